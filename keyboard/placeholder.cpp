@@ -1,0 +1,1 @@
+// Placeholder; delete when adding the real sources.

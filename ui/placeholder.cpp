@@ -1,0 +1,1 @@
+// Placeholder until the window system lands; delete when adding the real sources.

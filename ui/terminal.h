@@ -1,0 +1,100 @@
+#pragma once
+// The screen as cells, the input events, and the Terminal that shows the one and
+// delivers the other. The window system draws only into a CellScreen; a Terminal
+// back-end (headless for tests, ncurses for people) turns it into output.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace tunelo::ui {
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+// Colour numbers: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 dark yellow,
+// 7 white, 8 grey, 9 light blue, 10 light green, 11 light cyan, 12 light red,
+// 13 light magenta, 14 yellow, 15 bright white.
+struct Cell {
+  std::uint8_t glyph = ' ';  // code page 437
+  std::uint8_t fore = 7;
+  std::uint8_t back = 0;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+class CellScreen {
+ public:
+  Cell& At(int row, int column) { return cells_[row][column]; }
+  const Cell& At(int row, int column) const { return cells_[row][column]; }
+  static bool Contains(int row, int column) {
+    return row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns;
+  }
+  friend bool operator==(const CellScreen&, const CellScreen&) = default;
+
+ private:
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_{};
+};
+
+enum class Key : std::uint8_t {
+  Character,  // a printable character, in KeyEvent::character
+  Enter,
+  Escape,
+  Tab,
+  BackTab,
+  Space,
+  Up,
+  Down,
+  Left,
+  Right,
+  Home,
+  End,
+  Backspace,
+  F4,
+  F10,
+};
+
+struct KeyEvent {
+  Key key = Key::Character;
+  char character = 0;  // for Key::Character
+  bool alt = false;
+  bool ctrl = false;
+  bool shift = false;
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+struct MouseEvent {
+  enum class Action : std::uint8_t { Press, Release, Move };
+  Action action = Action::Press;
+  int button = 0;  // 0 left, 1 middle, 2 right
+  int row = 0;     // screen cell, 0-based
+  int column = 0;
+  friend bool operator==(const MouseEvent&, const MouseEvent&) = default;
+};
+
+struct ResizeEvent {
+  friend bool operator==(const ResizeEvent&, const ResizeEvent&) = default;
+};
+
+// The terminal is gone (hang-up, closed input) or a terminating signal arrived.
+struct HangUpEvent {
+  int signal = 0;  // 0 for a closed terminal
+  friend bool operator==(const HangUpEvent&, const HangUpEvent&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, MouseEvent, ResizeEvent, HangUpEvent>;
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Shows one frame.
+  virtual void Present(const CellScreen& screen) = 0;
+  // The next input event: waits up to timeout (forever when it is negative);
+  // nothing when the time passed with no input.
+  virtual std::optional<InputEvent> Read(std::chrono::milliseconds timeout) = 0;
+  // Leaves the screen: the terminal as it was before. Safe to call more than once.
+  virtual void Restore() = 0;
+};
+
+}  // namespace tunelo::ui

@@ -1,0 +1,132 @@
+#pragma once
+// The window system: windows and controls built from descriptions, a desktop, menus,
+// message boxes, focus and keys, one event loop, and the services programs call.
+// It knows nothing of what its programs do: handlers are plain functions, bound by name.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/run_time_error.h"
+#include "ui/terminal.h"
+
+namespace tunelo::ui {
+
+enum class ControlKind { CommandButton, Label, Frame };
+
+// When a control reports its click: on release over the same control (buttons, as
+// users expect), or at once on press (instrument keys).
+enum class ClickOn { Release, Press };
+
+struct ControlDescription {
+  std::string name;
+  ControlKind kind = ControlKind::CommandButton;
+  std::string caption;  // "&x" marks x as the access key; "&&" shows one "&"
+  int top = 0, left = 0, height = 1, width = 1;  // from the window's inside
+  int back_colour = 7;
+  int fore_colour = 0;  // labels and frames; buttons draw in black
+  int alignment = 0;    // labels: 0 left, 1 right, 2 centred
+  bool border = false;  // labels
+  bool visible = true;
+  bool enabled = true;
+  bool tab_stop = true;  // command buttons
+  bool default_button = false;
+  bool cancel_button = false;
+  ClickOn click_on = ClickOn::Release;
+};
+
+struct MenuItemDescription {
+  std::string name;
+  std::string caption;
+};
+
+struct MenuDescription {
+  std::string name;
+  std::string caption;
+  std::vector<MenuItemDescription> items;
+};
+
+enum class Event { Load, GotFocus, Click };
+
+// "When `source` raises `event`, run the program's handler named `handler`."
+// source is the window's own name or one of its controls' or menu items' names.
+struct EventBinding {
+  std::string source;
+  Event event = Event::Click;
+  std::string handler;
+};
+
+struct WindowDescription {
+  std::string name;
+  std::string caption;
+  int top = 0, left = 0, height = 3, width = 3;  // screen cells
+  int inside_height = 1, inside_width = 1;
+  int back_colour = 7, fore_colour = 0;
+  int border_style = 2;  // single line, resizable
+  bool control_menu = true;
+  bool minimize_button = true;
+  bool maximize_button = true;
+  bool visible = true;
+  bool enabled = true;
+  bool keeps_printed_output = false;
+  std::string owner;  // the owning window's name, or empty
+  std::vector<MenuDescription> menus;
+  std::vector<ControlDescription> controls;  // creation (and Tab) order
+  std::vector<EventBinding> bindings;
+};
+
+using Handler = std::function<void()>;
+using Handlers = std::map<std::string, Handler, std::less<>>;
+
+enum class DesktopSetting { BackColour, ForeColour, Pattern };
+
+class WindowSystem {
+ public:
+  // windows: every window the program may show. handlers: by the names the
+  // descriptions' bindings use.
+  WindowSystem(Terminal& terminal, std::vector<WindowDescription> windows, Handlers handlers);
+  ~WindowSystem();
+  WindowSystem(const WindowSystem&) = delete;
+  WindowSystem& operator=(const WindowSystem&) = delete;
+
+  // Loads the window (its load handler first), shows it, and delivers events until no
+  // window is loaded, then ends as EndProgram does. Returns the exit status for main:
+  // 0 after a normal end, 255 after an untrapped run-time error, 128 + n after signal n.
+  int RunStartWindow(std::string_view window);
+
+  void ShowWindow(std::string_view window);
+  void ClearWindow(std::string_view window);
+  void PrintLine(std::string_view window, std::string_view text);
+  void SetBackColour(std::string_view window, std::string_view control, int colour);
+  void SetForeColour(std::string_view window, std::string_view control, int colour);
+  void SetCaption(std::string_view window, std::string_view control, std::string_view text);
+  void MessageBox(std::string_view text);
+  void SetDesktop(DesktopSetting setting, int value);
+  // Ends the program: end-of-program actions, windows gone, screen blank in 7 on 0.
+  // Does not return to its caller; RunStartWindow returns 0.
+  [[noreturn]] void EndProgram();
+
+  // End-of-program actions run once, on every way out, in the order added.
+  void AtEnd(std::function<void()> action);
+
+  // Stepping, for tests and tools: Start loads and shows the start-up window without
+  // running the loop; Deliver handles one input event as the loop would (the mouse
+  // queue included). Both return false once the program has ended; ExitStatus then
+  // tells how (as RunStartWindow's result), and the end-of-program actions have run.
+  bool Start(std::string_view window);
+  bool Deliver(const InputEvent& event);
+  int ExitStatus() const;
+
+  // The screen as last drawn, and whether a window is loaded.
+  const CellScreen& Screen() const;
+  bool IsLoaded(std::string_view window) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tunelo::ui
