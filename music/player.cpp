@@ -187,13 +187,15 @@ unsigned PlayerTicks(unsigned max_ticks, TickResult& result) {
   std::lock_guard lock(p.tick_lock);
   unsigned passed = 0;
   while (passed < max_ticks) {
-    // Ticks that only count TicksLeft down (and leave it above 0) change nothing.
-    const unsigned idle = std::min<unsigned>(max_ticks - passed, p.ticks_left > 1 ? p.ticks_left - 1 : 0);
-    if (idle > 0) {
+    if (p.ticks_left > 1) {
+      // Ticks that only count TicksLeft down change nothing until it reaches 1, the
+      // entry's last tick, where PlayerBusy may turn false.
+      const unsigned idle = std::min<unsigned>(max_ticks - passed, p.ticks_left - 1);
       p.ticks_left = static_cast<std::uint16_t>(p.ticks_left - idle);
       passed += idle;
       result = TickResult{};
       p.Sounding(result);
+      if (p.ticks_left == 1) break;
       continue;
     }
     result = p.TickLocked();
