@@ -365,7 +365,7 @@ void WindowSystem::Impl::DrawWindow(const Window& window) {
         c.Caption(row, left, caption, text_fore, control.back_colour,
                   control.enabled ? AccentOn(control.back_colour) : kGreyText);
         bool pressed = drag && drag->kind == Drag::Kind::Control && drag->serial == window.serial &&
-                       drag->control == i;
+                       drag->control == i && drag->over;
         bool focused = is_active && window.focus == i;
         int edge = bordered ? 1 : 0;
         if ((focused || pressed) && left - 1 >= rect.left + edge &&

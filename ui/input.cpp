@@ -389,6 +389,8 @@ void WindowSystem::Impl::HandleMouse(const MouseEvent& mouse) {
               std::clamp(drag->start.width + right, kMinimumWidth,
                          std::max(kMinimumWidth, kScreenColumns - window->normal.left));
         }
+      } else if (drag->kind == Drag::Kind::Control) {
+        drag->over = ControlAt(*window, mouse.row, mouse.column) == drag->control;
       } else if (drag->kind == Drag::Kind::MenuItem && menu) {
         Rect rect = MenuRect(*menu);
         if (rect.Contains(mouse.row, mouse.column) && mouse.row > rect.top &&

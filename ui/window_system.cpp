@@ -31,6 +31,12 @@ WindowSystem::Impl::Impl(Terminal& terminal_, std::vector<WindowDescription> win
                                     binding.handler);
       }
     }
+    const int menu_rows = window.menus.empty() ? 0 : 1;
+    if (window.inside_height != window.height - 2 - menu_rows ||
+        window.inside_width != window.width - 2) {
+      throw std::invalid_argument("window " + window.name +
+                                  ": the inside does not fit the border and the menu bar");
+    }
     if (!window.owner.empty() && std::none_of(descriptions.begin(), descriptions.end(),
                                               [&](auto& d) { return d.name == window.owner; })) {
       throw std::invalid_argument("window " + window.name + ": no owner named " + window.owner);

@@ -233,6 +233,11 @@ TEST(Loop, UnknownNamesAreErrors) {
   windows[0].bindings.push_back({"Alpha", ui::Event::Click, "no_such_handler"});
   ui::HeadlessTerminal terminal;
   EXPECT_THROW(ui::WindowSystem(terminal, windows, {}), std::invalid_argument);
+  windows = DeskWindows();
+  for (ui::WindowDescription& window : windows) window.bindings.clear();
+  EXPECT_NO_THROW(ui::WindowSystem(terminal, windows, {}));
+  windows[1].inside_height = 11;  // one more than a border leaves
+  EXPECT_THROW(ui::WindowSystem(terminal, windows, {}), std::invalid_argument);
 }
 
 }  // namespace
