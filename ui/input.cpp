@@ -349,6 +349,7 @@ void WindowSystem::Impl::HandleMouse(const MouseEvent& mouse) {
   switch (mouse.action) {
     case MouseEvent::Action::Press: {
       drag.reset();
+      alt_pending = false;
       if (menu) {
         HandleMenuMouse(mouse);
         return;

@@ -273,6 +273,7 @@ void WindowSystem::Impl::RunMessageBox(std::string text) {
   menu.reset();
   track.reset();
   alt_pending = false;
+  presenting = true;  // also when a load handler asks, before its window shows
   Redraw();
   while (box_text) {
     std::optional<InputEvent> event = input.Pop();

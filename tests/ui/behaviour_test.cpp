@@ -406,7 +406,7 @@ TEST_F(DeskTest, TheMessageBoxIsModal) {
 TEST_F(DeskTest, ServicesRedrawAtOnce) {
   int frames_before = 0;
   desk.actions["click_Alpha"] = [&] {
-    frames_before = static_cast<int>(desk.terminal.Frames().size());
+    frames_before = desk.terminal.Presents();
     desk.system.SetCaption("Main", "Left", "ON");
     EXPECT_EQ(Glyphs(desk.terminal.LastFrame(), 8, 3, 4), "ON  ");
     desk.system.SetBackColour("Main", "Left", 4);
@@ -416,7 +416,7 @@ TEST_F(DeskTest, ServicesRedrawAtOnce) {
     EXPECT_EQ(Glyphs(desk.terminal.LastFrame(), 1, 32, 11), " New title ");
   };
   desk.Click(kAlphaRow, kAlphaColumn);
-  EXPECT_EQ(static_cast<int>(desk.terminal.Frames().size()), frames_before + 4);
+  EXPECT_EQ(desk.terminal.Presents(), frames_before + 4);
 }
 
 TEST_F(DeskTest, PrintLineRowsAndCutOff) {

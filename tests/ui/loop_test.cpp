@@ -130,7 +130,7 @@ TEST(Loop, AnErrorInTheLoadHandlerEndsTheStart) {
   EXPECT_EQ(desk.system.RunStartWindow("Main"), 255);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal function call\n");
   EXPECT_EQ(end_actions, 1);
-  EXPECT_TRUE(desk.terminal.Frames().empty());  // nothing was shown
+  EXPECT_TRUE(desk.terminal.Presents() == 0);  // nothing was shown
 }
 
 TEST(Loop, TheLoadHandlerRunsBeforeTheFirstFrame) {
@@ -139,10 +139,10 @@ TEST(Loop, TheLoadHandlerRunsBeforeTheFirstFrame) {
     desk.system.SetDesktop(ui::DesktopSetting::BackColour, 0);
     desk.system.SetDesktop(ui::DesktopSetting::ForeColour, 1);
     desk.system.SetDesktop(ui::DesktopSetting::Pattern, 177);
-    EXPECT_TRUE(desk.terminal.Frames().empty());
+    EXPECT_TRUE(desk.terminal.Presents() == 0);
   };
   desk.Start();
-  ASSERT_EQ(desk.terminal.Frames().size(), 1u);
+  ASSERT_EQ(desk.terminal.Presents(), 1);
   EXPECT_EQ(desk.terminal.LastFrame().At(0, 0), (ui::Cell{177, 1, 0}));
 }
 
@@ -207,11 +207,11 @@ TEST(Loop, InvalidPropertyValues) {
 TEST(Loop, ResizeRedrawsAtOnce) {
   Desk desk;
   desk.Start();
-  const std::size_t frames = desk.terminal.Frames().size();
+  const int frames = desk.terminal.Presents();
   desk.system.Deliver(ui::ResizeEvent{});
-  EXPECT_EQ(desk.terminal.Frames().size(), frames + 1);
+  EXPECT_EQ(desk.terminal.Presents(), frames + 1);
   desk.system.Deliver(ui::KeyEvent{Key::Character, 'q'});  // changes nothing: no new frame
-  EXPECT_EQ(desk.terminal.Frames().size(), frames + 1);
+  EXPECT_EQ(desk.terminal.Presents(), frames + 1);
 }
 
 TEST(Loop, ScriptedClicksEachArriveWhenTheLoopWaits) {
