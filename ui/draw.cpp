@@ -216,8 +216,8 @@ Rect WindowSystem::Impl::MenuRect(const OpenMenu& open_menu) {
     rect.top = layout.frame.top + 1;
     rect.left = layout.frame.left;
   }
-  rect.left = std::clamp(rect.left, 0, kScreenColumns - rect.width);
-  rect.top = std::clamp(rect.top, 0, kScreenRows - rect.height);
+  rect.left = std::clamp(rect.left, 0, std::max(0, kScreenColumns - rect.width));
+  rect.top = std::clamp(rect.top, 0, std::max(0, kScreenRows - rect.height));
   return rect;
 }
 

@@ -261,7 +261,7 @@ void WindowSystem::Impl::Step() {
   if (!event) return;
   Handle(*event);
   RunPending();
-  if (open.empty()) throw ProgramEnd{0, true};
+  if (open.empty() && start_window >= 0) throw ProgramEnd{0, true};
   Redraw();
   Drain();
 }
@@ -375,7 +375,8 @@ bool WindowSystem::Start(std::string_view window) {
   Impl& s = *impl_;
   return s.Guard([&] {
     s.start_window = s.DescriptionIndex(window);
-    int serial = s.Load(s.start_window);
+    Window* loaded = s.Find(window);
+    int serial = loaded ? loaded->serial : s.Load(s.start_window);
     s.Show(serial);
     s.presenting = true;
     s.RunPending();
