@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/ncurses_terminal.h"
+#include "ui/ncurses_input.h"
 
 namespace tunelo::ui {
 namespace {
