@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the terminal back-end that need no terminal: where the 80x25 screen
 // sits on a terminal of a given size, what the terminal's mouse reports and function
-// keys mean, and which character shows a glyph. Kept apart so that tests can check
+// keys mean, and how a glyph shows without UTF-8. Kept apart so that tests can check
 // them in a table.
 
 #include <cstdint>
@@ -43,9 +43,8 @@ std::optional<KeyEvent> DecodeFunctionKey(int n);
 // "1" '~' Home, "4" '~' End, 'A' Up, 'Z' Shift+Tab and the like.
 std::optional<KeyEvent> DecodeControlSequenceKey(std::string_view parameters, char final_byte);
 
-// What a code page 437 glyph shows as: the Unicode character on a UTF-8 terminal,
-// and the nearest ASCII character elsewhere.
-char32_t Cp437ToUnicode(std::uint8_t glyph);
+// What a code page 437 glyph shows as outside a UTF-8 locale: the nearest ASCII
+// character (box drawing as + - = |, shades as : % #).
 char Cp437ToAscii(std::uint8_t glyph);
 
 }  // namespace tunelo::ui

@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui/cp437.h"
 #include "ui/ncurses_input.h"
 
 // <term.h> defines macros named after terminfo capabilities; a few clash with C++ names.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/cp437.h"
 #include "ui/ncurses_terminal.h"
 
 namespace tunelo::ui {

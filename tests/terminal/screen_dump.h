@@ -1,29 +1,18 @@
 #pragma once
-// The screen as the tmux tests read it: 25 rows of characters (UTF-8), then 25 rows
-// of colours, two hex digits (foreground, background) a cell.
+// The screen in the format of the golden files (tests/golden/): 25 rows of characters
+// as UTF-8, "fore:", 25 rows of foreground colours, "back:", 25 rows of background
+// colours, one hexadecimal digit a cell. The tmux tests read it to compare a captured
+// pane with what the program drew.
 
 #include <string>
 
-#include "ui/ncurses_input.h"
+#include "ui/cp437.h"
 #include "ui/terminal.h"
 
 namespace tunelo::ui {
 
-inline void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 inline std::string DumpScreen(const CellScreen& screen) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (int row = 0; row < kScreenRows; ++row) {
     for (int column = 0; column < kScreenColumns; ++column) {
@@ -31,12 +20,16 @@ inline std::string DumpScreen(const CellScreen& screen) {
     }
     out += '\n';
   }
-  for (int row = 0; row < kScreenRows; ++row) {
-    for (int column = 0; column < kScreenColumns; ++column) {
-      out += kHex[screen.At(row, column).fore & 15];
-      out += kHex[screen.At(row, column).back & 15];
-    }
+  for (const char* part : {"fore:", "back:"}) {
+    out += part;
     out += '\n';
+    for (int row = 0; row < kScreenRows; ++row) {
+      for (int column = 0; column < kScreenColumns; ++column) {
+        const Cell& cell = screen.At(row, column);
+        out += kHex[(part[0] == 'f' ? cell.fore : cell.back) & 15];
+      }
+      out += '\n';
+    }
   }
   return out;
 }

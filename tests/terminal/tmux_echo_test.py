@@ -231,7 +231,10 @@ def case_exits(echo):
     for name, action, status, last, line in cases:
         with Echo("exits", echo) as e:
             action(e)
-            e.tmux.wait_dead()
+            try:
+                e.tmux.wait_dead()
+            except AssertionError as error:
+                raise AssertionError(f"{name}: {error}\nevents {e.events()}")
             state = finished(e.tmux)
             want = f"0 0 1 {status}"
             events = e.events()

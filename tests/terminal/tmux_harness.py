@@ -10,6 +10,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -79,12 +80,20 @@ class Screen:
 
 
 def parse_dump(text):
-    """The programs' --dump format: 25 rows of characters, 25 rows of hex colour pairs."""
+    """The golden format (tests/golden/): 25 rows of characters, "fore:" and 25 rows of
+    hex digits, "back:" and 25 rows of hex digits."""
     lines = text.split("\n")
     chars = lines[:ROWS]
-    colours = [[(int(line[i], 16), int(line[i + 1], 16)) for i in range(0, 2 * COLUMNS, 2)]
-               for line in lines[ROWS:2 * ROWS]]
+    fore = lines.index("fore:", ROWS)
+    back = lines.index("back:", fore)
+    colours = [[(int(f, 16), int(b, 16)) for f, b in zip(lines[fore + 1 + r], lines[back + 1 + r])]
+               for r in range(ROWS)]
     return Screen(chars, colours)
+
+
+def read_golden(path):
+    with open(path, encoding="utf-8") as f:
+        return parse_dump(f.read())
 
 
 def _colour(n):
@@ -210,6 +219,7 @@ class Tmux:
             if value:
                 return value
             if time.monotonic() > deadline:
+                what = what() if callable(what) else what
                 raise AssertionError(f"timed out waiting for {what}\nscreen:\n" +
                                      self.capture().text())
             time.sleep(0.05)
@@ -218,10 +228,21 @@ class Tmux:
         return self.wait_for(lambda: text in self.capture().text(), repr(text), timeout)
 
     def wait_dead(self, timeout=5.0):
-        """The exit status (tmux marks the pane dead a moment before it has the status)."""
-        status = self.wait_for(lambda: self.dead() and self.display("#{pane_dead_status}"),
-                               "the program to end", timeout)
-        return int(status)
+        """The exit status. tmux marks the pane dead when the terminal closes and takes
+        the status when it reaps the process; with several servers busy at once, tmux 3.3
+        now and then misses the SIGCHLD and leaves a zombie, so after a while we send it
+        another."""
+        start = time.monotonic()
+
+        def status():
+            if not self.dead():
+                return None
+            value = self.display("#{pane_dead_status}#{pane_dead_signal}")
+            if not value and time.monotonic() - start > 0.5:
+                os.kill(int(self.display("#{pid}")), signal.SIGCHLD)
+            return value
+
+        return int(self.wait_for(status, "the program to end", timeout))
 
     def close(self):
         self.tmux("kill-server", check=False)
