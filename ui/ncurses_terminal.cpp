@@ -235,6 +235,9 @@ void NcursesTerminal::Impl::Start() {
   set_term(screen);
   if (!has_colors() || start_color() != OK) fail("tunelo: the terminal has no colours");
   sixteen_colours = COLORS >= 16;
+  // Blank cells outside the screen in the terminal's own colours; it also lets ncurses
+  // clear with one escape sequence instead of writing blanks.
+  use_default_colors();
   raw();
   noecho();
   nonl();
@@ -271,8 +274,7 @@ void NcursesTerminal::Impl::Start() {
 
   getmaxyx(stdscr, rows, columns);
   viewport = ViewportFor(rows, columns);
-  erase();
-  refresh();
+  // The first Present() clears the terminal and draws the whole frame.
   WriteAll(STDOUT_FILENO, kMouseOn, sizeof kMouseOn - 1);
 }
 
