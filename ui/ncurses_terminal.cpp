@@ -113,6 +113,7 @@ struct NcursesTerminal::Impl {
   bool restored = false;
   bool utf8 = true;
   bool sixteen_colours = true;
+  bool pair_zero_is_white_on_black = true;
   int wake_read_fd = -1;
   int saved_stderr = -1;
   std::array<struct sigaction, 4> previous_actions{};  // the three, then SIGWINCH
@@ -235,9 +236,12 @@ void NcursesTerminal::Impl::Start() {
   set_term(screen);
   if (!has_colors() || start_color() != OK) fail("tunelo: the terminal has no colours");
   sixteen_colours = COLORS >= 16;
-  // Blank cells outside the screen in the terminal's own colours; it also lets ncurses
-  // clear with one escape sequence instead of writing blanks.
-  use_default_colors();
+  // Where there are pairs enough for every combination, blank cells outside the screen
+  // keep the terminal's own colours (which also lets ncurses clear with one escape
+  // sequence instead of writing blanks). Elsewhere pair 0 stays white on black and
+  // serves that combination, so that 63 pairs do for eight colours.
+  const int pairs_needed = sixteen_colours ? 256 : 64;
+  pair_zero_is_white_on_black = COLOR_PAIRS <= pairs_needed || use_default_colors() != OK;
   raw();
   noecho();
   nonl();
@@ -321,6 +325,7 @@ short NcursesTerminal::Impl::PairFor(int fore, int back) {
     fore &= 7;
     back &= 7;
   }
+  if (fore == 7 && back == 0 && pair_zero_is_white_on_black) return 0;
   const int index = fore * 16 + back;
   if (pairs[index] != 0) return pairs[index];
   if (next_pair >= COLOR_PAIRS) return 0;  // no room: the terminal's default colours

@@ -4,6 +4,7 @@
 //   tunelo-term-echo --log FILE   run; keys: q quits, s is busy for a second,
 //                                 e writes to standard error while the screen is up
 //   tunelo-term-echo --dump       print the chart as the tests read a screen
+//   tunelo-term-echo --dump-ascii the same with the glyphs shown outside UTF-8
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <variant>
 
 #include "tests/terminal/screen_dump.h"
+#include "ui/ncurses_input.h"
 #include "ui/ncurses_terminal.h"
 
 namespace tunelo::ui {
@@ -107,10 +109,22 @@ int Run(const char* log_path) {
 int main(int argc, char** argv) {
   const std::string_view option = argc > 1 ? argv[1] : "";
   try {
-    if (option == "--dump") {
+    if (option == "--dump" || option == "--dump-ascii") {
       tunelo::ui::CellScreen screen = tunelo::ui::Chart();
       tunelo::ui::Write(screen, 17, "events: 0");
-      std::cout << tunelo::ui::DumpScreen(screen);
+      std::string dump = tunelo::ui::DumpScreen(screen);
+      if (option == "--dump-ascii") {
+        // The character rows again, each glyph as its ASCII stand-in.
+        std::string rows;
+        for (int row = 0; row < tunelo::ui::kScreenRows; ++row) {
+          for (int column = 0; column < tunelo::ui::kScreenColumns; ++column) {
+            rows += tunelo::ui::Cp437ToAscii(screen.At(row, column).glyph);
+          }
+          rows += '\n';
+        }
+        dump = rows + dump.substr(dump.find("fore:"));
+      }
+      std::cout << dump;
       return 0;
     }
     if (option == "--log" && argc == 3) return tunelo::ui::Run(argv[2]);
@@ -118,6 +132,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: tunelo-term-echo --log FILE | --dump\n");
+  std::fprintf(stderr, "usage: tunelo-term-echo --log FILE | --dump | --dump-ascii\n");
   return 2;
 }

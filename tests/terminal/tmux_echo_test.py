@@ -17,8 +17,8 @@ from tmux_harness import Tmux, parse_dump, run_cases  # noqa: E402
 CHART_ROWS = 16
 
 
-def expected_screen(echo):
-    return parse_dump(subprocess.run([echo, "--dump"], check=True, capture_output=True,
+def expected_screen(echo, option="--dump"):
+    return parse_dump(subprocess.run([echo, option], check=True, capture_output=True,
                                      text=True).stdout)
 
 
@@ -30,12 +30,12 @@ def read_log(path):
 class Echo:
     """tunelo-term-echo running in its own tmux server, logging to a file."""
 
-    def __init__(self, name, echo, columns=80, rows=25):
+    def __init__(self, name, echo, columns=80, rows=25, env=None):
         self.echo = echo
         self.tmux = Tmux(name)
         self.log = self.tmux.path("events.log")
         self.output = self.tmux.path("output")
-        self.tmux.start([echo, "--log", self.log], columns=columns, rows=rows)
+        self.tmux.start([echo, "--log", self.log], columns=columns, rows=rows, env=env)
         self.tmux.tmux("pipe-pane", "-t", "t", "-o", f"cat >{self.output}")
         self.tmux.wait_for_text("events: 0")
 
@@ -69,6 +69,28 @@ def case_screen(echo):
     with Echo("screen", echo) as e:
         assert_same(e.tmux.capture(), expected_screen(echo), "the captured screen")
         assert e.tmux.display("#{alternate_on} #{mouse_any_flag} #{cursor_flag}") == "1 1 0"
+
+
+def case_fallbacks(echo):
+    """Outside a UTF-8 locale the glyphs show as ASCII; with eight colours the bright
+    foregrounds show in bold and the bright backgrounds dark."""
+    with Echo("ascii", echo, env={"LANG": "C", "LC_ALL": "C"}) as e:
+        assert_same(e.tmux.capture(), expected_screen(echo, "--dump-ascii"), "in the C locale")
+    with Echo("eight", echo, env={"TERM": "xterm"}) as e:
+        expected = expected_screen(echo)
+        got = e.tmux.capture()
+        diff = []
+        for r in range(CHART_ROWS):
+            for c in range(80):
+                fore, back = expected.colours[r][c]
+                want_colours = (fore, back & 7)
+                if fore & 7 == back & 7 and fore < 8:
+                    continue  # invisible: drawn as a blank in some other colour
+                have = (got.chars[r][c], got.colours[r][c])
+                if have != (expected.chars[r][c], want_colours):
+                    diff.append(f"row {r} column {c}: {have} want "
+                                f"{(expected.chars[r][c], want_colours)}")
+        assert not diff, "with eight colours:\n" + "\n".join(diff[:10])
 
 
 # (tmux send-keys arguments, literal?, the logged event)
@@ -312,6 +334,6 @@ def case_no_terminal(echo):
 
 
 if __name__ == "__main__":
-    run_cases({"screen": case_screen, "keys": case_keys, "mouse": case_mouse,
+    run_cases({"screen": case_screen, "fallbacks": case_fallbacks, "keys": case_keys, "mouse": case_mouse,
                "resize": case_resize, "exits": case_exits, "stderr": case_stderr,
                "no_terminal": case_no_terminal}, sys.argv)
