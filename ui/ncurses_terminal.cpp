@@ -48,6 +48,9 @@ constexpr int kEscapeDelayMs = 25;
 // How long the rest of a mouse report may take once its start has arrived.
 constexpr int kReportByteTimeoutMs = 100;
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that end the program without a word to us: the terminal is put back before
+// their own action (a core dump, a sanitizer's report) goes ahead.
+constexpr std::array<int, 6> kFatalSignals = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
 constexpr char kResizeByte = 'W';
 
 // What the signal handlers need. A signal handler can reach nothing else, so this is
@@ -59,8 +62,10 @@ struct SignalState {
   int tty_fd = -1;
   termios saved_modes{};
   bool have_saved_modes = false;
+  int saved_stderr = -1;
   std::array<char, 160> reset_bytes{};
   std::size_t reset_length = 0;
+  std::array<struct sigaction, kFatalSignals.size()> fatal_previous{};
 };
 constinit SignalState signal_state;
 
@@ -74,6 +79,13 @@ void WriteAll(int fd, const char* data, std::size_t length) {
   }
 }
 
+// Async-signal-safe: mouse reporting off, the normal screen back, the modes as they were.
+void PutTerminalBack() {
+  SignalState& state = signal_state;
+  WriteAll(state.tty_fd, state.reset_bytes.data(), state.reset_length);
+  if (state.have_saved_modes) tcsetattr(state.tty_fd, TCSADRAIN, &state.saved_modes);
+}
+
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
   SignalState& state = signal_state;
@@ -84,9 +96,21 @@ void OnSignal(int signal_number) {
     return;
   }
   // Busy elsewhere: put the terminal back now and end, as the window system would.
-  WriteAll(state.tty_fd, state.reset_bytes.data(), state.reset_length);
-  if (state.have_saved_modes) tcsetattr(state.tty_fd, TCSADRAIN, &state.saved_modes);
+  PutTerminalBack();
   _exit(128 + signal_number);
+}
+
+void OnFatalSignal(int signal_number, siginfo_t* info, void*) {
+  SignalState& state = signal_state;
+  PutTerminalBack();
+  if (state.saved_stderr >= 0) dup2(state.saved_stderr, STDERR_FILENO);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    if (kFatalSignals[i] == signal_number)
+      sigaction(signal_number, &state.fatal_previous[i], nullptr);
+  }
+  // A fault comes again when the instruction reruns, now to the previous action; a
+  // signal that was sent is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal_number);
 }
 
 // Colour numbers to ANSI colour numbers: 1 is blue here but red in ANSI.
@@ -115,7 +139,6 @@ struct NcursesTerminal::Impl {
   bool sixteen_colours = true;
   bool pair_zero_is_white_on_black = true;
   int wake_read_fd = -1;
-  int saved_stderr = -1;
   std::array<struct sigaction, 4> previous_actions{};  // the three, then SIGWINCH
 
   Viewport viewport;
@@ -167,12 +190,23 @@ void NcursesTerminal::Impl::InstallSignals() {
   // Installed before ncurses starts, so that ncurses leaves SIGWINCH (and the
   // terminating signals) to us.
   sigaction(SIGWINCH, &action, &previous_actions[3]);
+
+  struct sigaction fatal {};
+  fatal.sa_sigaction = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &fatal, &signal_state.fatal_previous[i]);
+  }
 }
 
 void NcursesTerminal::Impl::RestoreSignals() {
   for (std::size_t i = 0; i < 3; ++i)
     sigaction(kTerminatingSignals[i], &previous_actions[i], nullptr);
   sigaction(SIGWINCH, &previous_actions[3], nullptr);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &signal_state.fatal_previous[i], nullptr);
+  }
 }
 
 void NcursesTerminal::Impl::CloseFds() {
@@ -197,7 +231,7 @@ void NcursesTerminal::Impl::Start() {
   InstallSignals();
 
   // ncurses reports an unknown terminal type on standard error; keep that for us.
-  saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  signal_state.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) {
     dup2(null_fd, STDERR_FILENO);
@@ -209,10 +243,10 @@ void NcursesTerminal::Impl::Start() {
       delscreen(screen);
       screen = nullptr;
     }
-    if (saved_stderr >= 0) {
-      dup2(saved_stderr, STDERR_FILENO);
-      close(saved_stderr);
-      saved_stderr = -1;
+    if (signal_state.saved_stderr >= 0) {
+      dup2(signal_state.saved_stderr, STDERR_FILENO);
+      close(signal_state.saved_stderr);
+      signal_state.saved_stderr = -1;
     }
     RestoreSignals();
     CloseFds();
@@ -308,10 +342,10 @@ void NcursesTerminal::Restore() {
   endwin();
   delscreen(m.screen);
   m.screen = nullptr;
-  if (m.saved_stderr >= 0) {
-    dup2(m.saved_stderr, STDERR_FILENO);
-    close(m.saved_stderr);
-    m.saved_stderr = -1;
+  if (signal_state.saved_stderr >= 0) {
+    dup2(signal_state.saved_stderr, STDERR_FILENO);
+    close(signal_state.saved_stderr);
+    signal_state.saved_stderr = -1;
   }
   m.RestoreSignals();
   m.CloseFds();

@@ -2,12 +2,14 @@
 // every glyph and every colour pair, and logs each input event, one a line.
 //
 //   tunelo-term-echo --log FILE   run; keys: q quits, s is busy for a second,
-//                                 e writes to standard error while the screen is up
+//                                 e writes to standard error while the screen is up,
+//                                 a aborts
 //   tunelo-term-echo --dump       print the chart as the tests read a screen
 //   tunelo-term-echo --dump-ascii the same with the glyphs shown outside UTF-8
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -89,10 +91,12 @@ int Run(const char* log_path) {
       std::fprintf(stderr, "tunelo-term-echo: %s\n", text.c_str());
       return 128 + (hang_up->signal != 0 ? hang_up->signal : 1);
     }
-    if (const auto* key = std::get_if<KeyEvent>(&*event); key && key->key == Key::Character) {
-      if (key->character == 'q' && !key->alt && !key->ctrl) break;
+    if (const auto* key = std::get_if<KeyEvent>(&*event);
+        key && key->key == Key::Character && !key->alt && !key->ctrl) {
+      if (key->character == 'q') break;
       if (key->character == 's') std::this_thread::sleep_for(std::chrono::seconds(1));
       if (key->character == 'e') std::fprintf(stderr, "a stray message\n");
+      if (key->character == 'a') std::abort();
     }
     Write(screen, 17, "events: " + std::to_string(++count));
     Write(screen, 18, text);

@@ -211,8 +211,8 @@ def case_resize(echo):
 
 
 def finished(tmux):
-    """alternate screen, mouse mode, pane dead, exit status."""
-    return tmux.display("#{alternate_on} #{mouse_any_flag} #{pane_dead} #{pane_dead_status}")
+    """alternate screen, mouse mode, pane dead."""
+    return tmux.display("#{alternate_on} #{mouse_any_flag} #{pane_dead}")
 
 
 def cursor_shown(written):
@@ -240,6 +240,9 @@ def case_exits(echo):
     def hang_up(e):
         os.kill(e.tmux.pid(), signal.SIGHUP)
 
+    def abort(e):
+        e.tmux.keys("a")
+
     # (name, action, exit status, the last logged event or None when the handler ends
     # the program itself, a line on the screen afterwards)
     cases = [
@@ -248,16 +251,17 @@ def case_exits(echo):
         ("SIGTERM busy", term_busy, 143, "key Character s", None),
         ("Ctrl+C", interrupt_key, 130, "hangup 2", "tunelo-term-echo: hangup 2"),
         ("SIGHUP", hang_up, 129, "hangup 1", "tunelo-term-echo: hangup 1"),
+        ("abort", abort, 128 + signal.SIGABRT, "key Character a", None),
     ]
     failures = []
     for name, action, status, last, line in cases:
         with Echo("exits", echo) as e:
             action(e)
             try:
-                e.tmux.wait_dead()
+                got = e.tmux.wait_dead()
             except AssertionError as error:
                 raise AssertionError(f"{name}: {error}\nevents {e.events()}")
-            state = finished(e.tmux)
+            state = f"{finished(e.tmux)} {got}"
             want = f"0 0 1 {status}"
             events = e.events()
             screen = e.tmux.history()

@@ -235,19 +235,19 @@ class Tmux:
         return self.wait_for(lambda: text in self.capture().text(), repr(text), timeout)
 
     def wait_dead(self, timeout=5.0):
-        """The exit status. tmux marks the pane dead when the terminal closes and takes
-        the status when it reaps the process; with several servers busy at once, tmux 3.3
-        now and then misses the SIGCHLD and leaves a zombie, so after a while we send it
-        another."""
+        """The exit status, as a shell gives it (128 + n after signal n). tmux marks the
+        pane dead when the terminal closes and takes the status when it reaps the
+        process; with several servers busy at once, tmux 3.3 now and then misses the
+        SIGCHLD and leaves a zombie, so after a while we send it another."""
         start = time.monotonic()
 
         def status():
             if not self.dead():
                 return None
-            value = self.display("#{pane_dead_status}#{pane_dead_signal}")
-            if not value and time.monotonic() - start > 0.5:
+            code, killer = self.display("#{pane_dead_status}|#{pane_dead_signal}").split("|")
+            if not code and not killer and time.monotonic() - start > 0.5:
                 os.kill(int(self.display("#{pid}")), signal.SIGCHLD)
-            return value
+            return code or (killer and str(128 + int(killer)))
 
         return int(self.wait_for(status, "the program to end", timeout))
 
