@@ -144,7 +144,12 @@ def click(column, row, button=0):
 def case_mouse(echo):
     """Presses, releases and drags arrive in order, none merged or lost: in one burst, and
     in a bigger one that queues up while the program is busy."""
-    with Echo("mouse", echo) as e:
+    for term in ("xterm-nokmous", "xterm-256color"):
+        mouse_bursts(echo, term)
+
+
+def mouse_bursts(echo, term):
+    with Echo("mouse", echo, env={"TERM": term}) as e:
         burst = click(1, 1) + click(80, 25) + "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<32;12;6M" + \
             "\x1b[<0;12;6m" + click(3, 4, button=2)
         want = ["mouse press 0 0 0", "mouse release 0 0 0", "mouse press 0 24 79",
@@ -153,7 +158,7 @@ def case_mouse(echo):
                 "mouse release 2 3 2"]
         e.tmux.send(burst)
         got = e.wait_events(len(want))
-        assert got == want, f"one burst:\n got {got}\nwant {want}"
+        assert got == want, f"one burst on {term}:\n got {got}\nwant {want}"
 
         e.tmux.keys("s")  # busy for a second
         time.sleep(0.2)
@@ -167,7 +172,7 @@ def case_mouse(echo):
         e.tmux.send(text)
         want = want + ["key Character s"] + busy
         got = e.wait_events(len(want))
-        assert got == want, "while busy:\n" + "\n".join(
+        assert got == want, f"while busy on {term}:\n" + "\n".join(
             f"{i}: got {g!r} want {w!r}" for i, (g, w) in enumerate(zip(got, want)) if g != w) + \
             f"\n({len(got)} events, want {len(want)})"
         assert e.tmux.display("#{pane_dead}") == "0"

@@ -34,8 +34,8 @@ def require_tools(*tools):
 
 
 def make_terminfo(directory):
-    """xterm-256color (and xterm, with eight colours) without ech and bce, compiled into
-    directory."""
+    """xterm-256color (and xterm, with eight colours, and xterm-nokmous) without ech and
+    bce, compiled into directory."""
     os.makedirs(directory, exist_ok=True)
     for name in ("xterm-256color", "xterm"):
         source = subprocess.run(["infocmp", "-x", name], check=True, capture_output=True,
@@ -46,6 +46,14 @@ def make_terminfo(directory):
         with open(path, "w") as f:
             f.write(source)
         subprocess.run(["tic", "-x", "-o", directory, path], check=True)
+        if name == "xterm-256color":
+            # The same without kmous, so that ncurses knows nothing of mouse reports.
+            source = re.sub(r"\bkmous=[^,]*,", "", source)
+            source = re.sub(r"^xterm-256color\|", "xterm-nokmous|", source, flags=re.M)
+            path = os.path.join(directory, "xterm-nokmous.src")
+            with open(path, "w") as f:
+                f.write(source)
+            subprocess.run(["tic", "-x", "-o", directory, path], check=True)
     return directory
 
 
