@@ -223,7 +223,9 @@ void NcursesTerminal::Impl::Start() {
   }
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("tunelo: TERM is not set");
-  std::setlocale(LC_ALL, "");
+  // Wide characters in the user's encoding; the other categories stay as the program
+  // has them (numbers keep their "C" form).
+  std::setlocale(LC_CTYPE, "");
   utf8 = IsUtf8Locale();
 
   signal_state.tty_fd = STDOUT_FILENO;
@@ -260,6 +262,18 @@ void NcursesTerminal::Impl::Start() {
   }
   const bool can_address = !Capability("cup").empty();
   const int colours = tigetnum("colors");
+  // The bytes the signal handler writes, ready before the screen starts: cancel any
+  // half-written sequence, mouse off, attributes off, cursor on, normal screen back.
+  std::string reset = std::string("\x18") + kMouseOff + "\x1b[0m";
+  const std::string cursor_on = Capability("cnorm");
+  const std::string leave = Capability("rmcup");
+  reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
+  reset += leave.empty() ? "\x1b[?1049l" : leave;
+  if (reset.size() <= signal_state.reset_bytes.size()) {
+    std::memcpy(signal_state.reset_bytes.data(), reset.data(), reset.size());
+    signal_state.reset_length = reset.size();
+  }
+
   del_curterm(cur_term);
   if (!can_address) fail("tunelo: the terminal cannot move the cursor (no cursor addressing)");
   if (colours < 8) fail("tunelo: the terminal has no colours");
@@ -296,18 +310,6 @@ void NcursesTerminal::Impl::Start() {
     modes.c_cc[VSUSP] = _POSIX_VDISABLE;
     tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
     def_prog_mode();
-  }
-
-  // The bytes the signal handler writes: cancel any half-written sequence, mouse off,
-  // attributes off, cursor on, normal screen back.
-  std::string reset = std::string("\x18") + kMouseOff + "\x1b[0m";
-  const std::string cursor_on = Capability("cnorm");
-  const std::string leave = Capability("rmcup");
-  reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
-  reset += leave.empty() ? "\x1b[?1049l" : leave;
-  if (reset.size() <= signal_state.reset_bytes.size()) {
-    std::memcpy(signal_state.reset_bytes.data(), reset.data(), reset.size());
-    signal_state.reset_length = reset.size();
   }
 
   getmaxyx(stdscr, rows, columns);
