@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -29,8 +30,10 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ui/cp437.h"
 #include "ui/ncurses_input.h"
@@ -401,11 +404,23 @@ void NcursesTerminal::Impl::Draw() {
   if (!viewport.fits) {
     if (shown_valid) return;  // the notice is up
     erase();
-    const std::string notice = TooSmallNotice(rows, columns);
-    const int x = columns > static_cast<int>(notice.size())
-                      ? (columns - static_cast<int>(notice.size())) / 2
-                      : 0;
-    mvwaddnstr(stdscr, rows / 2, x, notice.c_str(), columns);
+    // The notice in lines that fit, word by word, centred.
+    std::vector<std::string> lines(1);
+    std::istringstream words(TooSmallNotice(rows, columns));
+    for (std::string word; words >> word;) {
+      if (!lines.back().empty() &&
+          static_cast<int>(lines.back().size() + 1 + word.size()) > columns) {
+        lines.emplace_back();
+      }
+      if (!lines.back().empty()) lines.back() += ' ';
+      lines.back() += word;
+    }
+    const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int width = static_cast<int>(lines[i].size());
+      mvwaddnstr(stdscr, top + static_cast<int>(i), std::max(0, (columns - width) / 2),
+                 lines[i].c_str(), columns);
+    }
     shown_valid = true;
   } else if (have_frame) {
     for (int row = 0; row < kScreenRows; ++row) {
