@@ -637,6 +637,8 @@ std::optional<InputEvent> NcursesTerminal::Read(std::chrono::milliseconds timeou
   Impl& m = *impl_;
   if (m.restored || m.hung_up) return HangUpEvent{};
   using Clock = std::chrono::steady_clock;
+  // A day is as good as for ever, and keeps the deadline from overflowing.
+  timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24));
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     if (m.pending.empty()) m.Drain();
