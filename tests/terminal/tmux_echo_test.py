@@ -49,7 +49,7 @@ class Echo:
 
     def wait_events(self, count, timeout=5.0):
         return self.tmux.wait_for(lambda: len(self.events()) >= count and self.events(),
-                                  f"{count} events, have {self.events()}", timeout)
+                                  lambda: f"{count} events, have {self.events()}", timeout)
 
     def __enter__(self):
         return self
@@ -150,8 +150,9 @@ def case_mouse(echo):
 
 def mouse_bursts(echo, term):
     with Echo("mouse", echo, env={"TERM": term}) as e:
+        # Clicks, a drag, a wheel turn (not ours: dropped) and a right click.
         burst = click(1, 1) + click(80, 25) + "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<32;12;6M" + \
-            "\x1b[<0;12;6m" + click(3, 4, button=2)
+            "\x1b[<0;12;6m" + "\x1b[<64;5;5M\x1b[<65;5;5M" + click(3, 4, button=2)
         want = ["mouse press 0 0 0", "mouse release 0 0 0", "mouse press 0 24 79",
                 "mouse release 0 24 79", "mouse press 0 4 9", "mouse move 0 4 10",
                 "mouse move 0 5 11", "mouse release 0 5 11", "mouse press 2 3 2",
