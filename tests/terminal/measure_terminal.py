@@ -29,10 +29,17 @@ def descendants(pid):
     return out
 
 
-def cpu_ticks(pid):
+def cpu_seconds(pid):
+    """utime + stime from /proc/PID/stat (in clock ticks), and the scheduler's own count
+    of time on a CPU (nanoseconds, finer) where the kernel keeps it."""
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
+    ticks = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            return ticks, int(f.read().split()[0]) / 1e9
+    except OSError:
+        return ticks, None
 
 
 def main():
@@ -64,18 +71,22 @@ def main():
                 == "tunelo-demo"]
         assert pids, "no tunelo-demo process found"
         pid = pids[0]
-        ticks_per_second = os.sysconf("SC_CLK_TCK")
-        start_ticks, start = cpu_ticks(pid), time.monotonic()
+        (ticks_before, run_before), start = cpu_seconds(pid), time.monotonic()
         time.sleep(seconds)
-        used = (cpu_ticks(pid) - start_ticks) / ticks_per_second
+        ticks_after, run_after = cpu_seconds(pid)
         elapsed = time.monotonic() - start
+        used = ticks_after - ticks_before
 
         print(f"first frame (start-up included): {first} bytes")
         print(f"press on the focused button (label changes): {same} bytes")
         print(f"press on another button (focus moves, label changes): {moved} bytes")
         print(f"press on a press-reporting control: {key} bytes")
-        print(f"idle loop: {used:.3f} s of CPU in {elapsed:.1f} s = "
+        print(f"idle loop: utime+stime {used:.2f} s in {elapsed:.1f} s = "
               f"{100 * used / elapsed:.3f}% of a core")
+        if run_before is not None:
+            ran = run_after - run_before
+            print(f"idle loop: on a CPU {ran * 1e3:.3f} ms in {elapsed:.1f} s = "
+                  f"{100 * ran / elapsed:.5f}% of a core")
     finally:
         t.close()
 
