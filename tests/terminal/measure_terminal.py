@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import Tmux, require_tools  # noqa: E402
-from tmux_demo_test import BUTTON, click  # noqa: E402
+from tmux_demo_test import click  # noqa: E402
 
 
 def descendants(pid):
