@@ -10,7 +10,7 @@ namespace tunelo::music {
 namespace {
 
 constexpr std::array<std::uint16_t, 12> kOctaveSix = {4186, 4435, 4699, 4978, 5274, 5588,
-                                                       5920, 6272, 6645, 7040, 7459, 7902};
+                                                      5920, 6272, 6645, 7040, 7459, 7902};
 
 // The single player. The mutex is "holding the tick off": the program's thread takes
 // it to change the queue and the running state, the tick takes it to run.
@@ -205,10 +205,18 @@ unsigned PlayerTicks(unsigned max_ticks, TickResult& result) {
   return passed;
 }
 
-bool PlayerRunning() { return ThePlayer().running; }
-std::uint16_t NotesWaiting() { return ThePlayer().notes_waiting; }
-std::uint16_t TicksLeft() { return ThePlayer().ticks_left; }
-bool GapPending() { return ThePlayer().gap_pending; }
+bool PlayerRunning() {
+  return ThePlayer().running;
+}
+std::uint16_t NotesWaiting() {
+  return ThePlayer().notes_waiting;
+}
+std::uint16_t TicksLeft() {
+  return ThePlayer().ticks_left;
+}
+bool GapPending() {
+  return ThePlayer().gap_pending;
+}
 
 std::size_t QueueBytesInUse() {
   Player& p = ThePlayer();
@@ -222,9 +230,13 @@ void AttachToneOutput(ToneOutput* output) {
   p.output = output;
 }
 
-void WaitForPlayer() { ThePlayer().Output().Wait(); }
+void WaitForPlayer() {
+  ThePlayer().Output().Wait();
+}
 
-void ClearGapPending() { ThePlayer().gap_pending = false; }
+void ClearGapPending() {
+  ThePlayer().gap_pending = false;
+}
 
 void VirtualClock::Wait() {
   TickResult result;
