@@ -33,6 +33,14 @@ class MusicReader {
   // the length of the text once its end has been met.
   std::size_t Where() const { return where_; }
 
+  // Skips the blanks ahead and returns the index of the next character (the length of
+  // the text at its end); with MarkWhere, an error can point at where an argument began.
+  std::size_t Ahead() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    return pos_;
+  }
+  void MarkWhere(std::size_t where) { where_ = where; }
+
   // The number after N, O, L, P or T: signs, then a run of digits. Empty when there is
   // no number (or a negated zero). Raises "Illegal function call" for a sign at the
   // end of the text and for a character after a fifth digit.

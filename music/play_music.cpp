@@ -119,19 +119,27 @@ class Interpreter {
 
   // The number of N, O, L, P or T, which must lie in [low, high].
   int Argument(int low, int high) {
+    const std::size_t start = reader_.Ahead();
     const std::optional<std::uint16_t> n = reader_.Number();
-    if (!n || *n < low || *n > high) throw IllegalFunctionCall();
+    if (!n || *n < low || *n > high) Refuse(start);
     return *n;
   }
 
   // The length after a note: 1 to 64 for this note alone, otherwise MusicLength.
   int NoteLength() {
+    const std::size_t start = reader_.Ahead();
     const int first = reader_.Next();
     if (first == MusicReader::kEnd) return Settings().MusicLength;
     const std::optional<std::uint16_t> n = reader_.Run(first);
     if (!n || *n == 0) return Settings().MusicLength;
-    if (*n > 64) throw IllegalFunctionCall();
+    if (*n > 64) Refuse(start);
     return *n;
+  }
+
+  // An argument that is missing or out of range: the error points at where it began.
+  [[noreturn]] void Refuse(std::size_t start) {
+    reader_.MarkWhere(start);
+    throw IllegalFunctionCall();
   }
 
   // Queues the note; while the queue is full the player is started and the same note
