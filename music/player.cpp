@@ -4,10 +4,27 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace tunelo::music {
 
 namespace {
+
+// Holding the tick off: the sections it guards are a few dozen instructions, so a
+// test-and-set lock does, and costs a fraction of a mutex (the virtual clock takes it
+// twice for every entry). A thread that finds it taken yields rather than spins.
+class TickLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
 
 constexpr std::array<std::uint16_t, 12> kOctaveSix = {4186, 4435, 4699, 4978, 5274, 5588,
                                                       5920, 6272, 6645, 7040, 7459, 7902};
@@ -25,16 +42,17 @@ constexpr std::array<std::array<std::uint16_t, 12>, 7> kNoteDivisors = [] {
   return divisors;
 }();
 
-// The single player. The mutex is "holding the tick off": the program's thread takes
+// The single player. The tick lock is "holding the tick off": the program's thread takes
 // it to change the queue and the running state, the tick takes it to run. The atomics
-// are written only with the mutex held; PlayerBusy and PlayerRunning read them without
-// it, so relaxed order is enough (whatever else they guard is read under the mutex).
+// are written only with the lock held; PlayerBusy and PlayerRunning read them without
+// it, so relaxed order is enough (whatever else they guard is read under the lock).
 struct Player {
-  std::mutex tick_lock;
+  TickLock tick_lock;
   NoteQueue queue;
   std::atomic<std::uint16_t> notes_waiting{0};
   std::atomic<std::uint16_t> ticks_left{0};
   std::atomic<bool> running{false};
+  std::atomic<std::uint8_t> bytes_in_use{0};  // the queue's, for a look without the lock
   std::uint16_t divisor = 0;
   bool gap_pending = false;  // only the program's thread touches it
   ToneOutput* output = nullptr;
@@ -51,18 +69,24 @@ struct Player {
     running.store(false, kRelaxed);
     divisor = 0;
     queue.Clear();
+    bytes_in_use.store(0, kRelaxed);
   }
 
   // With tick_lock held. Returns false when the queue is full.
   bool QueueLocked(const QueueEntry& entry) {
     if (queue.Full()) return false;
     queue.Push(entry);
+    bytes_in_use.store(static_cast<std::uint8_t>(queue.BytesInUse()), kRelaxed);
     notes_waiting.store(static_cast<std::uint16_t>(notes_waiting.load(kRelaxed) + entry.kind),
                         kRelaxed);
     return true;
   }
 
   bool Queue(const QueueEntry& entry) {
+    // Only the program's thread adds entries, so a queue that looks full without the
+    // lock is full, or the tick has just taken an entry out; then the caller waits once
+    // more. A full queue is met for every entry while a long string is queued.
+    if (bytes_in_use.load(kRelaxed) > NoteQueue::kFullAbove) return false;
     std::lock_guard lock(tick_lock);
     return QueueLocked(entry);
   }
@@ -91,6 +115,7 @@ struct Player {
       return;
     }
     const QueueEntry entry = queue.Pop();
+    bytes_in_use.store(static_cast<std::uint8_t>(queue.BytesInUse()), kRelaxed);
     if (entry.kind == 1) {
       notes_waiting.store(static_cast<std::uint16_t>(notes_waiting.load(kRelaxed) - 1), kRelaxed);
     }
