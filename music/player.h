@@ -59,7 +59,8 @@ bool SoundNote(std::optional<Pitch> pitch, int length, int dots, int tempo,
                Articulation articulation);
 
 // The same in two steps, for a caller that hands one note in again and again: the
-// entries are worked out once (this throws for a frequency out of range), then queued.
+// entries are worked out once (this throws for a pitch outside the seven octaves), then
+// queued.
 struct NoteEntries {
   QueueEntry sounding;  // the sounding part, or the whole of a rest or a legato note
   QueueEntry gap;       // queued only when has_gap
