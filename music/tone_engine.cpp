@@ -91,8 +91,9 @@ inline std::int16_t ToSample(float x) {
 }  // namespace
 
 // The sample loops get a second build for processors with AVX2, picked when the program
-// loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// loads. Not in sanitizer builds: the loader runs the picker before the sanitizer starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 #define TUNELO_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define TUNELO_SAMPLE_LOOP

@@ -121,9 +121,10 @@ BENCHMARK(AliasLevel)
     ->Unit(benchmark::kMillisecond);
 
 // Real-time playback through SDL's dummy driver: processor share of the whole process
-// while a tune plays (range 1) or while the device is open and nothing plays (range 0).
+// while a tune plays (phase 0), while the device is open and nothing plays (phase 1),
+// and once the idle device has been closed (phase 2).
 void RealTimeCpu(benchmark::State& state) {
-  const bool playing = state.range(0) != 0;
+  const int phase = static_cast<int>(state.range(0));
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   double cpu = 0, wall = 0;
   std::string problem;
@@ -136,14 +137,15 @@ void RealTimeCpu(benchmark::State& state) {
       break;
     }
     ScopedToneOutput attached(*output);
+    if (phase == 2) std::this_thread::sleep_for(std::chrono::seconds(4));
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    if (playing) {
+    if (phase == 0) {
       for (const Note& n : Tune(4)) Queue(n);
       StartPlayer();
       output->Drain();
     } else {
-      std::this_thread::sleep_for(std::chrono::seconds(4));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     }
     cpu += CpuSeconds() - cpu0;
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -151,9 +153,10 @@ void RealTimeCpu(benchmark::State& state) {
   state.counters["cpu_percent"] = 100 * cpu / wall;
 }
 BENCHMARK(RealTimeCpu)
-    ->Arg(1)
     ->Arg(0)
-    ->ArgName("playing")
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("phase")
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
