@@ -9,20 +9,23 @@
 //
 // Typical use, real time:
 //
-//   StopPlayer();                                  // program start
+//   ResetPlayer();                                 // program start: StopPlayer among it
 //   std::string problem;
 //   auto output = OpenRealTimeOutput(&problem);    // device, or the silent clock
 //   ScopedToneOutput attached(*output);            // attach; StopPlayer on the way out
 //   PlayMusic(...);
 //   output->Drain();                               // until the last entry has sounded
 //
-// and offline:
+// and offline, into a file:
 //
-//   OfflineRenderer renderer(48000);
-//   ScopedToneOutput attached(renderer);
-//   PlayMusic(...);
-//   renderer.Finish();
-//   WriteWav(path, renderer.Samples(), renderer.Rate());
+//   WavWriter file(path, rate);
+//   OfflineRenderer renderer(rate, &file);
+//   { ScopedToneOutput attached(renderer); PlayMusic(...); renderer.Finish(); }
+//   file.Commit();
+//
+// A program with a screen opens the output before the screen starts, registers StopPlayer
+// as an end-of-program action (so every way out silences the speaker at once), and keeps
+// the output alive until after the screen is gone: destroying it closes the device.
 
 #include <cstdint>
 #include <functional>
