@@ -66,7 +66,8 @@ struct Player {
   std::atomic<std::uint16_t> ticks_left{0};
   std::atomic<bool> running{false};
   std::atomic<std::uint8_t> bytes_in_use{0};  // the queue's, for a look without the lock
-  std::atomic<std::uint32_t> not_busy_ticks{0};  // NotBusyTicks
+  // Ticks after which PlayerBusy was false (NotBusyTicks).
+  std::atomic<std::uint32_t> not_busy_ticks{0};
   std::uint16_t divisor = 0;
   bool gap_pending = false;  // only the program's thread touches it
   ToneOutput* output = nullptr;
@@ -273,7 +274,9 @@ void StopPlayer() {
   p.StopLocked();
 }
 
-std::uint32_t NotBusyTicks() { return ThePlayer().not_busy_ticks.load(Player::kRelaxed); }
+std::uint32_t NotBusyTicks() {
+  return ThePlayer().not_busy_ticks.load(Player::kRelaxed);
+}
 
 bool PlayerBusy() {
   const Player& p = ThePlayer();
