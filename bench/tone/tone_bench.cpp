@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "music/music.h"
 #include "music/player.h"
 #include "music/tone_output.h"
 #include "tests/tone/spectrum.h"
@@ -89,6 +91,42 @@ BENCHMARK(OfflineRenderTenMinutes)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);
+
+// The real tunes of the test data, one PlayMusic call a line, round and round until ten
+// minutes are queued, rendered at 48 kHz into a WAV file.
+void OfflineRenderRealTunes(benchmark::State& state) {
+  std::vector<std::string> tunes;
+  std::ifstream in(TUNELO_REAL_TUNES);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) tunes.push_back(line);
+  }
+  if (tunes.empty()) {
+    state.SkipWithError("no tunes in " TUNELO_REAL_TUNES);
+    return;
+  }
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("bench-tone-" + std::to_string(getpid()) + ".wav"))
+          .string();
+  double audio = 0;
+  for (auto _ : state) {
+    ResetPlayer();
+    WavWriter file(path, 48000);
+    OfflineRenderer renderer(48000, &file);
+    {
+      ScopedToneOutput attached(renderer);
+      for (std::size_t i = 0; renderer.SamplesRendered() < 600u * 48000; ++i) {
+        PlayMusic(tunes[i % tunes.size()]);
+      }
+      renderer.Finish();
+    }
+    file.Commit();
+    audio += static_cast<double>(renderer.SamplesRendered()) / renderer.Rate();
+  }
+  std::filesystem::remove(path);
+  state.counters["audio_s"] = audio / static_cast<double>(state.iterations());
+  state.counters["x_real_time"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+}
+BENCHMARK(OfflineRenderRealTunes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // A steady legato note rendered at 48 kHz; alias level over one second from its middle.
 void AliasLevel(benchmark::State& state) {
