@@ -17,9 +17,16 @@ import tempfile
 import time
 import wave
 
-import numpy as np
-
 SKIP = 77
+try:
+    import numpy as np
+except ImportError:  # Debian's python3-numpy
+    if os.environ.get("CI") == "true":
+        print("FAILED: missing: python3-numpy")
+        sys.exit(1)
+    print("skipped, missing: python3-numpy")
+    sys.exit(SKIP)
+
 CLOCK = 1193180  # timer clocks a second
 TICK = 2048  # clocks a tick
 AMPLITUDE = 8192  # the voice's level
