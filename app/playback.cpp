@@ -1,21 +1,60 @@
-// Until the tone outputs exist, the calls run on the player's built-in virtual clock,
-// so that a malformed string is still reported, and the run ends without sound.
+// Playing the calls with sound: in real time through the sound device (the silent clock
+// when there is none), or offline into a WAV file as fast as it renders.
 #include "app/playback.h"
 
 #include <ostream>
+#include <string>
 
+#include "common/run_time_error.h"
 #include "music/player.h"
+#include "music/tone_output.h"
 
 namespace tunelo::app {
 
-int RunPlayback(const PlayOptions&, MusicCalls& calls, std::ostream& err) {
-  music::AttachToneOutput(nullptr);
+namespace {
+
+int PlayRealTime(MusicCalls& calls, std::ostream& err) {
+  std::string problem;
+  // SDL's log is dropped; without a device, one line says so and the calls keep their
+  // timing on the silent clock.
+  const auto output = music::OpenRealTimeOutput(&problem);
+  if (!output->Audible()) {
+    err << "tunelo-play: no sound device (" << problem << "), playing silently\n";
+  }
+  music::ScopedToneOutput attached(*output);
   if (const std::optional<std::string> error = PlayCalls(calls)) {
     err << *error << '\n';
     return kMusicErrorStatus;
   }
-  err << "tunelo-play: sound output is not built yet\n";
-  return 1;
+  output->Drain();  // until the last entry has sounded
+  return 0;
+}
+
+int PlayOffline(const PlayOptions& options, MusicCalls& calls, std::ostream& err) {
+  music::WavWriter file(options.file, options.rate);
+  music::OfflineRenderer renderer(options.rate, &file);
+  {
+    music::ScopedToneOutput attached(renderer);
+    if (const std::optional<std::string> error = PlayCalls(calls)) {
+      err << *error << '\n';
+      return kMusicErrorStatus;  // the file is not written
+    }
+    renderer.Finish();
+  }
+  file.Commit();
+  return 0;
+}
+
+}  // namespace
+
+int RunPlayback(const PlayOptions& options, MusicCalls& calls, std::ostream& err) {
+  try {
+    if (options.output == PlayOptions::Output::File) return PlayOffline(options, calls, err);
+    return PlayRealTime(calls, err);
+  } catch (const RunTimeError& e) {
+    err << "tunelo-play: " << e.what() << '\n';
+    return kMusicErrorStatus;
+  }
 }
 
 }  // namespace tunelo::app

@@ -157,7 +157,10 @@ class Interpreter {
   void End() {
     if (queued_in_call_) StartPlayer();
     if (Settings().MusicMode == Mode::Foreground) {
-      while (PlayerBusy()) WaitForPlayer();
+      // The moment PlayerBusy turns false can pass between two looks when the ticks run
+      // in batches (an audio callback); a tick counted as not busy also ends the wait.
+      const std::uint32_t mark = NotBusyTicks();
+      while (PlayerBusy() && NotBusyTicks() == mark) WaitForPlayer();
     }
   }
 

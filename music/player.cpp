@@ -66,6 +66,8 @@ struct Player {
   std::atomic<std::uint16_t> ticks_left{0};
   std::atomic<bool> running{false};
   std::atomic<std::uint8_t> bytes_in_use{0};  // the queue's, for a look without the lock
+  // Ticks after which PlayerBusy was false (NotBusyTicks).
+  std::atomic<std::uint32_t> not_busy_ticks{0};
   std::uint16_t divisor = 0;
   bool gap_pending = false;  // only the program's thread touches it
   ToneOutput* output = nullptr;
@@ -102,6 +104,13 @@ struct Player {
     if (bytes_in_use.load(kRelaxed) > NoteQueue::kFullAbove) return false;
     std::lock_guard lock(tick_lock);
     return QueueLocked(entry);
+  }
+
+  // With tick_lock held, after a tick of the running player.
+  void CountIfNotBusy() {
+    if (notes_waiting.load(kRelaxed) < 2 && ticks_left.load(kRelaxed) < 2) {
+      not_busy_ticks.store(not_busy_ticks.load(kRelaxed) + 1, kRelaxed);
+    }
   }
 
   // With tick_lock held. Fills in `result` in place (it is the caller's, and copying
@@ -265,6 +274,10 @@ void StopPlayer() {
   p.StopLocked();
 }
 
+std::uint32_t NotBusyTicks() {
+  return ThePlayer().not_busy_ticks.load(Player::kRelaxed);
+}
+
 bool PlayerBusy() {
   const Player& p = ThePlayer();
   return p.notes_waiting.load(Player::kRelaxed) >= 2 || p.ticks_left.load(Player::kRelaxed) >= 2;
@@ -274,7 +287,9 @@ TickResult PlayerTick() {
   Player& p = ThePlayer();
   TickResult result;
   std::lock_guard lock(p.tick_lock);
+  const bool was_running = p.running.load(Player::kRelaxed);
   p.TickLocked(result);
+  if (was_running) p.CountIfNotBusy();
   return result;
 }
 
@@ -292,10 +307,15 @@ unsigned PlayerTicks(unsigned max_ticks, TickResult& result) {
       result.on = true;
       result.divisor = p.divisor;
       result.started.reset();
-      if (left - idle == 1 && p.notes_waiting.load(Player::kRelaxed) < 2) break;
+      if (left - idle == 1 && p.notes_waiting.load(Player::kRelaxed) < 2) {
+        p.CountIfNotBusy();
+        break;
+      }
       continue;
     }
+    const bool was_running = p.running.load(Player::kRelaxed);
     p.TickLocked(result);
+    if (was_running) p.CountIfNotBusy();
     ++passed;
     if (result.started || !result.on) break;
   }

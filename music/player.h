@@ -87,6 +87,11 @@ TickResult PlayerTick();
 // tick's.
 unsigned PlayerTicks(unsigned max_ticks, TickResult& result);
 
+// Counts the ticks after which PlayerBusy was false. A tone output that runs ticks in
+// batches (an audio callback renders several at once) can pass such a tick before the
+// program's thread looks again; a wait that notes the count first also ends when it moves.
+std::uint32_t NotBusyTicks();
+
 bool PlayerRunning();
 std::uint16_t NotesWaiting();
 std::uint16_t TicksLeft();
