@@ -1,21 +1,186 @@
-// Placeholder: the interpreter comes next.
+// The music string interpreter: reads the text command by command and hands its notes
+// and rests to the note queue.
+#include "music/interpreter.h"
 #include "music/music.h"
+#include "music/music_reader.h"
 #include "music/player.h"
 
 namespace tunelo::music {
 
 namespace {
-MusicSettings settings;
+
+// The settings belong to the single player and outlive every call.
+MusicSettings& Settings() {
+  static MusicSettings settings;
+  return settings;
 }
 
-MusicSettings CurrentSettings() { return settings; }
+// Semitone of the natural notes A to G.
+constexpr int kNatural[7] = {9, 11, 0, 2, 4, 5, 7};
+
+class Interpreter {
+ public:
+  explicit Interpreter(MusicReader& reader) : reader_(reader) {}
+
+  void Run() {
+    for (int c = reader_.Next(); c != MusicReader::kEnd; c = reader_.Next()) Command(c);
+    End();
+  }
+
+ private:
+  void Command(int c) {
+    MusicSettings& s = Settings();
+    switch (c) {
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'F':
+      case 'G':
+        LetterNote(c);
+        break;
+      case 'N': {
+        const int n = Argument(0, 84);
+        const int length = NoteLength();
+        const int dots = reader_.Dots();
+        std::optional<Pitch> pitch;
+        if (n > 0) pitch = Pitch{(n - 1) % 12, (n - 1) / 12};
+        Sound(pitch, length, dots);
+        break;
+      }
+      case 'O':
+        s.MusicOctave = static_cast<std::uint8_t>(Argument(0, 6));
+        break;
+      case '<':
+        if (s.MusicOctave > 0) --s.MusicOctave;
+        break;
+      case '>':
+        if (s.MusicOctave < 6) ++s.MusicOctave;
+        break;
+      case 'L':
+        s.MusicLength = static_cast<std::uint8_t>(Argument(1, 64));
+        break;
+      case 'P': {
+        const int n = Argument(0, 64);
+        if (n > 0) Sound(std::nullopt, n, reader_.Dots());
+        break;
+      }
+      case 'T':
+        s.MusicTempo = static_cast<std::uint8_t>(Argument(32, 255));
+        break;
+      case 'M':
+        Music();
+        break;
+      default:
+        throw IllegalFunctionCall();
+    }
+  }
+
+  void LetterNote(int letter) {
+    int semitone = kNatural[letter - 'A'];
+    const int sign = reader_.Next();
+    if (sign == '#' || sign == '+') {
+      if (letter == 'E' || letter == 'B') throw IllegalFunctionCall();
+      ++semitone;
+    } else if (sign == '-') {
+      if (letter == 'C' || letter == 'F') throw IllegalFunctionCall();
+      --semitone;
+    } else if (sign != MusicReader::kEnd) {
+      reader_.PutBack();
+    }
+    const int length = NoteLength();
+    const int dots = reader_.Dots();
+    Sound(Pitch{semitone, Settings().MusicOctave}, length, dots);
+  }
+
+  void Music() {
+    MusicSettings& s = Settings();
+    switch (reader_.Next()) {
+      case 'L':
+        s.MusicArticulation = Articulation::Legato;
+        break;
+      case 'N':
+        s.MusicArticulation = Articulation::Normal;
+        break;
+      case 'S':
+        s.MusicArticulation = Articulation::Staccato;
+        break;
+      case 'F':
+        s.MusicMode = Mode::Foreground;
+        break;
+      case 'B':
+        s.MusicMode = Mode::Background;
+        break;
+      default:
+        throw IllegalFunctionCall();
+    }
+  }
+
+  // The number of N, O, L, P or T, which must lie in [low, high].
+  int Argument(int low, int high) {
+    const std::optional<std::uint16_t> n = reader_.Number();
+    if (!n || *n < low || *n > high) throw IllegalFunctionCall();
+    return *n;
+  }
+
+  // The length after a note: 1 to 64 for this note alone, otherwise MusicLength.
+  int NoteLength() {
+    const int first = reader_.Next();
+    if (first == MusicReader::kEnd) return Settings().MusicLength;
+    const std::optional<std::uint16_t> n = reader_.Run(first);
+    if (!n || *n == 0) return Settings().MusicLength;
+    if (*n > 64) throw IllegalFunctionCall();
+    return *n;
+  }
+
+  // Queues the note; while the queue is full the player is started and the same note
+  // handed in again each time the player has moved on.
+  void Sound(std::optional<Pitch> pitch, int length, int dots) {
+    const MusicSettings& s = Settings();
+    queued_in_call_ = true;
+    while (!SoundNote(pitch, length, dots, s.MusicTempo, s.MusicArticulation)) {
+      StartPlayer();
+      WaitForPlayer();
+    }
+  }
+
+  void End() {
+    if (queued_in_call_) StartPlayer();
+    if (Settings().MusicMode == Mode::Foreground) {
+      while (PlayerBusy()) WaitForPlayer();
+    }
+  }
+
+  MusicReader& reader_;
+  bool queued_in_call_ = false;
+};
+
+}  // namespace
+
+MusicSettings CurrentSettings() {
+  return Settings();
+}
 
 void ResetPlayer() {
-  settings = MusicSettings{};
+  Settings() = MusicSettings{};
   ClearGapPending();
   StopPlayer();
 }
 
-void PlayMusic(std::string_view) { throw IllegalFunctionCall(); }
+void PlayMusic(std::string_view text) {
+  MusicReader reader(text);
+  Interpreter(reader).Run();
+}
+
+void PlayMusic(std::string_view text, std::size_t& column) {
+  MusicReader reader(text);
+  try {
+    Interpreter(reader).Run();
+  } catch (const RunTimeError&) {
+    column = reader.Where() + 1;
+    throw;
+  }
+}
 
 }  // namespace tunelo::music

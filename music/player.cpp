@@ -10,7 +10,7 @@ namespace tunelo::music {
 namespace {
 
 constexpr std::array<std::uint16_t, 12> kOctaveSix = {4186, 4435, 4699, 4978, 5274, 5588,
-                                                       5920, 6272, 6645, 7040, 7459, 7902};
+                                                      5920, 6272, 6645, 7040, 7459, 7902};
 
 // The single player. The mutex is "holding the tick off": the program's thread takes
 // it to change the queue and the running state, the tick takes it to run.
@@ -187,13 +187,15 @@ unsigned PlayerTicks(unsigned max_ticks, TickResult& result) {
   std::lock_guard lock(p.tick_lock);
   unsigned passed = 0;
   while (passed < max_ticks) {
-    // Ticks that only count TicksLeft down (and leave it above 0) change nothing.
-    const unsigned idle = std::min<unsigned>(max_ticks - passed, p.ticks_left > 1 ? p.ticks_left - 1 : 0);
-    if (idle > 0) {
+    if (p.ticks_left > 1) {
+      // Ticks that only count TicksLeft down change nothing until it reaches 1, the
+      // entry's last tick, where PlayerBusy may turn false.
+      const unsigned idle = std::min<unsigned>(max_ticks - passed, p.ticks_left - 1);
       p.ticks_left = static_cast<std::uint16_t>(p.ticks_left - idle);
       passed += idle;
       result = TickResult{};
       p.Sounding(result);
+      if (p.ticks_left == 1) break;
       continue;
     }
     result = p.TickLocked();
@@ -203,10 +205,18 @@ unsigned PlayerTicks(unsigned max_ticks, TickResult& result) {
   return passed;
 }
 
-bool PlayerRunning() { return ThePlayer().running; }
-std::uint16_t NotesWaiting() { return ThePlayer().notes_waiting; }
-std::uint16_t TicksLeft() { return ThePlayer().ticks_left; }
-bool GapPending() { return ThePlayer().gap_pending; }
+bool PlayerRunning() {
+  return ThePlayer().running;
+}
+std::uint16_t NotesWaiting() {
+  return ThePlayer().notes_waiting;
+}
+std::uint16_t TicksLeft() {
+  return ThePlayer().ticks_left;
+}
+bool GapPending() {
+  return ThePlayer().gap_pending;
+}
 
 std::size_t QueueBytesInUse() {
   Player& p = ThePlayer();
@@ -220,9 +230,13 @@ void AttachToneOutput(ToneOutput* output) {
   p.output = output;
 }
 
-void WaitForPlayer() { ThePlayer().Output().Wait(); }
+void WaitForPlayer() {
+  ThePlayer().Output().Wait();
+}
 
-void ClearGapPending() { ThePlayer().gap_pending = false; }
+void ClearGapPending() {
+  ThePlayer().gap_pending = false;
+}
 
 void VirtualClock::Wait() {
   TickResult result;

@@ -69,8 +69,9 @@ struct TickResult {
 TickResult PlayerTick();
 
 // Runs up to max_ticks ticks at once, for clocks in virtual time: ticks in which
-// nothing changes pass in one step. Stops after the first tick that starts an entry
-// or stops the player. Returns the ticks that passed; result is the last tick's.
+// nothing changes pass in one step. Stops after the first tick that starts an entry,
+// stops the player, or leaves the sounding entry in its last tick (where PlayerBusy
+// may change). Returns the ticks that passed; result is the last tick's.
 unsigned PlayerTicks(unsigned max_ticks, TickResult& result);
 
 bool PlayerRunning();

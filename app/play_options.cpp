@@ -1,0 +1,92 @@
+#include "app/play_options.h"
+
+#include <charconv>
+
+namespace tunelo::app {
+
+namespace {
+
+constexpr unsigned kLowestRate = 8000;
+constexpr unsigned kHighestRate = 384000;
+
+CommandLine Wrong(std::string error) {
+  CommandLine line;
+  line.action = CommandLine::Action::Usage;
+  line.error = std::move(error);
+  return line;
+}
+
+bool ParseRate(std::string_view text, unsigned& rate) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, rate);
+  return ec == std::errc() && ptr == end && rate >= kLowestRate && rate <= kHighestRate;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args) {
+  CommandLine line;
+  PlayOptions& o = line.options;
+  bool events = false, file = false, rate = false, options_end = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      o.music.emplace_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help" || arg == "-h") {
+      line.action = CommandLine::Action::Help;
+      return line;
+    } else if (arg == "--version") {
+      line.action = CommandLine::Action::Version;
+      return line;
+    } else if (arg == "--events") {
+      events = true;
+    } else if (arg == "-o" || arg == "--output") {
+      if (++i == args.size() || args[i].empty()) return Wrong("-o needs a file name");
+      o.file = args[i];
+      file = true;
+    } else if (arg == "--rate" || arg.starts_with("--rate=")) {
+      std::string_view value;
+      if (arg == "--rate") {
+        if (++i == args.size()) return Wrong("--rate needs a sample rate in Hz");
+        value = args[i];
+      } else {
+        value = arg.substr(7);
+      }
+      if (!ParseRate(value, o.rate)) {
+        return Wrong("--rate takes a sample rate of " + std::to_string(kLowestRate) + " to " +
+                     std::to_string(kHighestRate) + " Hz, not '" + std::string(value) + "'");
+      }
+      rate = true;
+    } else {
+      return Wrong("unknown option '" + std::string(arg) + "'");
+    }
+  }
+  if (events && file) return Wrong("--events and -o exclude each other");
+  if (rate && !file) return Wrong("--rate goes with -o FILE.wav");
+  if (events) o.output = PlayOptions::Output::Events;
+  if (file) o.output = PlayOptions::Output::File;
+  return line;
+}
+
+std::string PlayHelp() {
+  return std::string(kPlayUsage) +
+         "\n"
+         "Plays music strings on Tunelo's square-wave player. Each MUSIC argument is one\n"
+         "call of the player, in order, and the settings (octave, length, tempo,\n"
+         "articulation, mode) carry over from one to the next. Without MUSIC arguments\n"
+         "each line of standard input is one call.\n"
+         "\n"
+         "  --events       sound nothing and wait for nothing; print every note-queue\n"
+         "                 entry in queue order as KIND TICKS DIVISOR\n"
+         "  -o FILE.wav    render offline to a mono 16-bit WAV file\n"
+         "  --rate HZ      sample rate of FILE.wav (default 48000)\n"
+         "  --help         show this help\n"
+         "  --version      show the version\n"
+         "\n"
+         "Exit status: 0 when all played, 255 for a malformed music string, 2 for a\n"
+         "wrong command line.\n";
+}
+
+}  // namespace tunelo::app

@@ -1,0 +1,33 @@
+#pragma once
+// The command line of tunelo-play.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tunelo::app {
+
+inline constexpr std::string_view kPlayUsage =
+    "usage: tunelo-play [--events | -o FILE.wav [--rate HZ]] [MUSIC ...]\n";
+
+struct PlayOptions {
+  enum class Output { Device, Events, File };
+  Output output = Output::Device;
+  std::string file;                // with Output::File
+  unsigned rate = 48000;           // sample rate of the file, in Hz
+  std::vector<std::string> music;  // one PlayMusic call each; none: standard input
+};
+
+struct CommandLine {
+  enum class Action { Play, Help, Version, Usage };
+  Action action = Action::Play;
+  PlayOptions options;
+  std::string error;  // with Action::Usage: what was wrong
+};
+
+CommandLine ParseCommandLine(std::span<const std::string_view> args);
+
+std::string PlayHelp();
+
+}  // namespace tunelo::app

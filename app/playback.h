@@ -1,0 +1,15 @@
+#pragma once
+// Playing the calls with sound: through the sound device in real time, or rendered
+// offline into a WAV file.
+
+#include <iosfwd>
+
+#include "app/music_calls.h"
+#include "app/play_options.h"
+
+namespace tunelo::app {
+
+// Returns the exit status; error lines go to `err`.
+int RunPlayback(const PlayOptions& options, MusicCalls& calls, std::ostream& err);
+
+}  // namespace tunelo::app

@@ -1,0 +1,10 @@
+# tunelo-play, the command-line player.
+add_executable(tunelo-play
+  ${CMAKE_CURRENT_LIST_DIR}/event_printer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/music_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/play_options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/playback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tunelo_play.cpp
+)
+target_link_libraries(tunelo-play PRIVATE tunelo_music)
+target_compile_definitions(tunelo-play PRIVATE TUNELO_VERSION="${PROJECT_VERSION}")
