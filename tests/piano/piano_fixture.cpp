@@ -28,14 +28,6 @@ CellPosition ControlCell(const ui::WindowDescription& window, std::string_view c
   return {inside_top + it->top + it->height / 2, inside_left + it->left + it->width / 2};
 }
 
-std::string RowText(const ui::CellScreen& screen, int row) {
-  std::string text;
-  for (int column = 0; column < ui::kScreenColumns; ++column) {
-    text += static_cast<char>(screen.At(row, column).glyph);
-  }
-  return text;
-}
-
 std::optional<CellPosition> FindText(const ui::CellScreen& screen, std::string_view text) {
   for (int row = 0; row < ui::kScreenRows; ++row) {
     const auto column = RowText(screen, row).find(text);
@@ -85,10 +77,20 @@ void PianoTest::Key(const ui::KeyEvent& key) { ASSERT_TRUE(system_.Deliver(key))
 void PianoTest::ChooseFromInfo(std::string_view item) {
   const auto title = FindText(Screen(), "Info");
   ASSERT_TRUE(title) << "no menu title Info on the screen";
+  const ui::CellScreen before = Screen();
   ClickAt(title->row, title->column);
-  const auto entry = FindText(Screen(), item);
-  ASSERT_TRUE(entry) << "no menu item " << item << " on the screen";
-  ClickAt(entry->row, entry->column + 1);
+  // The item as the opened menu shows it: where the screen changed.
+  for (int row = 0; row < ui::kScreenRows; ++row) {
+    const std::string text = RowText(Screen(), row);
+    for (auto column = text.find(item); column != std::string::npos;
+         column = text.find(item, column + 1)) {
+      if (Screen().At(row, static_cast<int>(column)) != before.At(row, static_cast<int>(column))) {
+        ClickAt(row, static_cast<int>(column) + 1);
+        return;
+      }
+    }
+  }
+  FAIL() << "no menu item " << item << " on the screen";
 }
 
 void PianoTest::AnswerNextMessageBox() {

@@ -14,6 +14,7 @@
 #include "keyboard/piano.h"
 #include "music/music.h"
 #include "music/player.h"
+#include "tests/support/golden.h"
 #include "ui/headless_terminal.h"
 #include "ui/ui.h"
 #include "windows/windows.h"
@@ -31,8 +32,10 @@ CellPosition ControlCell(const ui::WindowDescription& window, std::string_view c
 // The first place text shows on the screen, searched row by row.
 std::optional<CellPosition> FindText(const ui::CellScreen& screen, std::string_view text);
 
-// One row of the screen as text (code page 437 bytes).
-std::string RowText(const ui::CellScreen& screen, int row);
+// One row of the screen as code page 437 bytes.
+inline std::string RowText(const ui::CellScreen& screen, int row) {
+  return test::Glyphs(screen, row, 0, ui::kScreenColumns);
+}
 
 class PianoTest : public ::testing::Test {
  protected:
