@@ -1,0 +1,49 @@
+#pragma once
+// A terminal without a screen, for tests and tools: input comes from a script, and
+// every presented frame is kept.
+//
+// Input has two sources. Arrive() puts events into the input that has already arrived
+// (what a real terminal holds while a handler is busy): every Read returns those first,
+// also with a zero timeout. Push() adds to the script of later input: one scripted event
+// is handed out each time the program waits (a read with a non-zero timeout) and
+// nothing has arrived, as if the user acted only once the program was idle. When both
+// are empty, a waiting read first calls the idle hook (which may push more), then
+// returns nothing after a timeout, or HangUpEvent{0} (a closed terminal) when it would
+// block for ever.
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "ui/terminal.h"
+
+namespace tunelo::ui {
+
+class HeadlessTerminal : public Terminal {
+ public:
+  void Present(const CellScreen& screen) override;
+  std::optional<InputEvent> Read(std::chrono::milliseconds timeout) override;
+  void Restore() override { ++restores_; }
+
+  void Push(const InputEvent& event) { script_.push_back(event); }
+  void Arrive(const InputEvent& event) { arrived_.push_back(event); }
+  // Clicks at a screen cell: a press and a release with the left button.
+  void PushClick(int row, int column);
+  void ArriveClick(int row, int column);
+  void SetIdleHook(std::function<void(HeadlessTerminal&)> hook) { idle_hook_ = std::move(hook); }
+
+  const std::vector<CellScreen>& Frames() const { return frames_; }
+  // The last frame presented (a blank screen before the first).
+  const CellScreen& LastFrame() const;
+  int Restores() const { return restores_; }
+  bool InputLeft() const { return !script_.empty() || !arrived_.empty(); }
+
+ private:
+  std::deque<InputEvent> script_, arrived_;
+  std::function<void(HeadlessTerminal&)> idle_hook_;
+  std::vector<CellScreen> frames_;
+  CellScreen blank_;
+  int restores_ = 0;
+};
+
+}  // namespace tunelo::ui

@@ -1,0 +1,41 @@
+#include "ui/input_queue.h"
+
+namespace tunelo::ui {
+namespace {
+
+bool IsMove(const InputEvent& event) {
+  const auto* mouse = std::get_if<MouseEvent>(&event);
+  return mouse != nullptr && mouse->action == MouseEvent::Action::Move;
+}
+
+}  // namespace
+
+bool InputQueue::Push(const InputEvent& event) {
+  if (!std::holds_alternative<MouseEvent>(event)) {
+    events_.push_back(event);
+    return true;
+  }
+  if (IsMove(event) && !events_.empty() && IsMove(events_.back())) {
+    events_.back() = event;
+    return true;
+  }
+  if (mouse_entries_ >= kMouseEntries) return false;
+  events_.push_back(event);
+  ++mouse_entries_;
+  return true;
+}
+
+std::optional<InputEvent> InputQueue::Pop() {
+  if (events_.empty()) return std::nullopt;
+  InputEvent event = events_.front();
+  events_.pop_front();
+  if (std::holds_alternative<MouseEvent>(event)) --mouse_entries_;
+  return event;
+}
+
+void InputQueue::Clear() {
+  events_.clear();
+  mouse_entries_ = 0;
+}
+
+}  // namespace tunelo::ui

@@ -1,1 +1,0 @@
-// Placeholder until the window system lands; delete when adding the real sources.
