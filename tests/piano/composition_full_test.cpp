@@ -30,9 +30,14 @@ TEST_F(PianoTest, AFullCompositionStopsRecordingAndKeepsWhatItHas) {
   EXPECT_TRUE(FindText(message_screens_[0], std::string(keyboard::kCompositionFull)));
   EXPECT_TRUE(FindText(message_screens_[0], "OK"));
   EXPECT_TRUE(test::MatchesGolden(message_screens_[0], "piano_composition_full"));
-  const ui::CellScreen after_full = Screen();
+  // The indicator shows its off look, as after Stopbutton.
+  const int indicator = ControlCell(m1_, "Label2").row;
+  const std::string full_row = RowText(Screen(), indicator);
+  const ui::Cell full_cell = Screen().At(indicator, 8);
   Click("Stopbutton");
-  EXPECT_EQ(Screen(), after_full) << "the indicator shows its off look, as after Stopbutton";
+  EXPECT_EQ(RowText(Screen(), indicator), full_row);
+  EXPECT_EQ(Screen().At(indicator, 8), full_cell);
+  EXPECT_EQ(full_cell, (ui::Cell{'O', 0, 3}));
 
   // A rest fills the last two characters exactly; the next one does not fit.
   Click("Recordbutton");

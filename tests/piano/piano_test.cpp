@@ -61,16 +61,18 @@ TEST_F(PianoTest, TempoCommandWritesTheNumberAsText) {
 }
 
 TEST_F(PianoTest, KeysSoundAtThePlayersTempoUntilThePlaybackSetsIt) {
+  // The player runs one tick more than its entries last: the tick at which the last one
+  // ends finds the queue empty and stops it.
   Click("Ftempo");
   Click("Command1");
-  EXPECT_EQ(RunPlayerOut(), 262u + 37u) << "a quarter note at 120, whatever Tempo holds";
+  EXPECT_EQ(RunPlayerOut(), 262u + 37u + 1) << "a quarter note at 120, whatever Tempo holds";
   Click("Rest");
-  EXPECT_EQ(RunPlayerOut(), 262u + 37u) << "a quarter rest at 120";
+  EXPECT_EQ(RunPlayerOut(), 300u + 1) << "a quarter rest at 120: a note's length, no gap";
   Click("Sltempo");
   Click("Playbutton");
   EXPECT_EQ(music::CurrentSettings().MusicTempo, 200);
   Click("Command1");
-  EXPECT_EQ(RunPlayerOut(), 157u + 22u) << "a quarter note at the tempo of the playback";
+  EXPECT_EQ(RunPlayerOut(), 157u + 22u + 1) << "a quarter note at the tempo of the playback";
 }
 
 TEST_F(PianoTest, RecordsOnlyWhileRecordingIsOn) {

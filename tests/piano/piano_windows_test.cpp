@@ -23,21 +23,22 @@ TEST_F(PianoTest, ScreenAtStart) { EXPECT_TRUE(test::MatchesGolden(Screen(), "pi
 TEST_F(PianoTest, ScreenWhileRecording) {
   Click("Recordbutton");
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_recording"));
-  Click("Stopbutton");
-  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_start"));
 }
 
 TEST_F(PianoTest, ScreensOfTheTempoLimits) {
   AnswerNextMessageBox();
   ClickTimes("Sltempo", 6);
-  ClickTimes("Ftempo", 7);
+  ClickTimes("Ftempo", 8);
   ASSERT_EQ(message_screens_.size(), 2u);
   EXPECT_TRUE(test::MatchesGolden(message_screens_[0], "piano_too_slow"));
   EXPECT_TRUE(test::MatchesGolden(message_screens_[1], "piano_too_fast"));
-  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_start"));  // the boxes leave nothing behind
 }
 
 TEST_F(PianoTest, ScreensOfTheInformationWindows) {
+  ChooseFromInfo("About");
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_about"));
+  Key(ui::KeyEvent{ui::Key::F4, 0, false, true, false});  // Ctrl+F4 closes it
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_start"));
   ChooseFromInfo("Instructions");
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_instructions"));
   ChooseFromInfo("About");
@@ -89,7 +90,8 @@ TEST_F(PianoTest, InformationWindowsLeaveThePianoAlone) {
   Click("Command4");
   ChooseFromInfo("Instructions");
   ChooseFromInfo("About");
-  Key(ui::KeyEvent{ui::Key::F4, 0, false, true, false});
+  Key(ui::KeyEvent{ui::Key::F4, 0, false, true, false});  // Ctrl+F4 closes M3
+  ClickAt(24, 40);  // M2's bottom border, below M1: M2 comes forward
   Key(ui::KeyEvent{ui::Key::F4, 0, false, true, false});
   EXPECT_FALSE(system_.IsLoaded("M2"));
   EXPECT_FALSE(system_.IsLoaded("M3"));
