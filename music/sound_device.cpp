@@ -1,0 +1,154 @@
+// The sound device: SDL2's audio subsystem alone. The audio callback renders the square
+// wave and runs the player tick, so a tick lasts exactly 2048 clocks of the samples heard.
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "music/tone_output.h"
+
+namespace tunelo::music {
+
+namespace {
+
+constexpr int kRequestedRate = 48000;
+constexpr Uint16 kRequestedFrames = 256;
+
+// Points file descriptor 2 at /dev/null for its lifetime. The sound back-ends that SDL
+// loads (ALSA above all) print their complaints straight to standard error while a device
+// is probed, opened or closed.
+class StderrSilenced {
+ public:
+  StderrSilenced() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~StderrSilenced() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+  StderrSilenced(const StderrSilenced&) = delete;
+  StderrSilenced& operator=(const StderrSilenced&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Once SDL has loaded ALSA, its later messages (an underrun, say) are dropped through
+// ALSA's own error hook, looked up in the loaded library so that we neither link nor load
+// it ourselves.
+void QuietAlsa() {
+  void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(&DropAlsaMessage);
+  }
+  ::dlclose(alsa);
+}
+
+void ToSoundLog(void* userdata, int, SDL_LogPriority, const char* message) {
+  const SoundLog* log = static_cast<const SoundLog*>(userdata);
+  if (log && *log) (*log)(message);
+}
+
+void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
+
+class SoundDevice : public RealTimeOutput {
+ public:
+  // Takes SDL's audio subsystem as opened by the caller; opens the device or throws
+  // nothing and reports failure through Open().
+  explicit SoundDevice(SoundLog log) : log_(std::make_unique<SoundLog>(std::move(log))) {
+    SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
+  }
+
+  ~SoundDevice() override {
+    StderrSilenced quiet;
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
+  }
+
+  // Returns an empty string once the device plays, else what went wrong.
+  std::string Open() {
+    StderrSilenced quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Problem("cannot start sound");
+    subsystem_ = true;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kRequestedRate;
+    want.format = AUDIO_S16SYS;  // SDL converts to whatever the device takes
+    want.channels = 1;
+    want.samples = kRequestedFrames;
+    want.callback = &SoundDevice::Callback;
+    want.userdata = this;
+    device_ =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device_ == 0) return Problem("cannot open the sound device");
+    QuietAlsa();
+    rate_ = static_cast<unsigned>(have.freq);
+    frames_ = have.samples;
+    engine_.emplace(rate_);
+    SDL_PauseAudioDevice(device_, 0);
+    return {};
+  }
+
+  bool Audible() const override { return true; }
+  unsigned Rate() const override { return rate_; }
+
+  void Wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+  void Drain() override {
+    while (PlayerRunning()) Wait();
+    // What the last callbacks rendered is still on its way: the callback's own buffer,
+    // about as much again in the device, and the step's lag.
+    const unsigned frames = 2 * frames_ + ToneEngine::kStepLatency;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000u * frames / rate_ + 50));
+  }
+
+ private:
+  std::string Problem(const char* what) const {
+    const char* reason = SDL_GetError();
+    return reason && *reason ? std::string(what) + ": " + reason : std::string(what);
+  }
+
+  static void Callback(void* self, Uint8* stream, int bytes) {
+    auto& device = *static_cast<SoundDevice*>(self);
+    device.engine_->Render(reinterpret_cast<std::int16_t*>(stream),
+                           static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
+  }
+
+  std::unique_ptr<SoundLog> log_;  // SDL's log hook points here while the device lives
+  bool subsystem_ = false;
+  SDL_AudioDeviceID device_ = 0;
+  unsigned rate_ = 0, frames_ = 0;
+  std::optional<ToneEngine> engine_;  // touched only by the audio callback once playing
+};
+
+}  // namespace
+
+std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(std::string* problem, SoundLog log) {
+  auto device = std::make_unique<SoundDevice>(std::move(log));
+  std::string reason = device->Open();
+  if (problem) *problem = reason;
+  if (reason.empty()) return device;
+  device.reset();
+  return OpenSilentClock();
+}
+
+}  // namespace tunelo::music

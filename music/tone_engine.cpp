@@ -1,0 +1,204 @@
+#include "music/tone_engine.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace tunelo::music {
+
+namespace {
+
+constexpr unsigned kHalfWidth = ToneEngine::kStepLatency;  // samples each side of a step
+constexpr unsigned kTaps = 2 * kHalfWidth;
+constexpr unsigned kPhases = 128;  // fractional positions tabulated, interpolated between
+// The step's low-pass: cut-off as a fraction of the sample rate and the Kaiser window's
+// shape. With 64 taps the stop band starts at the Nyquist frequency, about 100 dB down,
+// so nothing above it folds back audibly; the pass band reaches about 0.40 of the rate.
+constexpr double kCutoff = 0.45;
+constexpr double kKaiserBeta = 9.5;
+
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+// The impulse response of the step: a Kaiser-windowed sinc, x in samples from the centre.
+double Kernel(double x) {
+  const double r = x / kHalfWidth;
+  if (r <= -1 || r >= 1) return 0;
+  const double arg = 2 * kCutoff * x * M_PI;
+  const double sinc = x == 0 ? 1 : std::sin(arg) / arg;
+  return 2 * kCutoff * sinc * BesselI0(kKaiserBeta * std::sqrt(1 - r * r)) / BesselI0(kKaiserBeta);
+}
+
+// Residue of a unit step: what the band-limited step differs from a hard step that takes
+// effect at the first sample at or after it. Row p is for a step lying p/kPhases of a
+// sample before that first sample; column j is the j-th sample from it.
+struct StepTable {
+  std::array<std::array<float, kTaps>, kPhases> value;
+  std::array<std::array<float, kTaps>, kPhases> slope;  // to the next row
+
+  StepTable() {
+    // The integral of the kernel from -kHalfWidth at every 1/kPhases of a sample,
+    // composite Simpson inside each interval.
+    constexpr unsigned kPoints = kTaps * kPhases + 1;
+    constexpr int kSub = 8;
+    std::array<double, kPoints> integral{};
+    const double h = 1.0 / kPhases;
+    double sum = 0;
+    for (unsigned g = 1; g < kPoints; ++g) {
+      const double a = -double(kHalfWidth) + (g - 1) * h, dx = h / kSub;
+      double s = Kernel(a) + Kernel(a + h);
+      for (int k = 1; k < kSub; ++k) s += Kernel(a + k * dx) * (k % 2 ? 4 : 2);
+      sum += s * dx / 3;
+      integral[g] = sum;
+    }
+    std::array<std::array<double, kTaps>, kPhases + 1> rows{};
+    for (unsigned p = 0; p <= kPhases; ++p) {
+      for (unsigned j = 0; j < kTaps; ++j) {
+        const unsigned g = j * kPhases + p;
+        rows[p][j] = (g < kPoints ? integral[g] / sum : 1.0) - 1.0;
+      }
+    }
+    for (unsigned p = 0; p < kPhases; ++p) {
+      for (unsigned j = 0; j < kTaps; ++j) {
+        value[p][j] = static_cast<float>(rows[p][j]);
+        slope[p][j] = static_cast<float>(rows[p + 1][j] - rows[p][j]);
+      }
+    }
+  }
+};
+
+const StepTable& Steps() {
+  static const StepTable table;
+  return table;
+}
+
+// Round to the nearest integer (ties to even) within the 16-bit range; branch-free so
+// that the sample loops vectorise.
+inline std::int16_t ToSample(float x) {
+  x = std::clamp(x, -32768.0f, 32767.0f);
+  return static_cast<std::int16_t>(std::bit_cast<std::int32_t>(x + 12582912.0f) - 0x4B400000);
+}
+
+}  // namespace
+
+ToneEngine::ToneEngine(unsigned rate) : rate_(rate) {
+  Steps();
+}
+
+std::uint64_t ToneEngine::SampleAt(std::uint64_t clock) const {
+  return (clock * rate_ + kTimerClock - 1) / kTimerClock;
+}
+
+std::uint64_t ToneEngine::NextEventClock() const {
+  return divisor_ != 0 ? std::min(next_tick_, next_edge_) : next_tick_;
+}
+
+std::uint64_t ToneEngine::SamplesBeforeTick() const {
+  return SampleAt(next_tick_) - sample_;
+}
+
+void ToneEngine::Fill(std::int16_t* out, std::uint64_t end) {
+  const float level = static_cast<float>(level_) * kAmplitude;
+  // The samples a recent step still rings into: level plus residue, residue consumed.
+  while (sample_ < end && sample_ < ringing_until_) {
+    const unsigned at = static_cast<unsigned>(sample_ % kRingSize);
+    const unsigned n = static_cast<unsigned>(
+        std::min<std::uint64_t>({end - sample_, ringing_until_ - sample_, kRingSize - at}));
+    float* ring = ring_ + at;
+    for (unsigned k = 0; k < n; ++k) {
+      out[k] = ToSample(level + ring[k]);
+      ring[k] = 0;
+    }
+    out += n;
+    sample_ += n;
+  }
+  if (sample_ < end) {
+    std::fill_n(out, end - sample_, ToSample(level));
+    sample_ = end;
+  }
+}
+
+void ToneEngine::Step(std::uint64_t clock, int new_level) {
+  const float height = static_cast<float>(new_level - level_) * kAmplitude;
+  level_ = new_level;
+  if (height == 0) return;
+  const std::uint64_t first = SampleAt(clock);
+  // How far the step lies before its first sample, in 1/kTimerClock of a sample.
+  const std::uint64_t before = first * kTimerClock - clock * rate_;
+  const std::uint64_t scaled = before * kPhases;
+  const unsigned row = static_cast<unsigned>(scaled / kTimerClock);
+  const float frac = static_cast<float>(scaled % kTimerClock) / static_cast<float>(kTimerClock);
+  const StepTable& table = Steps();
+  const float* value = table.value[row].data();
+  const float* slope = table.slope[row].data();
+  const unsigned at = static_cast<unsigned>(first % kRingSize);
+  const unsigned n = std::min(kTaps, kRingSize - at);
+  float* ring = ring_ + at;
+  for (unsigned j = 0; j < n; ++j) ring[j] += height * (value[j] + frac * slope[j]);
+  for (unsigned j = n; j < kTaps; ++j) ring_[j - n] += height * (value[j] + frac * slope[j]);
+  ringing_until_ = std::max(ringing_until_, first + kTaps);
+}
+
+void ToneEngine::Edge() {
+  const std::uint64_t clock = next_edge_;
+  Step(clock, -level_);
+  next_edge_ = clock + HalfPeriod(level_);
+}
+
+void ToneEngine::SetDivisor(std::uint16_t divisor, std::uint64_t clock) {
+  if (!Audible(divisor)) divisor = 0;
+  if (divisor == divisor_) return;
+  const bool was_silent = divisor_ == 0;
+  divisor_ = divisor;
+  if (divisor == 0) {
+    Step(clock, 0);
+  } else {
+    // From silence the wave starts high; from another tone it keeps its level and starts
+    // a new half period of the new length there, so the change itself makes no step.
+    if (was_silent) Step(clock, 1);
+    next_edge_ = clock + HalfPeriod(level_);
+  }
+}
+
+TickResult ToneEngine::Tick() {
+  const std::uint64_t clock = next_tick_;
+  next_tick_ += kClocksPerTick;
+  ++ticks_;
+  const TickResult result = PlayerTick();
+  SetDivisor(result.on ? result.divisor : 0, clock);
+  return result;
+}
+
+void ToneEngine::Render(std::int16_t* out, std::size_t frames) {
+  const std::uint64_t start = sample_, end = sample_ + frames;
+  for (;;) {
+    const std::uint64_t clock = NextEventClock();
+    const std::uint64_t at = SampleAt(clock);
+    if (at >= end) break;
+    Fill(out + (sample_ - start), at);
+    if (divisor_ != 0 && clock == next_edge_) Edge();
+    if (clock == next_tick_) Tick();
+  }
+  Fill(out + (sample_ - start), end);
+}
+
+TickResult ToneEngine::RenderToTick(std::int16_t* out) {
+  const std::uint64_t start = sample_;
+  for (;;) {
+    const std::uint64_t clock = NextEventClock();
+    Fill(out + (sample_ - start), SampleAt(clock));
+    if (divisor_ != 0 && clock == next_edge_) Edge();
+    if (clock == next_tick_) return Tick();
+  }
+}
+
+}  // namespace tunelo::music

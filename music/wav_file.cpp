@@ -1,0 +1,104 @@
+// WAV output, written whole or not at all.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "common/run_time_error.h"
+#include "music/tone_output.h"
+
+namespace tunelo::music {
+
+namespace {
+
+RunTimeError FileError(const std::string& path, int error) {
+  return {75, "Path/File access error: " + path + ": " + std::strerror(error)};
+}
+
+void PutLe(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::array<std::uint8_t, 44> Header(std::uint64_t samples, unsigned rate) {
+  const std::uint32_t data = static_cast<std::uint32_t>(samples * 2);
+  std::array<std::uint8_t, 44> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  PutLe(&h[4], 36 + data, 4);
+  std::memcpy(&h[8], "WAVEfmt ", 8);
+  PutLe(&h[16], 16, 4);        // format chunk size
+  PutLe(&h[20], 1, 2);         // PCM
+  PutLe(&h[22], 1, 2);         // mono
+  PutLe(&h[24], rate, 4);      // frames a second
+  PutLe(&h[28], rate * 2, 4);  // bytes a second
+  PutLe(&h[32], 2, 2);         // bytes a frame
+  PutLe(&h[34], 16, 2);        // bits a sample
+  std::memcpy(&h[36], "data", 4);
+  PutLe(&h[40], data, 4);
+  return h;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t bytes) {
+  const char* at = static_cast<const char*>(data);
+  while (bytes > 0) {
+    const ssize_t n = ::write(fd, at, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The mode a new file gets: that of the file it replaces, else 0666 less the umask.
+mode_t NewFileMode(const std::string& path) {
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate) {
+  // The RIFF sizes are 32 bits.
+  if (samples.size() > (0xFFFFFFFFu - 36) / 2) throw FileError(path, EFBIG);
+  const std::filesystem::path target(path);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw FileError(path, errno);
+  const auto header = Header(samples.size(), rate);
+  bool ok = ::fchmod(fd, NewFileMode(path)) == 0 && WriteAll(fd, header.data(), header.size());
+  if constexpr (std::endian::native == std::endian::little) {
+    ok = ok && WriteAll(fd, samples.data(), samples.size_bytes());
+  } else {
+    for (std::size_t i = 0; ok && i < samples.size(); ++i) {
+      std::uint8_t le[2];
+      PutLe(le, static_cast<std::uint16_t>(samples[i]), 2);
+      ok = WriteAll(fd, le, 2);
+    }
+  }
+  int error = ok ? 0 : (errno ? errno : EIO);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    throw FileError(path, error);
+  }
+}
+
+}  // namespace tunelo::music

@@ -1,0 +1,91 @@
+// The silent clock runs the player in real time. Bounds are loose: they catch a clock that
+// runs at the wrong speed or stalls, not scheduling jitter.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "music/player.h"
+#include "music/tone_output.h"
+
+namespace tunelo::music {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+double SecondsOfTicks(double ticks) {
+  return ticks * kClocksPerTick / kTimerClock;
+}
+
+class SilentClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StopPlayer();
+    ClearGapPending();
+  }
+  void TearDown() override { StopPlayer(); }
+};
+
+TEST_F(SilentClockTest, DurationsHoldInRealTime) {
+  auto output = OpenSilentClock();
+  EXPECT_FALSE(output->Audible());
+  ScopedToneOutput attached(*output);
+  // Twice, so that the clock also starts again after it has gone idle.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    // Tempo 255, length 8: 47 units, 61 + 7 ticks a note; three notes, 204 ticks.
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Normal));
+    const auto start = Clock::now();
+    StartPlayer();
+    // The foreground wait: returns as the last note begins.
+    while (PlayerBusy()) WaitForPlayer();
+    const double busy = Seconds(Clock::now() - start);
+    output->Drain();
+    const double all = Seconds(Clock::now() - start);
+    EXPECT_FALSE(PlayerRunning());
+    EXPECT_GT(busy, 0.9 * SecondsOfTicks(2 * 68));
+    EXPECT_LT(busy, SecondsOfTicks(2 * 68 + 2) + 0.15);
+    EXPECT_GT(all, 0.9 * SecondsOfTicks(3 * 68));
+    EXPECT_LT(all, SecondsOfTicks(3 * 68 + 2) + 0.15);
+  }
+}
+
+// A full queue blocks until entries start; the clock keeps pace over more than a queueful.
+TEST_F(SilentClockTest, FullQueueWaitsForTheClock) {
+  auto output = OpenSilentClock();
+  ScopedToneOutput attached(*output);
+  const auto start = Clock::now();
+  int queued = 0;
+  for (int i = 0; i < 30; ++i) {  // 60 entries, more than the queue holds
+    while (!SoundNote(Pitch{9, 3}, 64, 0, 200, Articulation::Normal)) {  // 7 + 1 ticks
+      StartPlayer();
+      WaitForPlayer();
+    }
+    ++queued;
+  }
+  StartPlayer();
+  output->Drain();
+  EXPECT_EQ(queued, 30);
+  const double all = Seconds(Clock::now() - start);
+  EXPECT_GT(all, 0.9 * SecondsOfTicks(30 * 8));
+  EXPECT_LT(all, SecondsOfTicks(30 * 8 + 2) + 0.15);
+}
+
+// Waiting never spins: a second of waits costs little processor time.
+TEST_F(SilentClockTest, WaitsSleep) {
+  auto output = OpenSilentClock();
+  ScopedToneOutput attached(*output);
+  ASSERT_TRUE(SoundNote(Pitch{0, 2}, 2, 0, 120, Articulation::Legato));  // 600 ticks, ~1 s
+  const auto cpu_start = std::clock();
+  StartPlayer();
+  output->Drain();
+  const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+  EXPECT_LT(cpu, 0.25);
+}
+
+}  // namespace
+}  // namespace tunelo::music
