@@ -16,14 +16,14 @@ constexpr std::array<std::string_view, 3> kRests = {"P2", "P4", "P8"};
 }  // namespace
 
 const std::array<Key, 32> kKeys = {{
-    {"Command1", "o2c"},   {"Command2", "o2d"},   {"Command3", "o2e"},   {"Command4", "o2f"},
-    {"Command5", "o2g"},   {"Command6", "o2a"},   {"Command7", "o2b"},   {"Command8", "o3c"},
-    {"Command9", "o3d"},   {"Command10", "o3e"},  {"Command11", "o3f"},  {"Command12", "o3g"},
-    {"Command13", "o3a"},  {"Command14", "o3b"},  {"Command15", "o4c"},  {"Command16", "o4d"},
-    {"Command17", "o4e"},  {"Command18", "o4f"},  {"Command19", "o4g"},  {"CSharp", "o2c#"},
-    {"EFlat", "o2e-"},     {"FSharp", "o2f#"},    {"AFlat", "o2a-"},     {"BFlat", "o2b-"},
-    {"CSharp2", "o3c#"},   {"EFlat2", "o3e-"},    {"FSharp2", "o3f#"},   {"AFlat2", "o3a-"},
-    {"BFlat2", "o3b-"},    {"CSharp3", "o4c#"},   {"EFlat3", "o4e-"},    {"FSharp3", "o4f#"},
+    {"Command1", "o2c"},  {"Command2", "o2d"},  {"Command3", "o2e"},  {"Command4", "o2f"},
+    {"Command5", "o2g"},  {"Command6", "o2a"},  {"Command7", "o2b"},  {"Command8", "o3c"},
+    {"Command9", "o3d"},  {"Command10", "o3e"}, {"Command11", "o3f"}, {"Command12", "o3g"},
+    {"Command13", "o3a"}, {"Command14", "o3b"}, {"Command15", "o4c"}, {"Command16", "o4d"},
+    {"Command17", "o4e"}, {"Command18", "o4f"}, {"Command19", "o4g"}, {"CSharp", "o2c#"},
+    {"EFlat", "o2e-"},    {"FSharp", "o2f#"},   {"AFlat", "o2a-"},    {"BFlat", "o2b-"},
+    {"CSharp2", "o3c#"},  {"EFlat2", "o3e-"},   {"FSharp2", "o3f#"},  {"AFlat2", "o3a-"},
+    {"BFlat2", "o3b-"},   {"CSharp3", "o4c#"},  {"EFlat3", "o4e-"},   {"FSharp3", "o4f#"},
 }};
 
 std::string TempoCommand(std::int16_t tempo) {
@@ -31,8 +31,7 @@ std::string TempoCommand(std::int16_t tempo) {
   return std::string("t") + (tempo < 0 ? "-" : " ") + digits;
 }
 
-Piano::Piano(ui::WindowSystem& system, MusicSink play)
-    : system_(system), play_(std::move(play)) {}
+Piano::Piano(ui::WindowSystem& system, MusicSink play) : system_(system), play_(std::move(play)) {}
 
 void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::BackColour, 0);
@@ -93,7 +92,9 @@ void Piano::Playbutton() {
   play_(composition_);
 }
 
-void Piano::Exitbutton() { system_.EndProgram(); }
+void Piano::Exitbutton() {
+  system_.EndProgram();
+}
 
 void Piano::Sltempo() {
   if (tempo_ > kSlowestTempo) {
@@ -111,11 +112,19 @@ void Piano::Ftempo() {
   }
 }
 
-void Piano::Instruct() { system_.ShowWindow("M2"); }
-void Piano::Aboutscr() { system_.ShowWindow("M3"); }
+void Piano::Instruct() {
+  system_.ShowWindow("M2");
+}
+void Piano::Aboutscr() {
+  system_.ShowWindow("M3");
+}
 
-void Piano::M2GotFocus() { PrintText("M2", windows::M2Text()); }
-void Piano::M3GotFocus() { PrintText("M3", windows::M3Text()); }
+void Piano::M2GotFocus() {
+  PrintText("M2", windows::M2Text());
+}
+void Piano::M3GotFocus() {
+  PrintText("M3", windows::M3Text());
+}
 
 void Piano::PrintText(std::string_view window, std::span<const std::string_view> lines) {
   system_.ClearWindow(window);

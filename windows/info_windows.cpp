@@ -71,10 +71,18 @@ ui::WindowDescription InfoWindow(std::string name, std::string caption, int top,
 
 }  // namespace
 
-ui::WindowDescription M2() { return InfoWindow("M2", "Instructions", 3, 0, 22, 80, 15); }
-ui::WindowDescription M3() { return InfoWindow("M3", "About...", 3, 7, 19, 64, 7); }
+ui::WindowDescription M2() {
+  return InfoWindow("M2", "Instructions", 3, 0, 22, 80, 15);
+}
+ui::WindowDescription M3() {
+  return InfoWindow("M3", "About...", 3, 7, 19, 64, 7);
+}
 
-std::span<const std::string_view> M2Text() { return kInstructions; }
-std::span<const std::string_view> M3Text() { return kAbout; }
+std::span<const std::string_view> M2Text() {
+  return kInstructions;
+}
+std::span<const std::string_view> M3Text() {
+  return kAbout;
+}
 
 }  // namespace tunelo::windows

@@ -128,8 +128,8 @@ ui::WindowDescription M1() {
   c.push_back(Button("Rest", "R&est Note", 16, 45, 3, 15));
   // The black keys: labels above the column two white keys share.
   for (const BlackKey& key : kBlackKeys) {
-    c.push_back(Label(std::string(key.name), std::string(key.caption), 6, key.left, 3, 3, kBlack,
-                      kWhite));
+    c.push_back(
+        Label(std::string(key.name), std::string(key.caption), 6, key.left, 3, 3, kBlack, kWhite));
     c.back().click_on = ClickOn::Press;
   }
   c.push_back(Label("Label1", std::string(kNotice), 0, 20, 1, 34, kCyan, kBlack));
@@ -165,6 +165,8 @@ ui::WindowDescription M1() {
   return w;
 }
 
-std::vector<ui::WindowDescription> AllWindows() { return {M1(), M2(), M3()}; }
+std::vector<ui::WindowDescription> AllWindows() {
+  return {M1(), M2(), M3()};
+}
 
 }  // namespace tunelo::windows

@@ -119,6 +119,7 @@ class Tmux:
     def __init__(self, folder):
         self.socket = f"tunelo-piano-{os.getpid()}"
         self.folder = folder
+        self.session = "piano"
 
     def run(self, *args, check=True):
         result = subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True,
@@ -127,20 +128,41 @@ class Tmux:
             fail(f"tmux {' '.join(args)}: {result.stderr.strip()}")
         return result.stdout
 
-    def start(self, command):
-        self.run("-f", "/dev/null", "new-session", "-d", "-s", "piano", "-x", "80", "-y", "25",
-                 command, ";", "set-option", "-t", "piano", "remain-on-exit", "on")
+    def start(self, command, session="piano"):
+        self.session = session
+        self.run("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
+                 command, ";", "set-option", "-t", session, "remain-on-exit", "on")
 
     def capture(self):
-        return self.run("capture-pane", "-p", "-e", "-N", "-t", "piano")
+        return self.run("capture-pane", "-p", "-e", "-N", "-t", self.session)
 
     def display(self, fmt):
-        return self.run("display-message", "-p", "-t", "piano", fmt).strip()
+        return self.run("display-message", "-p", "-t", self.session, fmt).strip()
 
     def click(self, row, column):
         """A left press and release at a 0-based screen cell."""
         for end in "Mm":
-            self.run("send-keys", "-t", "piano", "-l", f"\x1b[<0;{column + 1};{row + 1}{end}")
+            self.run("send-keys", "-t", self.session, "-l", f"\x1b[<0;{column + 1};{row + 1}{end}")
+
+    def wait_dead(self, status_file, seconds=5):
+        """Waits until the program in the pane has ended; returns its exit status as text.
+
+        The pane runs the program from a shell that writes the status to status_file:
+        tmux 3.3 does not always report the status of a pane whose program ended."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if self.display("#{pane_dead}") == "1" and os.path.exists(status_file):
+                with open(status_file) as f:
+                    return f.read().strip()
+            time.sleep(0.05)
+        return "(still running)"
+
+    def program_pid(self):
+        """The program the pane's shell started."""
+        shell = int(self.display("#{pane_pid}"))
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            children = f.read().split()
+        return int(children[0]) if children else shell
 
     def kill(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
@@ -232,8 +254,10 @@ def main():
         sound = os.path.join(folder, "sound.raw")
         output = os.path.join(folder, "output.bytes")
         errors = os.path.join(folder, "stderr.txt")
-        command = (f"exec env TERM=xterm-256color TERMINFO={terminfo} LANG=C.UTF-8 "
-                   f"SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE={sound} {binary} 2>{errors}")
+        status_file = os.path.join(folder, "status")
+        command = (f"env TERM=xterm-256color TERMINFO={terminfo} LANG=C.UTF-8 "
+                   f"SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE={sound} {binary} 2>{errors}; "
+                   f"echo $? >{status_file}")
         started = time.monotonic()
         tmux.start(command)
         first_frame = None
@@ -250,7 +274,7 @@ def main():
             fail(f"the first screen differs from the golden in {len(diff)} cells: "
                  + "; ".join(diff[:8]))
         sound_started = time.monotonic()
-        pid = int(tmux.display("#{pane_pid}"))
+        pid = tmux.program_pid()
         print(f"time from start to the first full frame: {first_frame * 1000:.0f} ms")
 
         # Idle CPU over 10 s.
@@ -267,14 +291,22 @@ def main():
         cells = golden_screen.control_cells()
 
         # Bytes to the terminal for one key click (press and release), quiet before and after.
-        tmux.run("pipe-pane", "-o", "-t", "piano", f"cat >> {output}")
+        tmux.run("pipe-pane", "-o", "-t", tmux.session, f"cat >> {output}")
         time.sleep(0.3)
         size0 = os.path.getsize(output) if os.path.exists(output) else 0
-        tmux.click(*cells["Command1"])
+        # A key without the focus: the click plays it and moves the focus mark to it.
+        tmux.click(*cells["Command5"])
         time.sleep(0.8)
         size1 = os.path.getsize(output) if os.path.exists(output) else 0
-        tmux.run("pipe-pane", "-t", "piano")
-        print(f"bytes written to the terminal for one key click: {size1 - size0}")
+        # The same key again: it has the focus already.
+        tmux.click(*cells["Command5"])
+        time.sleep(0.8)
+        size2 = os.path.getsize(output) if os.path.exists(output) else 0
+        tmux.run("pipe-pane", "-t", tmux.session)
+        print(f"bytes written to the terminal for one key click: {size1 - size0} "
+              f"(the focus moves to the key), {size2 - size1} (the key has the focus)")
+        check(size1 - size0 > 0, "nothing was written to the terminal for a click that moves "
+              "the focus")
 
         # Three keys in quick succession: each waits for the one before, gap included.
         for name in ("Command1", "Command19", "CSharp"):
@@ -295,12 +327,8 @@ def main():
         sound_seconds = time.monotonic() - sound_started
 
         tmux.click(*cells["Exitbutton"])
-        deadline = time.monotonic() + 5
-        while tmux.display("#{pane_dead}") != "1" and time.monotonic() < deadline:
-            time.sleep(0.05)
-        check(tmux.display("#{pane_dead}") == "1", "tunelo did not end after Exitbutton")
-        check(tmux.display("#{pane_dead_status}") == "0",
-              "exit status " + tmux.display("#{pane_dead_status}"))
+        status = tmux.wait_dead(status_file)
+        check(status == "0", "exit status after Exitbutton: " + status)
         modes = tmux.display("#{alternate_on} #{mouse_any_flag}")
         check(modes == "0 0", f"alternate screen and mouse mode after the end: {modes}")
         other = tmux.display("#{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag}")
@@ -319,10 +347,12 @@ def main():
         found = notes(raw, rate)
         print("notes: " + ", ".join(
             f"{pitch(raw, rate, a, b):.1f} Hz {ticks(b - a + 1, rate):.1f} ticks"
-            for a, b in found))
-        # Command1 (the byte count), Command1, Command19, CSharp, the three recorded keys
-        # as they were played, then the playback.
-        expected = [(262, 262, None), (262, 262, 37), (1568, 262, 37), (277, 262, None),
+            + (f" gap {ticks(found[i + 1][0] - b - 1, rate):.1f}" if i + 1 < len(found) else "")
+            for i, (a, b) in enumerate(found)))
+        # Command5 twice (the byte counts), Command1, Command19, CSharp, the three recorded
+        # keys as they were played, then the playback.
+        expected = [(392, 262, None), (392, 262, None),
+                    (262, 262, 37), (1568, 262, 37), (277, 262, None),
                     (262, 262, 37), (392, 262, 37), (523, 262, None),
                     (262, 157, 22), (392, 157, 22), (523, 157, None)]
         check(len(found) == len(expected), f"{len(found)} notes, want {len(expected)}")
@@ -335,11 +365,43 @@ def main():
                   f"note {index + 1}: sounds {sounded:.2f} ticks, want {length}")
             if gap is not None and index + 1 < len(found):
                 silence = ticks(found[index + 1][0] - b - 1, rate)
-                check(abs(silence - gap) < 1.0,
+                # Within one playback the notes follow one another to the tick. Between two
+                # clicks the next note goes in once the handler has seen the player idle,
+                # which it can only see between two audio callbacks: up to one callback
+                # (256 frames, about 3 ticks) later.
+                slack = 1.0 if index >= 8 else 4.0
+                check(gap - 1.0 < silence < gap + slack,
                       f"note {index + 1}: gap of {silence:.2f} ticks, want {gap}")
         with open(errors) as f:
             lines = [line for line in f.read().splitlines() if line.strip()]
         print("standard error: " + (" | ".join(lines) if lines else "(empty)"))
+        check(not lines, "tunelo wrote to standard error although the sound device opened")
+
+        # No sound device: the piano runs on the silent clock and says so once it is gone.
+        status_file = os.path.join(folder, "status-silent")
+        command = (f"env TERM=xterm-256color TERMINFO={terminfo} LANG=C.UTF-8 "
+                   f"SDL_AUDIODRIVER=no-such-driver {binary} 2>{errors}; echo $? >{status_file}")
+        tmux.start(command, "silent")
+        started = time.monotonic()
+        while differences(parse_capture(tmux.capture()), want):
+            if time.monotonic() - started > 10:
+                fail("no first screen without a sound device")
+            time.sleep(0.02)
+        pid = tmux.program_pid()
+        before, t0 = cpu(), time.monotonic()
+        time.sleep(10)
+        idle = (cpu() - before) / (time.monotonic() - t0)
+        print(f"idle CPU over 10 s without a sound device: {idle * 100:.2f} % of one core")
+        tmux.click(*cells["Command1"])
+        time.sleep(0.7)
+        tmux.click(*cells["Exitbutton"])
+        status = tmux.wait_dead(status_file)
+        check(status == "0", "without a sound device: exit status " + status)
+        with open(errors) as f:
+            lines = f.read().splitlines()
+        print("standard error without a sound device: " + " | ".join(lines))
+        check(len(lines) == 1 and "without sound" in lines[0],
+              "without a sound device, standard error should hold one line saying so")
     finally:
         tmux.kill()
         shutil.rmtree(folder, ignore_errors=True)

@@ -72,7 +72,9 @@ void PianoTest::ClickTimes(std::string_view control, int times) {
   for (int i = 0; i < times; ++i) Click(control);
 }
 
-void PianoTest::Key(const ui::KeyEvent& key) { ASSERT_TRUE(system_.Deliver(key)); }
+void PianoTest::Key(const ui::KeyEvent& key) {
+  ASSERT_TRUE(system_.Deliver(key));
+}
 
 void PianoTest::ChooseFromInfo(std::string_view item) {
   const auto title = FindText(Screen(), "Info");
@@ -106,7 +108,11 @@ std::uint64_t PianoTest::RunPlayerOut() {
   return clock_.Ticks() - start;
 }
 
-std::vector<std::string> PianoTest::TakeSent() { return std::exchange(sent_, {}); }
-std::vector<std::string> PianoTest::TakeCalls() { return std::exchange(calls_, {}); }
+std::vector<std::string> PianoTest::TakeSent() {
+  return std::exchange(sent_, {});
+}
+std::vector<std::string> PianoTest::TakeCalls() {
+  return std::exchange(calls_, {});
+}
 
 }  // namespace tunelo::piano_test

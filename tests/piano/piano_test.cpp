@@ -32,8 +32,8 @@ TEST_F(PianoTest, EachClickHandsItsStringsToThePlayer) {
     const char* prefix;
     const char* rest;
   };
-  for (const Mode& mode : {Mode{"Legato", "L2", "P2"}, Mode{"Normal", "L4", "P4"},
-                           Mode{"Staccato", "L8", "P8"}}) {
+  for (const Mode& mode :
+       {Mode{"Legato", "L2", "P2"}, Mode{"Normal", "L4", "P4"}, Mode{"Staccato", "L8", "P8"}}) {
     Click(mode.button);
     EXPECT_TRUE(TakeSent().empty()) << mode.button << " sends nothing";
     for (const keyboard::Key& key : keyboard::kKeys) {

@@ -18,7 +18,9 @@ int Count(const Strings& calls, std::string_view name) {
   return static_cast<int>(std::ranges::count(calls, std::string(name)));
 }
 
-TEST_F(PianoTest, ScreenAtStart) { EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_start")); }
+TEST_F(PianoTest, ScreenAtStart) {
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_start"));
+}
 
 TEST_F(PianoTest, ScreenWhileRecording) {
   Click("Recordbutton");

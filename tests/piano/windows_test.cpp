@@ -1,14 +1,14 @@
 // The window descriptions as data: creation order, geometry within the inside, which
 // controls sound on press, the bindings, and the texts' fit and shape.
 
+#include "windows/windows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
-
-#include "windows/windows.h"
 
 namespace tunelo::windows {
 namespace {
@@ -25,11 +25,12 @@ std::vector<std::string> Names(const ui::WindowDescription& w) {
 TEST(MainWindow, ControlsAreCreatedInTabOrder) {
   std::vector<std::string> expected;
   for (int k = 1; k <= 19; ++k) expected.push_back("Command" + std::to_string(k));
-  for (const char* n : {"Legato", "Normal", "Staccato", "Exitbutton", "Recordbutton",
-                        "Stopbutton", "Playbutton", "Clearbutton", "Rest", "CSharp", "EFlat",
-                        "FSharp", "AFlat", "BFlat", "CSharp2", "EFlat2", "FSharp2", "AFlat2",
-                        "BFlat2", "CSharp3", "EFlat3", "FSharp3", "Label1", "Frame1", "Sltempo",
-                        "Ftempo", "Label2"}) {
+  for (const char* n :
+       {"Legato",     "Normal",      "Staccato", "Exitbutton", "Recordbutton", "Stopbutton",
+        "Playbutton", "Clearbutton", "Rest",     "CSharp",     "EFlat",        "FSharp",
+        "AFlat",      "BFlat",       "CSharp2",  "EFlat2",     "FSharp2",      "AFlat2",
+        "BFlat2",     "CSharp3",     "EFlat3",   "FSharp3",    "Label1",       "Frame1",
+        "Sltempo",    "Ftempo",      "Label2"}) {
     expected.push_back(n);
   }
   EXPECT_EQ(Names(M1()), expected);
