@@ -63,11 +63,11 @@ TEST_F(PianoTest, TempoCommandWritesTheNumberAsText) {
 TEST_F(PianoTest, KeysSoundAtThePlayersTempoUntilThePlaybackSetsIt) {
   // The player runs one tick more than its entries last: the tick at which the last one
   // ends finds the queue empty and stops it.
+  Click("Rest");
+  EXPECT_EQ(RunPlayerOut(), 300u + 1) << "before any key, a quarter rest at 120, no gap";
   Click("Ftempo");
   Click("Command1");
   EXPECT_EQ(RunPlayerOut(), 262u + 37u + 1) << "a quarter note at 120, whatever Tempo holds";
-  Click("Rest");
-  EXPECT_EQ(RunPlayerOut(), 300u + 1) << "a quarter rest at 120: a note's length, no gap";
   Click("Sltempo");
   Click("Playbutton");
   EXPECT_EQ(music::CurrentSettings().MusicTempo, 200);
@@ -145,6 +145,28 @@ TEST_F(PianoTest, TempoWalksToBothLimits) {
   EXPECT_EQ(piano_.Tempo(), 250);
   EXPECT_EQ(message_screens_.size(), 3u);
   EXPECT_TRUE(TakeSent().empty()) << "the tempo buttons send nothing";
+}
+
+TEST_F(PianoTest, AccessKeysPressTheirButtons) {
+  auto alt = [](char letter) { return ui::KeyEvent{ui::Key::Character, letter, true}; };
+  Key(alt('t'));
+  EXPECT_EQ(piano_.LengthMode(), 3);
+  Key(alt('l'));
+  EXPECT_EQ(piano_.LengthMode(), 1);
+  Key(alt('r'));
+  EXPECT_EQ(piano_.Recording(), 1);
+  // E belongs to Exitbutton and Rest: it only moves the focus, from one to the other.
+  Key(alt('e'));
+  Key(alt('e'));
+  Key(ui::KeyEvent{ui::Key::Enter});
+  EXPECT_EQ(piano_.Composition(), "P2");
+  Key(alt('s'));
+  EXPECT_EQ(piano_.Recording(), 0);
+  TakeSent();
+  Key(alt('p'));
+  EXPECT_EQ(TakeSent(), (Strings{"t 200", "P2"}));
+  Key(alt('c'));
+  EXPECT_EQ(piano_.Composition(), "");
 }
 
 TEST_F(PianoTest, LabelsAndTheFrameDoNothing) {
