@@ -12,12 +12,12 @@ bool IsDigit(int c) {
 
 }  // namespace
 
-std::optional<std::uint16_t> MusicReader::Number() {
+int MusicReader::Number() {
   int c = Next();
-  if (c == kEnd) return std::nullopt;
+  if (c == kEnd) return kNoNumber;
   if (c >= 'A' && c <= 'Z') {
     PutBack();
-    return std::nullopt;
+    return kNoNumber;
   }
   // Signs may repeat; a "+" changes nothing, each "-" negates what follows.
   bool negative = false, negated = false;
@@ -29,23 +29,21 @@ std::optional<std::uint16_t> MusicReader::Number() {
     c = Next();
     if (c == kEnd) throw IllegalFunctionCall();
   }
-  std::optional<std::uint16_t> value = Run(c);
-  if (!value) return std::nullopt;
-  if (negated && *value == 0) return std::nullopt;
-  if (negative) value = static_cast<std::uint16_t>(-*value);
-  return value;
+  const int value = Run(c);
+  if (value == kNoNumber || (negated && value == 0)) return kNoNumber;
+  return negative ? (0x10000 - value) & 0xFFFF : value;
 }
 
-std::optional<std::uint16_t> MusicReader::Run(int first) {
-  std::uint16_t value = 0;
+int MusicReader::Run(int first) {
+  unsigned value = 0;
   int digits = 0;
   int c = first;
   while (IsDigit(c)) {
-    value = static_cast<std::uint16_t>(value * 10 + (c - '0'));
+    value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFFFFu;
     c = Next();
     if (++digits == 5) {
       if (c != kEnd) throw IllegalFunctionCall();
-      return value;
+      return static_cast<int>(value);
     }
   }
   if (c == ';') {
@@ -53,8 +51,7 @@ std::optional<std::uint16_t> MusicReader::Run(int first) {
   } else if (c != kEnd) {
     PutBack();
   }
-  if (digits == 0) return std::nullopt;
-  return value;
+  return digits == 0 ? kNoNumber : static_cast<int>(value);
 }
 
 int MusicReader::Dots() {

@@ -3,15 +3,14 @@
 // case, and the last character read can be put back once.
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace tunelo::music {
 
 class MusicReader {
  public:
-  static constexpr int kEnd = -1;  // Next() at the end of the text
+  static constexpr int kEnd = -1;       // Next() at the end of the text
+  static constexpr int kNoNumber = -1;  // Number() and Run() without a number
 
   explicit MusicReader(std::string_view text) : text_(text) {}
 
@@ -33,15 +32,25 @@ class MusicReader {
   // the length of the text once its end has been met.
   std::size_t Where() const { return where_; }
 
-  // The number after N, O, L, P or T: signs, then a run of digits. Empty when there is
-  // no number (or a negated zero). Raises "Illegal function call" for a sign at the
-  // end of the text and for a character after a fifth digit.
-  std::optional<std::uint16_t> Number();
+  // Skips the blanks ahead and returns the index of the next character (the length of
+  // the text at its end); with MarkWhere, an error can point at where an argument began.
+  std::size_t Ahead() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    return pos_;
+  }
+  void MarkWhere(std::size_t where) { where_ = where; }
+
+  // The number after N, O, L, P or T: signs, then a run of digits, as a 16-bit value
+  // (0 to 65535). kNoNumber when there is none (or a negated zero). Raises "Illegal
+  // function call" for a sign at the end of the text and for a character after a
+  // fifth digit. (Plain ints rather than optionals: this is the interpreter's hottest
+  // path.)
+  int Number();
 
   // A run of digits that begins with `first` (a character already read, or kEnd),
   // gathered in 16 bits. A ";" after the run is consumed, any other character put
-  // back. Empty when not a single digit was read.
-  std::optional<std::uint16_t> Run(int first);
+  // back. kNoNumber when not a single digit was read.
+  int Run(int first);
 
   // Consumes the dots that follow and counts them (a count above 64 is reported as 64:
   // no duration changes after that many halvings).

@@ -4,12 +4,25 @@
 
 namespace tunelo::music {
 
-OfflineRenderer::OfflineRenderer(unsigned rate) : engine_(rate) {}
+namespace {
+constexpr std::size_t kFileBlock = 1 << 15;  // samples gathered before a write
+}
+
+OfflineRenderer::OfflineRenderer(unsigned rate, WavWriter* file) : engine_(rate), file_(file) {
+  if (file_) samples_.reserve(2 * kFileBlock);
+}
+
+void OfflineRenderer::Flush() {
+  file_->Write(samples_);
+  samples_.clear();  // keeps the capacity: the block is reused
+}
 
 TickResult OfflineRenderer::RenderTick() {
   const std::size_t old = samples_.size();
   samples_.resize(old + engine_.SamplesBeforeTick());
-  return engine_.RenderToTick(samples_.data() + old);
+  const TickResult result = engine_.RenderToTick(samples_.data() + old);
+  if (file_ && samples_.size() >= kFileBlock) Flush();
+  return result;
 }
 
 void OfflineRenderer::Wait() {
@@ -27,6 +40,7 @@ void OfflineRenderer::Finish() {
   const std::size_t tail = engine_.SamplesRinging();
   samples_.resize(old + tail);
   engine_.Render(samples_.data() + old, tail);
+  if (file_) Flush();
 }
 
 }  // namespace tunelo::music

@@ -119,27 +119,36 @@ class Interpreter {
 
   // The number of N, O, L, P or T, which must lie in [low, high].
   int Argument(int low, int high) {
-    const std::optional<std::uint16_t> n = reader_.Number();
-    if (!n || *n < low || *n > high) throw IllegalFunctionCall();
-    return *n;
+    const std::size_t start = reader_.Ahead();
+    const int n = reader_.Number();
+    if (n == MusicReader::kNoNumber || n < low || n > high) Refuse(start);
+    return n;
   }
 
   // The length after a note: 1 to 64 for this note alone, otherwise MusicLength.
   int NoteLength() {
+    const std::size_t start = reader_.Ahead();
     const int first = reader_.Next();
     if (first == MusicReader::kEnd) return Settings().MusicLength;
-    const std::optional<std::uint16_t> n = reader_.Run(first);
-    if (!n || *n == 0) return Settings().MusicLength;
-    if (*n > 64) throw IllegalFunctionCall();
-    return *n;
+    const int n = reader_.Run(first);
+    if (n == MusicReader::kNoNumber || n == 0) return Settings().MusicLength;
+    if (n > 64) Refuse(start);
+    return n;
+  }
+
+  // An argument that is missing or out of range: the error points at where it began.
+  [[noreturn]] void Refuse(std::size_t start) {
+    reader_.MarkWhere(start);
+    throw IllegalFunctionCall();
   }
 
   // Queues the note; while the queue is full the player is started and the same note
   // handed in again each time the player has moved on.
   void Sound(std::optional<Pitch> pitch, int length, int dots) {
     const MusicSettings& s = Settings();
+    const NoteEntries note = NoteEntriesOf(pitch, length, dots, s.MusicTempo, s.MusicArticulation);
     queued_in_call_ = true;
-    while (!SoundNote(pitch, length, dots, s.MusicTempo, s.MusicArticulation)) {
+    while (!SoundNote(note)) {
       StartPlayer();
       WaitForPlayer();
     }

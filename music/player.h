@@ -58,6 +58,17 @@ std::uint16_t DivisorOf(std::uint32_t frequency);
 bool SoundNote(std::optional<Pitch> pitch, int length, int dots, int tempo,
                Articulation articulation);
 
+// The same in two steps, for a caller that hands one note in again and again: the
+// entries are worked out once (this throws for a frequency out of range), then queued.
+struct NoteEntries {
+  QueueEntry sounding;  // the sounding part, or the whole of a rest or a legato note
+  QueueEntry gap;       // queued only when has_gap
+  bool has_gap = false;
+};
+NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dots, int tempo,
+                          Articulation articulation);
+bool SoundNote(const NoteEntries& note);
+
 // What one tick left the tone generator doing.
 struct TickResult {
   bool on = false;                    // the speaker is on (PlayerRunning)
@@ -70,8 +81,9 @@ TickResult PlayerTick();
 
 // Runs up to max_ticks ticks at once, for clocks in virtual time: ticks in which
 // nothing changes pass in one step. Stops after the first tick that starts an entry,
-// stops the player, or leaves the sounding entry in its last tick (where PlayerBusy
-// may change). Returns the ticks that passed; result is the last tick's.
+// stops the player, or turns PlayerBusy false (the sounding entry in its last tick
+// with at most one note waiting). Returns the ticks that passed; result is the last
+// tick's.
 unsigned PlayerTicks(unsigned max_ticks, TickResult& result);
 
 bool PlayerRunning();

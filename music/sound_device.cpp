@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -69,15 +72,24 @@ void ToSoundLog(void* userdata, int, SDL_LogPriority, const char* message) {
 
 void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
+// An open device costs a wake-up of SDL's audio thread for every buffer, playing or
+// not. After kIdleClose without music the device is closed, and the next StartPlayer
+// opens it again (a few milliseconds, once); while closed the process sleeps.
+constexpr std::chrono::seconds kIdleClose{3};
+
 class SoundDevice : public RealTimeOutput {
  public:
-  // Takes SDL's audio subsystem as opened by the caller; opens the device or throws
-  // nothing and reports failure through Open().
   explicit SoundDevice(SoundLog log) : log_(std::make_unique<SoundLog>(std::move(log))) {
     SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
   }
 
   ~SoundDevice() override {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (idle_closer_.joinable()) idle_closer_.join();
     StderrSilenced quiet;
     if (device_ != 0) SDL_CloseAudioDevice(device_);
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -86,30 +98,32 @@ class SoundDevice : public RealTimeOutput {
 
   // Returns an empty string once the device plays, else what went wrong.
   std::string Open() {
-    StderrSilenced quiet;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Problem("cannot start sound");
+    {
+      StderrSilenced quiet;
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Problem("cannot start sound");
+    }
     subsystem_ = true;
-    SDL_AudioSpec want{}, have{};
-    want.freq = kRequestedRate;
-    want.format = AUDIO_S16SYS;  // SDL converts to whatever the device takes
-    want.channels = 1;
-    want.samples = kRequestedFrames;
-    want.callback = &SoundDevice::Callback;
-    want.userdata = this;
-    device_ =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (device_ == 0) return Problem("cannot open the sound device");
-    QuietAlsa();
-    rate_ = static_cast<unsigned>(have.freq);
-    frames_ = have.samples;
-    engine_.emplace(rate_);
-    SDL_PauseAudioDevice(device_, 0);
+    std::lock_guard lock(mutex_);
+    if (!OpenDevice()) return Problem("cannot open the sound device");
+    idle_closer_ = std::thread([this] { CloseWhenIdle(); });
     return {};
   }
 
   bool Audible() const override { return true; }
   unsigned Rate() const override { return rate_; }
+
+  void Begin() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (device_ == 0 && !fallback_ && !OpenDevice()) {
+        // The device went away while closed: the music goes on in silence.
+        fallback_ = OpenSilentClock();
+      }
+      played_ = true;
+    }
+    changed_.notify_all();
+    if (fallback_) fallback_->Begin();
+  }
 
   void Wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -127,17 +141,66 @@ class SoundDevice : public RealTimeOutput {
     return reason && *reason ? std::string(what) + ": " + reason : std::string(what);
   }
 
+  // With mutex_ held.
+  bool OpenDevice() {
+    StderrSilenced quiet;
+    SDL_AudioSpec want{}, have{};
+    want.freq = kRequestedRate;
+    want.format = AUDIO_S16SYS;  // SDL converts to whatever the device takes
+    want.channels = 1;
+    want.samples = kRequestedFrames;
+    want.callback = &SoundDevice::Callback;
+    want.userdata = this;
+    device_ =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (device_ == 0) return false;
+    QuietAlsa();
+    // The engine is touched only by the callback while the device is open.
+    if (!engine_ || rate_ != static_cast<unsigned>(have.freq)) {
+      rate_ = static_cast<unsigned>(have.freq);
+      engine_.emplace(rate_);
+    }
+    frames_ = have.samples;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  // The idle closer's thread: wakes every kIdleClose while the device is open, and not at
+  // all while it is closed.
+  void CloseWhenIdle() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (device_ == 0) {
+        changed_.wait(lock, [&] { return stop_ || device_ != 0; });
+        continue;
+      }
+      if (changed_.wait_for(lock, kIdleClose, [&] { return stop_; })) break;
+      if (played_.exchange(false) || PlayerRunning()) continue;
+      StderrSilenced quiet;
+      SDL_CloseAudioDevice(device_);
+      device_ = 0;
+    }
+  }
+
   static void Callback(void* self, Uint8* stream, int bytes) {
     auto& device = *static_cast<SoundDevice*>(self);
+    if (PlayerRunning()) device.played_.store(true, std::memory_order_relaxed);
     device.engine_->Render(reinterpret_cast<std::int16_t*>(stream),
                            static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
   }
 
   std::unique_ptr<SoundLog> log_;  // SDL's log hook points here while the device lives
   bool subsystem_ = false;
+  std::mutex mutex_;  // device_, fallback_, stop_
+  std::condition_variable changed_;
+  bool stop_ = false;
   SDL_AudioDeviceID device_ = 0;
+  std::unique_ptr<RealTimeOutput> fallback_;
+  std::atomic<bool> played_{false};  // the player ran since the idle closer last looked
   unsigned rate_ = 0, frames_ = 0;
-  std::optional<ToneEngine> engine_;  // touched only by the audio callback once playing
+  std::optional<ToneEngine> engine_;
+  std::thread idle_closer_;
 };
 
 }  // namespace

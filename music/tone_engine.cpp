@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -81,16 +80,27 @@ const StepTable& Steps() {
   return table;
 }
 
-// Round to the nearest integer (ties to even) within the 16-bit range; branch-free so
-// that the sample loops vectorise.
+// Round to the nearest integer (halves up) and saturate to 16 bits, in a form the sample
+// loops vectorise: after the offset every sample the voice makes is positive, so
+// truncation is floor.
 inline std::int16_t ToSample(float x) {
-  x = std::clamp(x, -32768.0f, 32767.0f);
-  return static_cast<std::int16_t>(std::bit_cast<std::int32_t>(x + 12582912.0f) - 0x4B400000);
+  const std::int32_t v = static_cast<std::int32_t>(x + 32768.5f) - 32768;
+  return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
 }
 
 }  // namespace
 
+// The sample loops get a second build for processors with AVX2, picked when the program
+// loads. Not in sanitizer builds: the loader runs the picker before the sanitizer starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define TUNELO_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define TUNELO_SAMPLE_LOOP
+#endif
+
 ToneEngine::ToneEngine(unsigned rate) : rate_(rate) {
+  if (rate == 0 || rate > kMaxRate) throw IllegalFunctionCall();
   Steps();
 }
 
@@ -106,45 +116,53 @@ std::uint64_t ToneEngine::SamplesBeforeTick() const {
   return SampleAt(next_tick_) - sample_;
 }
 
-void ToneEngine::Fill(std::int16_t* out, std::uint64_t end) {
-  const float level = static_cast<float>(level_) * kAmplitude;
-  // The samples a recent step still rings into: level plus residue, residue consumed.
-  while (sample_ < end && sample_ < ringing_until_) {
-    const unsigned at = static_cast<unsigned>(sample_ % kRingSize);
-    const unsigned n = static_cast<unsigned>(
-        std::min<std::uint64_t>({end - sample_, ringing_until_ - sample_, kRingSize - at}));
-    float* ring = ring_ + at;
-    for (unsigned k = 0; k < n; ++k) {
-      out[k] = ToSample(level + ring[k]);
-      ring[k] = 0;
-    }
-    out += n;
-    sample_ += n;
-  }
-  if (sample_ < end) {
-    std::fill_n(out, end - sample_, ToSample(level));
-    sample_ = end;
-  }
+// Before mixing up to kChunk samples from sample_: what steps left beyond it moves to the
+// front of mix_.
+void ToneEngine::StartChunk() {
+  const std::uint64_t from = sample_ - mix_base_;
+  if (from == 0) return;
+  const std::uint64_t live = ringing_until_ > sample_ ? ringing_until_ - sample_ : 0;
+  std::copy(mix_ + from, mix_ + from + live, mix_);
+  std::fill(mix_ + std::max(from, live), mix_ + from + live, 0.0f);
+  mix_base_ = sample_;
 }
 
-void ToneEngine::Step(std::uint64_t clock, int new_level) {
+// The wave holds its level up to `end`.
+TUNELO_SAMPLE_LOOP void ToneEngine::Hold(std::uint64_t end) {
+  if (level_ != 0) {
+    const float level = static_cast<float>(level_) * kAmplitude;
+    float* mix = mix_ + (sample_ - mix_base_);
+    const unsigned n = static_cast<unsigned>(end - sample_);
+    for (unsigned k = 0; k < n; ++k) mix[k] += level;
+  }
+  sample_ = end;
+}
+
+// Converts the mixed samples up to `end` (all of them held) into out.
+TUNELO_SAMPLE_LOOP void ToneEngine::Emit(std::int16_t* out, std::uint64_t end) {
+  float* mix = mix_ + (emitted_ - mix_base_);
+  const unsigned n = static_cast<unsigned>(end - emitted_);
+  std::int16_t* __restrict to = out;
+  for (unsigned k = 0; k < n; ++k) to[k] = ToSample(mix[k]);
+  std::fill_n(mix, n, 0.0f);
+  emitted_ = end;
+}
+
+TUNELO_SAMPLE_LOOP void ToneEngine::Step(std::uint64_t clock, int new_level) {
   const float height = static_cast<float>(new_level - level_) * kAmplitude;
   level_ = new_level;
   if (height == 0) return;
   const std::uint64_t first = SampleAt(clock);
   // How far the step lies before its first sample, in 1/kTimerClock of a sample.
-  const std::uint64_t before = first * kTimerClock - clock * rate_;
-  const std::uint64_t scaled = before * kPhases;
-  const unsigned row = static_cast<unsigned>(scaled / kTimerClock);
+  const std::uint32_t before = static_cast<std::uint32_t>(first * kTimerClock - clock * rate_);
+  const std::uint32_t scaled = before * kPhases;
+  const unsigned row = scaled / kTimerClock;
   const float frac = static_cast<float>(scaled % kTimerClock) / static_cast<float>(kTimerClock);
   const StepTable& table = Steps();
-  const float* value = table.value[row].data();
-  const float* slope = table.slope[row].data();
-  const unsigned at = static_cast<unsigned>(first % kRingSize);
-  const unsigned n = std::min(kTaps, kRingSize - at);
-  float* ring = ring_ + at;
-  for (unsigned j = 0; j < n; ++j) ring[j] += height * (value[j] + frac * slope[j]);
-  for (unsigned j = n; j < kTaps; ++j) ring_[j - n] += height * (value[j] + frac * slope[j]);
+  const float* __restrict value = table.value[row].data();
+  const float* __restrict slope = table.slope[row].data();
+  float* __restrict mix = mix_ + (first - mix_base_);
+  for (unsigned j = 0; j < kTaps; ++j) mix[j] += height * (value[j] + frac * slope[j]);
   ringing_until_ = std::max(ringing_until_, first + kTaps);
 }
 
@@ -179,25 +197,36 @@ TickResult ToneEngine::Tick() {
 }
 
 void ToneEngine::Render(std::int16_t* out, std::size_t frames) {
-  const std::uint64_t start = sample_, end = sample_ + frames;
-  for (;;) {
-    const std::uint64_t clock = NextEventClock();
-    const std::uint64_t at = SampleAt(clock);
-    if (at >= end) break;
-    Fill(out + (sample_ - start), at);
-    if (divisor_ != 0 && clock == next_edge_) Edge();
-    if (clock == next_tick_) Tick();
+  while (frames > 0) {
+    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(frames, kChunk));
+    const std::uint64_t end = sample_ + n;
+    StartChunk();
+    for (;;) {
+      const std::uint64_t clock = NextEventClock();
+      const std::uint64_t at = SampleAt(clock);
+      if (at >= end) break;
+      Hold(at);
+      if (divisor_ != 0 && clock == next_edge_) Edge();
+      if (clock == next_tick_) Tick();
+    }
+    Hold(end);
+    Emit(out, end);
+    out += n;
+    frames -= n;
   }
-  Fill(out + (sample_ - start), end);
 }
 
 TickResult ToneEngine::RenderToTick(std::int16_t* out) {
-  const std::uint64_t start = sample_;
+  // One tick is far less than a chunk at every rate allowed.
+  StartChunk();
   for (;;) {
     const std::uint64_t clock = NextEventClock();
-    Fill(out + (sample_ - start), SampleAt(clock));
+    Hold(SampleAt(clock));
     if (divisor_ != 0 && clock == next_edge_) Edge();
-    if (clock == next_tick_) return Tick();
+    if (clock == next_tick_) {
+      Emit(out, sample_);
+      return Tick();
+    }
   }
 }
 

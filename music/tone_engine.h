@@ -25,6 +25,9 @@ class ToneEngine {
   // Peak level of the square wave: a quarter of full scale, about -12 dBFS.
   static constexpr float kAmplitude = 8192.0f;
 
+  static constexpr unsigned kMaxRate = 384000;
+
+  // rate: samples a second, 1 to kMaxRate.
   explicit ToneEngine(unsigned rate);
 
   unsigned Rate() const { return rate_; }
@@ -52,11 +55,14 @@ class ToneEngine {
 
  private:
   static constexpr std::uint16_t kLowestAudibleDivisor = 60;  // 19,886 Hz
-  static constexpr unsigned kRingSize = 128;
+  static constexpr unsigned kTaps = 2 * kStepLatency;
+  static constexpr unsigned kChunk = 1024;  // samples mixed before they are converted
 
   std::uint64_t SampleAt(std::uint64_t clock) const;
   std::uint64_t NextEventClock() const;
-  void Fill(std::int16_t* out, std::uint64_t end);
+  void Hold(std::uint64_t end);
+  void StartChunk();
+  void Emit(std::int16_t* out, std::uint64_t end);
   void Step(std::uint64_t clock, int new_level);
   void Edge();
   TickResult Tick();
@@ -70,8 +76,14 @@ class ToneEngine {
   std::uint64_t ticks_ = 0;
   std::uint16_t divisor_ = 0;        // 0: silent
   int level_ = 0;                    // -1, 0 or +1
-  std::uint64_t ringing_until_ = 0;  // samples before this have step residue in ring_
-  float ring_[kRingSize] = {};
+  std::uint64_t ringing_until_ = 0;  // no step rings into samples from here on
+  // The output being mixed, before it is rounded to 16 bits: mix_[i] belongs to sample
+  // mix_base_ + i. Steps add their band-limited residue here, and the wave's level is
+  // added over each stretch where it holds; a chunk is then converted in one pass.
+  // Emitted entries are zeroed; before each chunk the live tail moves to the front.
+  std::uint64_t mix_base_ = 0;
+  std::uint64_t emitted_ = 0;  // samples before this have been converted
+  alignas(64) float mix_[kChunk + 2 * kTaps] = {};
 };
 
 }  // namespace tunelo::music

@@ -68,19 +68,48 @@ std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(std::string* problem = nullpt
 // The silent clock alone.
 std::unique_ptr<RealTimeOutput> OpenSilentClock();
 
-// Virtual time: every wait renders samples into a buffer. Not thread-safe; the program's
-// thread both queues and renders.
+// A mono 16-bit PCM WAV file, written whole or not at all: the data goes to a temporary
+// file in the same folder, renamed over the path by Commit() once it is complete; without
+// a Commit (an error, an exception) the temporary is removed and any existing file stays
+// as it was. Failures throw RunTimeError 75 ("Path/File access error: PATH: REASON").
+class WavWriter {
+ public:
+  WavWriter(std::string path, unsigned rate);
+  ~WavWriter();
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+  void Write(std::span<const std::int16_t> samples);
+  void Commit();
+
+ private:
+  [[noreturn]] void Fail(int error);
+  std::string path_, temp_;
+  unsigned rate_;
+  int fd_ = -1;
+  std::uint64_t samples_ = 0;
+  bool committed_ = false;
+};
+
+// WavWriter in one go.
+void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate);
+
+// Virtual time: every wait renders samples instead of sleeping. The samples are kept in
+// memory (Samples()), or, given a file, streamed into it as they are made. Not
+// thread-safe; the program's thread both queues and renders.
 class OfflineRenderer : public ToneOutput {
  public:
-  explicit OfflineRenderer(unsigned rate = 48000);
+  explicit OfflineRenderer(unsigned rate = 48000, WavWriter* file = nullptr);
   // Renders up to the next tick after which the player's observable state (PlayerBusy,
   // room in the queue, PlayerRunning) may have changed: at least one tick.
   void Wait() override;
-  // Renders until the player has stopped, then until the last step has rung out.
+  // Renders until the player has stopped, then until the last step has rung out; with a
+  // file, writes what is left to it (the caller commits it).
   void Finish();
 
   unsigned Rate() const { return engine_.Rate(); }
   std::uint64_t Ticks() const { return engine_.TicksRun(); }
+  std::uint64_t SamplesRendered() const { return engine_.SamplesRendered(); }
+  // Everything rendered, when rendering into memory.
   const std::vector<std::int16_t>& Samples() const { return samples_; }
   // The samples lag the clock by this many: an entry that starts at clock c is heard from
   // sample c * rate / 1,193,180 + Latency().
@@ -88,8 +117,10 @@ class OfflineRenderer : public ToneOutput {
 
  private:
   TickResult RenderTick();
+  void Flush();
 
   ToneEngine engine_;
+  WavWriter* file_;
   std::vector<std::int16_t> samples_;
 };
 
@@ -106,11 +137,5 @@ class ScopedToneOutput {
   ScopedToneOutput(const ScopedToneOutput&) = delete;
   ScopedToneOutput& operator=(const ScopedToneOutput&) = delete;
 };
-
-// Writes mono 16-bit PCM as a WAV file, whole or not at all: the data goes to a temporary
-// file in the same folder, renamed over `path` only once it is complete. Throws
-// RunTimeError 75 ("Path/File access error: PATH: REASON") on failure, leaving any existing
-// file as it was.
-void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate);
 
 }  // namespace tunelo::music

@@ -67,38 +67,65 @@ mode_t NewFileMode(const std::string& path) {
 
 }  // namespace
 
-void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate) {
-  // The RIFF sizes are 32 bits.
-  if (samples.size() > (0xFFFFFFFFu - 36) / 2) throw FileError(path, EFBIG);
-  const std::filesystem::path target(path);
+WavWriter::WavWriter(std::string path, unsigned rate) : path_(std::move(path)), rate_(rate) {
+  const std::filesystem::path target(path_);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw FileError(path, errno);
-  const auto header = Header(samples.size(), rate);
-  bool ok = ::fchmod(fd, NewFileMode(path)) == 0 && WriteAll(fd, header.data(), header.size());
+  temp_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  fd_ = ::mkstemp(temp_.data());
+  if (fd_ < 0) throw FileError(path_, errno);
+  const auto header = Header(0, rate_);
+  if (::fchmod(fd_, NewFileMode(path_)) != 0 || !WriteAll(fd_, header.data(), header.size())) {
+    Fail(errno);
+  }
+}
+
+WavWriter::~WavWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temp_.c_str());
+}
+
+void WavWriter::Fail(int error) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  committed_ = true;  // nothing left to remove
+  throw FileError(path_, error ? error : EIO);
+}
+
+void WavWriter::Write(std::span<const std::int16_t> samples) {
+  if (fd_ < 0) throw FileError(path_, EBADF);
+  // The RIFF sizes are 32 bits.
+  if (samples.size() > (0xFFFFFFF0u - 36) / 2 - samples_) Fail(EFBIG);
+  bool ok = true;
   if constexpr (std::endian::native == std::endian::little) {
-    ok = ok && WriteAll(fd, samples.data(), samples.size_bytes());
+    ok = WriteAll(fd_, samples.data(), samples.size_bytes());
   } else {
     for (std::size_t i = 0; ok && i < samples.size(); ++i) {
       std::uint8_t le[2];
       PutLe(le, static_cast<std::uint16_t>(samples[i]), 2);
-      ok = WriteAll(fd, le, 2);
+      ok = WriteAll(fd_, le, 2);
     }
   }
-  int error = ok ? 0 : (errno ? errno : EIO);
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
+  if (!ok) Fail(errno);
+  samples_ += samples.size();
+}
+
+void WavWriter::Commit() {
+  if (fd_ < 0) throw FileError(path_, EBADF);
+  const auto header = Header(samples_, rate_);
+  if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+    Fail(errno);
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    throw FileError(path, error);
-  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
+  committed_ = true;
+}
+
+void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate) {
+  WavWriter file(path, rate);
+  file.Write(samples);
+  file.Commit();
 }
 
 }  // namespace tunelo::music

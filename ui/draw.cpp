@@ -216,8 +216,8 @@ Rect WindowSystem::Impl::MenuRect(const OpenMenu& open_menu) {
     rect.top = layout.frame.top + 1;
     rect.left = layout.frame.left;
   }
-  rect.left = std::clamp(rect.left, 0, kScreenColumns - rect.width);
-  rect.top = std::clamp(rect.top, 0, kScreenRows - rect.height);
+  rect.left = std::clamp(rect.left, 0, std::max(0, kScreenColumns - rect.width));
+  rect.top = std::clamp(rect.top, 0, std::max(0, kScreenRows - rect.height));
   return rect;
 }
 
@@ -365,7 +365,7 @@ void WindowSystem::Impl::DrawWindow(const Window& window) {
         c.Caption(row, left, caption, text_fore, control.back_colour,
                   control.enabled ? AccentOn(control.back_colour) : kGreyText);
         bool pressed = drag && drag->kind == Drag::Kind::Control && drag->serial == window.serial &&
-                       drag->control == i;
+                       drag->control == i && drag->over;
         bool focused = is_active && window.focus == i;
         int edge = bordered ? 1 : 0;
         if ((focused || pressed) && left - 1 >= rect.left + edge &&

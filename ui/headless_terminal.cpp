@@ -3,7 +3,9 @@
 namespace tunelo::ui {
 
 void HeadlessTerminal::Present(const CellScreen& screen) {
+  ++presents_;
   frames_.push_back(screen);
+  if (frames_.size() > kKeptFrames) frames_.pop_front();
 }
 
 std::optional<InputEvent> HeadlessTerminal::Read(std::chrono::milliseconds timeout) {

@@ -13,7 +13,6 @@
 
 #include <deque>
 #include <functional>
-#include <vector>
 
 #include "ui/terminal.h"
 
@@ -32,7 +31,11 @@ class HeadlessTerminal : public Terminal {
   void ArriveClick(int row, int column);
   void SetIdleHook(std::function<void(HeadlessTerminal&)> hook) { idle_hook_ = std::move(hook); }
 
-  const std::vector<CellScreen>& Frames() const { return frames_; }
+  // How many frames were presented, and the most recent of them (at most kKeptFrames,
+  // oldest first), so that long scripted sessions stay small.
+  static constexpr std::size_t kKeptFrames = 64;
+  int Presents() const { return presents_; }
+  const std::deque<CellScreen>& Frames() const { return frames_; }
   // The last frame presented (a blank screen before the first).
   const CellScreen& LastFrame() const;
   int Restores() const { return restores_; }
@@ -41,7 +44,8 @@ class HeadlessTerminal : public Terminal {
  private:
   std::deque<InputEvent> script_, arrived_;
   std::function<void(HeadlessTerminal&)> idle_hook_;
-  std::vector<CellScreen> frames_;
+  std::deque<CellScreen> frames_;
+  int presents_ = 0;
   CellScreen blank_;
   int restores_ = 0;
 };

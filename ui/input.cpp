@@ -12,7 +12,7 @@ constexpr int kMinimumWidth = 12;
 // Keeps at least a few cells of the title bar on the screen.
 Rect Placed(Rect rect) {
   rect.top = std::clamp(rect.top, 0, kScreenRows - 1);
-  rect.left = std::clamp(rect.left, 3 - rect.width, kScreenColumns - 3);
+  rect.left = std::clamp(rect.left, std::min(0, 3 - rect.width), kScreenColumns - 3);
   return rect;
 }
 
@@ -349,6 +349,7 @@ void WindowSystem::Impl::HandleMouse(const MouseEvent& mouse) {
   switch (mouse.action) {
     case MouseEvent::Action::Press: {
       drag.reset();
+      alt_pending = false;
       if (menu) {
         HandleMenuMouse(mouse);
         return;
@@ -381,14 +382,17 @@ void WindowSystem::Impl::HandleMouse(const MouseEvent& mouse) {
       } else if (drag->kind == Drag::Kind::SizeWindow) {
         int minimum_height = Describe(*window).menus.empty() ? 3 : 4;
         if (drag->height) {
-          window->normal.height = std::clamp(drag->start.height + down, minimum_height,
-                                             kScreenRows - window->normal.top);
+          window->normal.height =
+              std::clamp(drag->start.height + down, minimum_height,
+                         std::max(minimum_height, kScreenRows - window->normal.top));
         }
         if (drag->width) {
           window->normal.width =
               std::clamp(drag->start.width + right, kMinimumWidth,
                          std::max(kMinimumWidth, kScreenColumns - window->normal.left));
         }
+      } else if (drag->kind == Drag::Kind::Control) {
+        drag->over = ControlAt(*window, mouse.row, mouse.column) == drag->control;
       } else if (drag->kind == Drag::Kind::MenuItem && menu) {
         Rect rect = MenuRect(*menu);
         if (rect.Contains(mouse.row, mouse.column) && mouse.row > rect.top &&

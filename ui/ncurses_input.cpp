@@ -86,4 +86,33 @@ std::optional<KeyEvent> DecodeFunctionKey(int n) {
   return event;
 }
 
+std::optional<KeyEvent> DecodeControlSequenceKey(std::string_view parameters, char final_byte) {
+  // Modifiers come as a second parameter ("1;5" is Ctrl); keys with them are not ours.
+  if (parameters.find(';') != std::string_view::npos) return std::nullopt;
+  if (final_byte == '~') {
+    if (parameters == "1" || parameters == "7") return KeyEvent{.key = Key::Home};
+    if (parameters == "4" || parameters == "8") return KeyEvent{.key = Key::End};
+    return std::nullopt;
+  }
+  if (!parameters.empty()) return std::nullopt;
+  switch (final_byte) {
+    case 'A':
+      return KeyEvent{.key = Key::Up};
+    case 'B':
+      return KeyEvent{.key = Key::Down};
+    case 'C':
+      return KeyEvent{.key = Key::Right};
+    case 'D':
+      return KeyEvent{.key = Key::Left};
+    case 'H':
+      return KeyEvent{.key = Key::Home};
+    case 'F':
+      return KeyEvent{.key = Key::End};
+    case 'Z':
+      return KeyEvent{.key = Key::BackTab};
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace tunelo::ui

@@ -1,8 +1,10 @@
 #pragma once
 // The parts of the terminal back-end that need no terminal: where the 80x25 screen
-// sits on a terminal of a given size, and what the terminal's mouse reports and
-// function keys mean. Kept apart so that tests can check them in a table.
+// sits on a terminal of a given size, what the terminal's mouse reports and function
+// keys mean, and how a glyph shows without UTF-8. Kept apart so that tests can check
+// them in a table.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +38,13 @@ std::optional<MouseEvent> DecodeSgrMouse(std::string_view parameters, char final
 // with Shift, 25-36 with Ctrl, 37-48 with Ctrl+Shift, 49-60 with Alt. Only F4 and F10
 // mean something to the window system.
 std::optional<KeyEvent> DecodeFunctionKey(int n);
+
+// A key sent as ESC [ parameters final-byte that the terminfo entry does not name:
+// "1" '~' Home, "4" '~' End, 'A' Up, 'Z' Shift+Tab and the like.
+std::optional<KeyEvent> DecodeControlSequenceKey(std::string_view parameters, char final_byte);
+
+// What a code page 437 glyph shows as outside a UTF-8 locale: the nearest ASCII
+// character (box drawing as + - = |, shades as : % #).
+char Cp437ToAscii(std::uint8_t glyph);
 
 }  // namespace tunelo::ui

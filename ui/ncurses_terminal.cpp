@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ui/cp437.h"
 #include "ui/ncurses_input.h"
 
 // <term.h> defines macros named after terminfo capabilities; a few clash with C++ names.
@@ -141,7 +142,7 @@ struct NcursesTerminal::Impl {
   int NextToken(wint_t& value, int timeout_ms);
   void Decode(int kind, wint_t value, bool after_escape);
   void DecodeMouseReport();
-  void SkipControlSequence();
+  void DecodeControlSequence();
   void Drain();
   bool InputClosed();
 };
@@ -429,12 +430,28 @@ void NcursesTerminal::Impl::DecodeMouseReport() {
   }
 }
 
-// An escape sequence nobody asked for: skip it up to its final byte.
-void NcursesTerminal::Impl::SkipControlSequence() {
+// After ESC [ that ncurses did not know as a key: a mouse report, a key the terminfo
+// entry names differently (tmux sends ESC [ 1 ~ for Home), or something to skip.
+void NcursesTerminal::Impl::DecodeControlSequence() {
+  std::string parameters;
   wint_t value = 0;
-  for (int i = 0; i < 32; ++i) {
-    if (NextToken(value, 0) != OK) return;
-    if (value >= 0x40 && value <= 0x7e) return;
+  for (;;) {
+    if (NextToken(value, kReportByteTimeoutMs) != OK) {
+      if (parameters.empty()) {
+        pending.emplace_back(KeyEvent{.key = Key::Character, .character = '[', .alt = true});
+      }
+      return;
+    }
+    if (value == '<' && parameters.empty()) {
+      DecodeMouseReport();
+      return;
+    }
+    if (value >= 0x40 && value <= 0x7e) break;
+    if (parameters.size() >= 16) return;
+    parameters += static_cast<char>(value);
+  }
+  if (auto key = DecodeControlSequenceKey(parameters, static_cast<char>(value))) {
+    pending.emplace_back(*key);
   }
 }
 
@@ -466,9 +483,11 @@ void NcursesTerminal::Impl::Decode(int kind, wint_t value, bool after_escape) {
         key.key = Key::Right;
         break;
       case KEY_HOME:
+      case KEY_FIND:  // ESC [ 1 ~ where the terminfo entry names it
         key.key = Key::Home;
         break;
       case KEY_END:
+      case KEY_SELECT:  // ESC [ 4 ~
         key.key = Key::End;
         break;
       case KEY_ENTER:
@@ -496,17 +515,7 @@ void NcursesTerminal::Impl::Decode(int kind, wint_t value, bool after_escape) {
     if (next_kind == ERR) {
       pending.emplace_back(KeyEvent{.key = Key::Escape});
     } else if (next_kind == OK && next == '[') {
-      wint_t third = 0;
-      const int third_kind = NextToken(third, kReportByteTimeoutMs);
-      if (third_kind == OK && third == '<') {
-        DecodeMouseReport();
-      } else if (third_kind == OK && third >= 0x40 && third <= 0x7e) {
-        // ESC [ and a final byte: a sequence without a key of its own.
-      } else if (third_kind != ERR) {
-        SkipControlSequence();
-      } else {
-        pending.emplace_back(KeyEvent{.key = Key::Character, .character = '[', .alt = true});
-      }
+      DecodeControlSequence();
     } else if (next_kind == OK && (next <= ' ' || next >= 127)) {
       // Esc, then Enter, Tab, another Esc...: two keys.
       pending.emplace_back(KeyEvent{.key = Key::Escape});

@@ -3,7 +3,6 @@
 // standard input and output through ncurses, and reads its keys and mouse.
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -41,10 +40,5 @@ class NcursesTerminal final : public Terminal {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// What a code page 437 glyph shows as: the Unicode character on a UTF-8 terminal,
-// and the nearest ASCII character elsewhere.
-char32_t Cp437ToUnicode(std::uint8_t glyph);
-char Cp437ToAscii(std::uint8_t glyph);
 
 }  // namespace tunelo::ui

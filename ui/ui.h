@@ -86,7 +86,9 @@ enum class DesktopSetting { BackColour, ForeColour, Pattern };
 class WindowSystem {
  public:
   // windows: every window the program may show. handlers: by the names the
-  // descriptions' bindings use.
+  // descriptions' bindings use. Throws std::invalid_argument for a binding without its
+  // handler, an unknown owner, or an inside size that does not fit the border and the
+  // menu bar (height - 2, less one row with menus; width - 2).
   WindowSystem(Terminal& terminal, std::vector<WindowDescription> windows, Handlers handlers);
   ~WindowSystem();
   WindowSystem(const WindowSystem&) = delete;
@@ -97,16 +99,26 @@ class WindowSystem {
   // 0 after a normal end, 255 after an untrapped run-time error, 128 + n after signal n.
   int RunStartWindow(std::string_view window);
 
+  // The services. A window or control name that does not exist, or a window that is
+  // not loaded (ShowWindow aside), raises IllegalFunctionCall; a colour outside 0-15 or a
+  // pattern outside 0-255 raises InvalidPropertyValue. Each redraws at once. Events they
+  // cause (ShowWindow's got focus) are delivered after the running handler returns
+  // (called from outside any handler: before the service returns).
   void ShowWindow(std::string_view window);
   void ClearWindow(std::string_view window);
+  // Text bytes are code page 437 glyphs. Every window keeps what was printed into it.
   void PrintLine(std::string_view window, std::string_view text);
+  // An empty control name means the window itself (its caption, its colours; a new
+  // background colour clears the window's printed output).
   void SetBackColour(std::string_view window, std::string_view control, int colour);
   void SetForeColour(std::string_view window, std::string_view control, int colour);
   void SetCaption(std::string_view window, std::string_view control, std::string_view text);
+  // Runs its own loop on the terminal until the box is closed; other input is ignored.
   void MessageBox(std::string_view text);
   void SetDesktop(DesktopSetting setting, int value);
   // Ends the program: end-of-program actions, windows gone, screen blank in 7 on 0.
-  // Does not return to its caller; RunStartWindow returns 0.
+  // Does not return to its caller; RunStartWindow (or Start, Deliver) returns 0. Call it
+  // from a handler.
   [[noreturn]] void EndProgram();
 
   // End-of-program actions run once, on every way out, in the order added.
@@ -115,7 +127,11 @@ class WindowSystem {
   // Stepping, for tests and tools: Start loads and shows the start-up window without
   // running the loop; Deliver handles one input event as the loop would (the mouse
   // queue included). Both return false once the program has ended; ExitStatus then
-  // tells how (as RunStartWindow's result), and the end-of-program actions have run.
+  // tells how (as RunStartWindow's result; -1 while the program runs), and the
+  // end-of-program actions have run. Deliver handles the event and then everything the
+  // terminal has pending (Read with a zero timeout), in order, before it returns.
+  // A WindowSystem destroyed before its program ended runs the end-of-program actions
+  // and restores the terminal.
   bool Start(std::string_view window);
   bool Deliver(const InputEvent& event);
   int ExitStatus() const;

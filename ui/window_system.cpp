@@ -31,6 +31,12 @@ WindowSystem::Impl::Impl(Terminal& terminal_, std::vector<WindowDescription> win
                                     binding.handler);
       }
     }
+    const int menu_rows = window.menus.empty() ? 0 : 1;
+    if (window.inside_height != window.height - 2 - menu_rows ||
+        window.inside_width != window.width - 2) {
+      throw std::invalid_argument("window " + window.name +
+                                  ": the inside does not fit the border and the menu bar");
+    }
     if (!window.owner.empty() && std::none_of(descriptions.begin(), descriptions.end(),
                                               [&](auto& d) { return d.name == window.owner; })) {
       throw std::invalid_argument("window " + window.name + ": no owner named " + window.owner);
@@ -255,7 +261,7 @@ void WindowSystem::Impl::Step() {
   if (!event) return;
   Handle(*event);
   RunPending();
-  if (open.empty()) throw ProgramEnd{0, true};
+  if (open.empty() && start_window >= 0) throw ProgramEnd{0, true};
   Redraw();
   Drain();
 }
@@ -267,6 +273,7 @@ void WindowSystem::Impl::RunMessageBox(std::string text) {
   menu.reset();
   track.reset();
   alt_pending = false;
+  presenting = true;  // also when a load handler asks, before its window shows
   Redraw();
   while (box_text) {
     std::optional<InputEvent> event = input.Pop();
@@ -368,7 +375,8 @@ bool WindowSystem::Start(std::string_view window) {
   Impl& s = *impl_;
   return s.Guard([&] {
     s.start_window = s.DescriptionIndex(window);
-    int serial = s.Load(s.start_window);
+    Window* loaded = s.Find(window);
+    int serial = loaded ? loaded->serial : s.Load(s.start_window);
     s.Show(serial);
     s.presenting = true;
     s.RunPending();

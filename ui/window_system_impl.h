@@ -78,6 +78,7 @@ struct Drag {
   int grab_row = 0, grab_column = 0;
   Rect start;
   bool width = false, height = false;  // which edges a size drag moves
+  bool over = true;                    // a pressed control: the pointer is still on it
 };
 
 // Moving or sizing a window with the arrow keys (from its control menu).

@@ -130,7 +130,10 @@ inline std::vector<WindowDescription> DeskWindows() {
 class Desk {
  public:
   explicit Desk(std::vector<WindowDescription> windows = DeskWindows())
-      : system(terminal, std::move(windows), MakeHandlers()) {}
+      : system(terminal, std::move(windows), MakeHandlers()) {
+    actions["open_info"] = [this] { system.ShowWindow("Info"); };
+    actions["open_free"] = [this] { system.ShowWindow("Free"); };
+  }
 
   bool Start() { return system.Start("Main"); }
   bool Press(int row, int column) {

@@ -1,1 +1,74 @@
+// The input queue: keys always kept, at most eight mouse entries, successive moves sharing
+// one entry.
+
+#include "ui/input_queue.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tunelo::ui {
+namespace {
+
+using Action = MouseEvent::Action;
+
+MouseEvent Mouse(Action action, int row, int column = 0) {
+  return {action, 0, row, column};
+}
+
+std::vector<InputEvent> Drain(InputQueue& queue) {
+  std::vector<InputEvent> events;
+  while (auto event = queue.Pop()) events.push_back(*event);
+  return events;
+}
+
+TEST(InputQueue, KeepsEightMouseEntriesAndDropsTheRestButNoKeys) {
+  InputQueue queue;
+  std::vector<InputEvent> expected;
+  for (int i = 0; i < 12; ++i) {
+    MouseEvent press = Mouse(Action::Press, i);
+    KeyEvent key{Key::Character, static_cast<char>('a' + i)};
+    EXPECT_EQ(queue.Push(press), i < 8) << "press " << i;
+    EXPECT_TRUE(queue.Push(key)) << "key " << i;
+    if (i < 8) expected.push_back(press);
+    expected.push_back(key);
+  }
+  EXPECT_TRUE(queue.Push(ResizeEvent{}));
+  EXPECT_TRUE(queue.Push(HangUpEvent{1}));
+  expected.push_back(ResizeEvent{});
+  expected.push_back(HangUpEvent{1});
+  EXPECT_EQ(queue.MouseEntries(), 8u);
+  EXPECT_EQ(Drain(queue), expected);
+  EXPECT_EQ(queue.MouseEntries(), 0u);
+}
+
+TEST(InputQueue, SuccessiveMovesShareOneEntry) {
+  InputQueue queue;
+  queue.Push(Mouse(Action::Press, 1));
+  for (int i = 2; i < 30; ++i) queue.Push(Mouse(Action::Move, i, i));
+  queue.Push(Mouse(Action::Release, 30));
+  queue.Push(Mouse(Action::Move, 31));
+  queue.Push(KeyEvent{Key::Tab});
+  queue.Push(Mouse(Action::Move, 32));  // not after a move: an entry of its own
+  EXPECT_EQ(Drain(queue),
+            (std::vector<InputEvent>{Mouse(Action::Press, 1), Mouse(Action::Move, 29, 29),
+                                     Mouse(Action::Release, 30), Mouse(Action::Move, 31),
+                                     KeyEvent{Key::Tab}, Mouse(Action::Move, 32)}));
+}
+
+TEST(InputQueue, AMoveOnAFullQueueStillJoinsTheLastMove) {
+  InputQueue queue;
+  for (int i = 0; i < 7; ++i) queue.Push(Mouse(Action::Press, i));
+  queue.Push(Mouse(Action::Move, 10));
+  EXPECT_TRUE(queue.Push(Mouse(Action::Move, 11)));
+  EXPECT_FALSE(queue.Push(Mouse(Action::Release, 12)));
+  queue.Pop();  // room for one more
+  EXPECT_TRUE(queue.Push(Mouse(Action::Release, 13)));
+  std::vector<InputEvent> events = Drain(queue);
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[6], InputEvent(Mouse(Action::Move, 11)));
+  EXPECT_EQ(events[7], InputEvent(Mouse(Action::Release, 13)));
+}
+
+}  // namespace
+}  // namespace tunelo::ui

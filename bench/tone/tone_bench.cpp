@@ -1,0 +1,167 @@
+// Tone output figures: offline render speed, alias level across the range, and the
+// processor share of real-time playback through SDL's dummy driver.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "bench/tone/spectrum.h"
+#include "music/player.h"
+#include "music/tone_output.h"
+
+namespace tunelo::music {
+namespace {
+
+struct Note {
+  std::optional<Pitch> pitch;
+  int length, tempo;
+  Articulation articulation;
+};
+
+// Queues notes as the interpreter does.
+void Queue(const Note& n) {
+  while (!SoundNote(n.pitch, n.length, 0, n.tempo, n.articulation)) {
+    StartPlayer();
+    WaitForPlayer();
+  }
+}
+
+// A tune of about `seconds`: a walk over octaves 1 to 5 in mixed lengths, with rests.
+std::vector<Note> Tune(double seconds, bool top_note_only = false) {
+  std::vector<Note> notes;
+  double ticks = 0;
+  const int lengths[] = {4, 8, 8, 16, 4, 2, 8};
+  for (int i = 0; ticks < seconds * kTimerClock / kClocksPerTick; ++i) {
+    Note n{Pitch{(i * 7) % 12, 1 + (i * 3) % 5}, lengths[i % 7], 150, Articulation::Normal};
+    if (top_note_only) n = {Pitch{11, 6}, 1, 32, Articulation::Legato};
+    if (i % 13 == 12) n.pitch.reset();
+    notes.push_back(n);
+    ticks += 1.5 * DurationUnits(n.tempo, n.length, 0);
+  }
+  return notes;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Ten minutes at 48 kHz rendered offline and streamed into a WAV file, as tunelo-play -o
+// does; top_note_only: B of octave 6 throughout, the densest steps.
+void OfflineRenderTenMinutes(benchmark::State& state) {
+  const bool top = state.range(0) != 0;
+  const auto notes = Tune(600, top);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("bench-tone-" + std::to_string(getpid()) + ".wav"))
+          .string();
+  double audio = 0;
+  for (auto _ : state) {
+    StopPlayer();
+    ClearGapPending();
+    WavWriter file(path, 48000);
+    OfflineRenderer renderer(48000, &file);
+    {
+      ScopedToneOutput attached(renderer);
+      for (const Note& n : notes) Queue(n);
+      StartPlayer();
+      renderer.Finish();
+    }
+    file.Commit();
+    audio += static_cast<double>(renderer.SamplesRendered()) / renderer.Rate();
+  }
+  std::filesystem::remove(path);
+  state.counters["audio_s"] = audio / static_cast<double>(state.iterations());
+  state.counters["x_real_time"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+}
+BENCHMARK(OfflineRenderTenMinutes)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("top_note_only")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+
+// A steady legato note rendered at 48 kHz; alias level over one second from its middle.
+void AliasLevel(benchmark::State& state) {
+  const Pitch pitch{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+  const std::uint16_t divisor = DivisorOf(NoteFrequency(pitch));
+  double level = 0;
+  for (auto _ : state) {
+    StopPlayer();
+    ClearGapPending();
+    OfflineRenderer renderer(48000);
+    ScopedToneOutput attached(renderer);
+    Queue({pitch, 1, 60, Articulation::Legato});  // 2400 ticks, about 4 s
+    StartPlayer();
+    renderer.Finish();
+    const auto& x = renderer.Samples();
+    level = tone_bench::AliasLevel(std::span(x).subspan(48000, 48000),
+                                   static_cast<double>(kTimerClock) / divisor, 48000);
+  }
+  state.counters["divisor"] = divisor;
+  state.counters["alias_dB"] = level;
+}
+BENCHMARK(AliasLevel)
+    ->Args({0, 0})
+    ->Args({0, 2})
+    ->Args({0, 4})
+    ->Args({11, 5})
+    ->Args({11, 6})
+    ->ArgNames({"semitone", "octave"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Real-time playback through SDL's dummy driver: processor share of the whole process
+// while a tune plays (phase 0), while the device is open and nothing plays (phase 1),
+// and once the idle device has been closed (phase 2).
+void RealTimeCpu(benchmark::State& state) {
+  const int phase = static_cast<int>(state.range(0));
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  double cpu = 0, wall = 0;
+  std::string problem;
+  for (auto _ : state) {
+    StopPlayer();
+    ClearGapPending();
+    auto output = OpenRealTimeOutput(&problem);
+    if (!output->Audible()) {
+      state.SkipWithError(("no device: " + problem).c_str());
+      break;
+    }
+    ScopedToneOutput attached(*output);
+    if (phase == 2) std::this_thread::sleep_for(std::chrono::seconds(4));
+    const double cpu0 = CpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    if (phase == 0) {
+      for (const Note& n : Tune(4)) Queue(n);
+      StartPlayer();
+      output->Drain();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    cpu += CpuSeconds() - cpu0;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  state.counters["cpu_percent"] = 100 * cpu / wall;
+}
+BENCHMARK(RealTimeCpu)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("phase")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace tunelo::music
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+#pragma once
+// Helpers for the player's tests: a clock in virtual time that records every queue
+// entry as it starts, and a fixture that gives each test a freshly started player.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "music/music.h"
+#include "music/player.h"
+
+namespace tunelo::music {
+
+inline void PrintTo(const QueueEntry& e, std::ostream* os) {
+  *os << "{" << int{e.kind} << ", " << e.ticks << ", " << e.divisor << "}";
+}
+
+inline std::ostream& operator<<(std::ostream& os, Articulation a) {
+  return os << (a == Articulation::Legato   ? "legato"
+                : a == Articulation::Normal ? "normal"
+                                            : "staccato");
+}
+
+inline std::ostream& operator<<(std::ostream& os, Mode m) {
+  return os << (m == Mode::Foreground ? "foreground" : "background");
+}
+
+inline void PrintTo(const MusicSettings& s, std::ostream* os) {
+  *os << "{octave " << int{s.MusicOctave} << ", length " << int{s.MusicLength} << ", tempo "
+      << int{s.MusicTempo} << ", " << s.MusicArticulation << ", " << s.MusicMode << "}";
+}
+
+inline bool operator==(const MusicSettings& a, const MusicSettings& b) {
+  return a.MusicOctave == b.MusicOctave && a.MusicLength == b.MusicLength &&
+         a.MusicTempo == b.MusicTempo && a.MusicArticulation == b.MusicArticulation &&
+         a.MusicMode == b.MusicMode;
+}
+
+// Virtual time: each wait runs the player up to its next change. Every entry that
+// starts is recorded with the tick it started in (the first tick is tick 1).
+class RecordingClock : public ToneOutput {
+ public:
+  struct Start {
+    QueueEntry entry;
+    std::uint64_t tick;
+  };
+  // The queue as StartPlayer found it.
+  struct BeginState {
+    std::size_t bytes_in_use;
+    std::uint16_t notes_waiting;
+    bool gap_pending;
+    std::uint64_t tick;
+  };
+
+  void Begin() override {
+    begins.push_back({QueueBytesInUse(), NotesWaiting(), GapPending(), ticks});
+  }
+  void Wait() override {
+    ++waits;
+    if (on_wait) on_wait();
+    Step();
+  }
+
+  void Step() {
+    TickResult result;
+    ticks += PlayerTicks(std::numeric_limits<unsigned>::max(), result);
+    if (result.started) starts.push_back({*result.started, ticks});
+  }
+
+  // Starts the player and runs it until the queue has run dry.
+  void Drain() {
+    StartPlayer();
+    while (PlayerRunning()) Step();
+  }
+
+  std::vector<QueueEntry> Entries() const {
+    std::vector<QueueEntry> entries;
+    for (const Start& s : starts) entries.push_back(s.entry);
+    return entries;
+  }
+
+  std::uint64_t ticks = 0;
+  int waits = 0;
+  std::vector<Start> starts;
+  std::vector<BeginState> begins;
+  std::function<void()> on_wait;
+};
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlayer();
+    AttachToneOutput(&clock_);
+  }
+  void TearDown() override {
+    AttachToneOutput(nullptr);
+    ResetPlayer();
+  }
+
+  // Plays the text as one call, then lets the queue run dry; all entries since set-up.
+  std::vector<QueueEntry> Entries(std::string_view text) {
+    PlayMusic(text);
+    clock_.Drain();
+    return clock_.Entries();
+  }
+
+  RecordingClock clock_;
+};
+
+}  // namespace tunelo::music

@@ -1,0 +1,123 @@
+// tunelo-term-echo: the terminal back-end alone, for the tmux tests. Shows a chart of
+// every glyph and every colour pair, and logs each input event, one a line.
+//
+//   tunelo-term-echo --log FILE   run; keys: q quits, s is busy for a second,
+//                                 e writes to standard error while the screen is up
+//   tunelo-term-echo --dump       print the chart as the tests read a screen
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "tests/terminal/screen_dump.h"
+#include "ui/ncurses_terminal.h"
+
+namespace tunelo::ui {
+namespace {
+
+constexpr int kChartRows = 16;
+
+CellScreen Chart() {
+  CellScreen screen;
+  for (int row = 0; row < kChartRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      // The first 256 cells hold every glyph and every fore/back pair once.
+      const int i = row * kScreenColumns + column;
+      screen.At(row, column) = {static_cast<std::uint8_t>(i % 256),
+                                static_cast<std::uint8_t>((i / 16) % 16),
+                                static_cast<std::uint8_t>((i % 16 + i / 256) % 16)};
+    }
+  }
+  return screen;
+}
+
+void Write(CellScreen& screen, int row, std::string_view text) {
+  for (int column = 0; column < kScreenColumns; ++column) {
+    const char c = column < static_cast<int>(text.size()) ? text[column] : ' ';
+    screen.At(row, column) = {static_cast<std::uint8_t>(c), 14, 1};
+  }
+}
+
+constexpr const char* kKeyNames[] = {"Character", "Enter", "Escape",    "Tab",  "BackTab",
+                                     "Space",     "Up",    "Down",      "Left", "Right",
+                                     "Home",      "End",   "Backspace", "F4",   "F10"};
+
+std::string Describe(const InputEvent& event) {
+  if (const auto* key = std::get_if<KeyEvent>(&event)) {
+    std::string text = std::string("key ") + kKeyNames[static_cast<int>(key->key)];
+    if (key->key == Key::Character) text += std::string(" ") + key->character;
+    if (key->alt) text += " alt";
+    if (key->ctrl) text += " ctrl";
+    if (key->shift) text += " shift";
+    return text;
+  }
+  if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+    constexpr const char* kActions[] = {"press", "release", "move"};
+    return std::string("mouse ") + kActions[static_cast<int>(mouse->action)] + " " +
+           std::to_string(mouse->button) + " " + std::to_string(mouse->row) + " " +
+           std::to_string(mouse->column);
+  }
+  if (std::holds_alternative<ResizeEvent>(event)) return "resize";
+  return "hangup " + std::to_string(std::get<HangUpEvent>(event).signal);
+}
+
+int Run(const char* log_path) {
+  std::FILE* log = std::fopen(log_path, "w");
+  if (log == nullptr) {
+    std::perror(log_path);
+    return 2;
+  }
+  NcursesTerminal terminal;
+  CellScreen screen = Chart();
+  int count = 0;
+  Write(screen, 17, "events: 0");
+  terminal.Present(screen);
+  for (;;) {
+    const auto event = terminal.Read(std::chrono::milliseconds(-1));
+    if (!event) continue;
+    const std::string text = Describe(*event);
+    std::fprintf(log, "%s\n", text.c_str());
+    std::fflush(log);
+    if (const auto* hang_up = std::get_if<HangUpEvent>(&*event)) {
+      terminal.Restore();
+      std::fprintf(stderr, "tunelo-term-echo: %s\n", text.c_str());
+      return 128 + (hang_up->signal != 0 ? hang_up->signal : 1);
+    }
+    if (const auto* key = std::get_if<KeyEvent>(&*event); key && key->key == Key::Character) {
+      if (key->character == 'q' && !key->alt && !key->ctrl) break;
+      if (key->character == 's') std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (key->character == 'e') std::fprintf(stderr, "a stray message\n");
+    }
+    Write(screen, 17, "events: " + std::to_string(++count));
+    Write(screen, 18, text);
+    terminal.Present(screen);
+  }
+  terminal.Restore();
+  std::fprintf(stderr, "tunelo-term-echo: done\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace tunelo::ui
+
+int main(int argc, char** argv) {
+  const std::string_view option = argc > 1 ? argv[1] : "";
+  try {
+    if (option == "--dump") {
+      tunelo::ui::CellScreen screen = tunelo::ui::Chart();
+      tunelo::ui::Write(screen, 17, "events: 0");
+      std::cout << tunelo::ui::DumpScreen(screen);
+      return 0;
+    }
+    if (option == "--log" && argc == 3) return tunelo::ui::Run(argv[2]);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  std::fprintf(stderr, "usage: tunelo-term-echo --log FILE | --dump\n");
+  return 2;
+}

@@ -1,0 +1,179 @@
+// The sound device through SDL's headless drivers, in-process: the disk driver's file is
+// what the device played; an unknown driver falls back to the silent clock. Each test runs
+// in its own process (gtest_discover_tests), so each sets its own SDL environment.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/player.h"
+#include "music/tone_output.h"
+#include "tests/tone/signal_analysis.h"
+
+namespace tunelo::music {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Catches what is written to file descriptor 2 while it lives.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const fs::path& file) : file_(file) {
+    saved_ = ::dup(2);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  std::string Stop() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+      saved_ = -1;
+    }
+    std::ifstream in(file_);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  ~StderrCapture() { Stop(); }
+
+ private:
+  fs::path file_;
+  int saved_ = -1;
+};
+
+class SoundDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StopPlayer();
+    ClearGapPending();
+    dir_ = fs::temp_directory_path() / ("tone-device-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    StopPlayer();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+double SamplesOf(double ticks, unsigned rate) {
+  return ticks * kClocksPerTick * rate / kTimerClock;
+}
+
+// The disk driver writes the device's samples to a file: the tune is in it, at pitch and
+// with its lengths, and the driver's chatter went to the log, not to standard error.
+TEST_F(SoundDeviceTest, DiskDriverRecordsTheTune) {
+  const fs::path raw = dir_ / "out.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  std::vector<std::string> log;
+  StderrCapture capture(dir_ / "stderr");
+  std::string problem = "unset";
+  unsigned rate = 0;
+  {
+    auto output = OpenRealTimeOutput(&problem, [&](std::string_view m) { log.emplace_back(m); });
+    ASSERT_TRUE(output->Audible()) << problem;
+    rate = output->Rate();
+    ScopedToneOutput attached(*output);
+    // o2c, o2a, o6b at tempo 255, length 8, normal: 61 + 7 ticks each.
+    for (const Pitch p : {Pitch{0, 2}, Pitch{9, 2}, Pitch{11, 6}}) {
+      ASSERT_TRUE(SoundNote(p, 8, 0, 255, Articulation::Normal));
+    }
+    StartPlayer();
+    output->Drain();
+  }
+  EXPECT_EQ(capture.Stop(), "");
+  EXPECT_TRUE(problem.empty()) << problem;
+  EXPECT_FALSE(log.empty());  // the disk driver always warns
+  EXPECT_EQ(rate, 48000u);
+
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int16_t> x(bytes.size() / 2);
+  std::memcpy(x.data(), bytes.data(), x.size() * 2);
+  const auto segments = tone_test::FindSegments(x, ToneEngine::kAmplitude);
+  ASSERT_EQ(segments.size(), 3u);
+  const std::uint16_t divisors[] = {4554, 2711, 150};
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(testing::Message() << "note " << k);
+    EXPECT_NEAR(segments[k].Duration(), SamplesOf(61, rate), 1.0);
+    if (k > 0) {
+      EXPECT_NEAR(segments[k].onset - segments[k - 1].onset, SamplesOf(68, rate), 1.0);
+    }
+    const double want = static_cast<double>(kTimerClock) / divisors[k];
+    EXPECT_NEAR(tone_test::MeasurePitch(x, segments[k].begin + 40, segments[k].end - 40,
+                                        ToneEngine::kAmplitude, rate),
+                want, want * 0.001);
+  }
+}
+
+// With the dummy driver the callback paces the player: Drain returns once the tune has
+// played. (The dummy driver's pacing is only roughly real time.)
+TEST_F(SoundDeviceTest, DummyDriverPlaysInRealTime) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string problem;
+  auto output = OpenRealTimeOutput(&problem);
+  ASSERT_TRUE(output->Audible()) << problem;
+  ScopedToneOutput attached(*output);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Normal));
+  const auto start = Clock::now();
+  StartPlayer();
+  output->Drain();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double tune = 4.0 * 68 * kClocksPerTick / kTimerClock;  // 0.467 s
+  EXPECT_FALSE(PlayerRunning());
+  EXPECT_GT(seconds, 0.8 * tune);
+  EXPECT_LT(seconds, tune + 0.5);
+}
+
+// After a few idle seconds the device is closed; the next note opens it again and plays
+// in time.
+TEST_F(SoundDeviceTest, DeviceReopensAfterIdling) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string problem;
+  auto output = OpenRealTimeOutput(&problem);
+  ASSERT_TRUE(output->Audible()) << problem;
+  ScopedToneOutput attached(*output);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_TRUE(SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Legato));  // 70 ticks
+    const auto start = Clock::now();
+    StartPlayer();
+    output->Drain();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(seconds, 0.8 * 70 * kClocksPerTick / kTimerClock);
+    EXPECT_LT(seconds, 0.7);
+    if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3600));
+  }
+}
+
+// No device: the silent clock takes over, says why, and prints nothing.
+TEST_F(SoundDeviceTest, NoDeviceFallsBackToTheSilentClock) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  StderrCapture capture(dir_ / "stderr");
+  std::string problem;
+  auto output = OpenRealTimeOutput(&problem);
+  EXPECT_EQ(capture.Stop(), "");
+  EXPECT_FALSE(output->Audible());
+  EXPECT_FALSE(problem.empty());
+  ScopedToneOutput attached(*output);
+  ASSERT_TRUE(SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Legato));  // 70 ticks
+  const auto start = Clock::now();
+  StartPlayer();
+  output->Drain();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GT(seconds, 0.9 * 70 * kClocksPerTick / kTimerClock);
+  EXPECT_LT(seconds, 0.5);
+}
+
+}  // namespace
+}  // namespace tunelo::music
