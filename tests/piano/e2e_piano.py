@@ -1,370 +1,222 @@
 #!/usr/bin/python3
 """The real tunelo in tmux, with SDL's disk driver for the sound.
 
-Clicks are SGR mouse reports sent to the pane; the screen is read with capture-pane and
-compared with the headless golden of the first screen; the sound file is cut into notes
-whose pitch (rising zero crossings with hysteresis) and length (in player ticks) are
-measured. Prints the figures it measures: bytes to the terminal per key click, idle CPU,
-and the time to the first full frame.
+Clicks are SGR mouse reports sent to the pane; the first screen is compared with the
+headless golden; the sound file is cut into notes whose pitch (rising zero crossings with
+hysteresis) and length (in player ticks) are measured. Prints the figures it measures:
+bytes written to the terminal per key click, idle CPU, and the time to the first full
+frame. A second run without a sound device checks the silent clock and its notice.
 
-usage: e2e_piano.py TUNELO GOLDEN
-Exit status 0 passed, 1 failed, 77 skipped (a tool is missing and CI is not true).
+    e2e_piano.py PATH/TO/tunelo PATH/TO/tests/golden/piano_start.txt
 """
 
 import os
 import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import golden_screen  # noqa: E402
-from golden_screen import CP437, GLYPH_OF  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
+import tmux_harness  # noqa: E402
+from tmux_harness import SKIP, Screen, Tmux, read_golden, require_tools  # noqa: E402
 
 TICK_SECONDS = 2048 / 1193180
-SKIP = 77
+RATE = 48000  # what the sound device asks for, 16-bit mono
+
+# M1's controls the test clicks: (top, left, height, width) within its inside, which begins
+# below its top border (screen row 1) and its menu bar, inside its left border.
+CONTROLS = {
+    "Command1": (9, 0, 7, 5),
+    "Command5": (9, 16, 7, 5),
+    "Command8": (9, 28, 7, 5),
+    "Command19": (9, 72, 7, 5),
+    "CSharp": (6, 3, 3, 3),
+    "Recordbutton": (2, 2, 3, 13),
+    "Stopbutton": (2, 16, 3, 13),
+    "Playbutton": (2, 30, 3, 13),
+    "Exitbutton": (16, 64, 3, 12),
+}
 
 
-def fail(message):
-    print("FAIL: " + message, flush=True)
-    sys.exit(1)
+def click(tmux, name):
+    """A left press and release report in the middle of a control of M1."""
+    top, left, height, width = CONTROLS[name]
+    x, y = 1 + left + width // 2 + 1, 3 + top + height // 2 + 1  # 1-based
+    tmux.send(f"\x1b[<0;{x};{y}M")
+    tmux.send(f"\x1b[<0;{x};{y}m")
 
 
-def need(tool):
-    if shutil.which(tool):
-        return
-    if os.environ.get("CI") == "true":
-        fail(f"{tool} is missing")
-    print(f"skipped: {tool} is missing")
-    sys.exit(SKIP)
-
-
-# --- the screen ---------------------------------------------------------------------
-
-# ANSI colour numbers to the system's colour numbers (1 is red in ANSI, blue here).
-_COLOUR_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
-
-
-def parse_capture(text):
-    """capture-pane -p -e -N output -> 25 rows of 80 (glyph, fore, back)."""
-    rows = []
-    fore, back = 7, 0
+def capture(tmux):
+    """The pane's cells. tmux writes an SGR sequence only where the colours change, also
+    from the end of one line to the start of the next, so the colours carry over from line
+    to line (tmux_harness.parse_capture starts every line afresh in 7 on 0)."""
+    text = tmux.tmux("capture-pane", "-p", "-e", "-N", "-t", "t")
+    chars, colours, carried = [], [], ""
     for line in text.split("\n")[:25]:
-        row = []
-        i = 0
-        while i < len(line):
-            if line[i] == "\x1b":
-                m = re.match(r"\x1b\[([0-9;:]*)m", line[i:])
-                if not m:
-                    i += 1
-                    continue
-                codes = [int(c) if c else 0 for c in re.split(r"[;:]", m.group(1))]
-                j = 0
-                while j < len(codes):
-                    c = codes[j]
-                    if c == 0:
-                        fore, back = 7, 0
-                    elif 30 <= c <= 37:
-                        fore = _COLOUR_OF_ANSI[c - 30]
-                    elif 90 <= c <= 97:
-                        fore = _COLOUR_OF_ANSI[c - 90] + 8
-                    elif 40 <= c <= 47:
-                        back = _COLOUR_OF_ANSI[c - 40]
-                    elif 100 <= c <= 107:
-                        back = _COLOUR_OF_ANSI[c - 100] + 8
-                    elif c == 39:
-                        fore = 7
-                    elif c == 49:
-                        back = 0
-                    elif c in (38, 48) and j + 2 < len(codes) and codes[j + 1] == 5:
-                        n = codes[j + 2]
-                        value = _COLOUR_OF_ANSI[n & 7] + (n & 8) if n < 16 else 7
-                        if c == 38:
-                            fore = value
-                        else:
-                            back = value
-                        j += 2
-                    j += 1
-                i += len(m.group(0))
-                continue
-            row.append((GLYPH_OF.get(line[i], ord("?")), fore, back))
-            i += 1
-        while len(row) < 80:
-            row.append((32, fore, back))
-        rows.append(row[:80])
-    while len(rows) < 25:
-        rows.append([(32, 7, 0)] * 80)
-    return rows
+        row = tmux_harness.parse_capture(carried + line, 80)
+        chars += row.chars
+        colours += row.colours
+        carried += "".join(re.findall(r"\x1b\[[0-9;:]*m", line))
+    return Screen(chars, colours)
 
 
-def screen_text(rows):
-    return "\n".join("".join(CP437[g] for g, _, _ in row) for row in rows)
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def differences(got, want):
-    out = []
-    for r in range(25):
-        for c in range(80):
-            if got[r][c] != want[r][c]:
-                out.append(f"row {r} column {c}: got {got[r][c]}, want {want[r][c]}")
-    return out
+def idle_cpu(pid, seconds=10):
+    before, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / (time.monotonic() - start)
 
 
-# --- tmux -----------------------------------------------------------------------------
-
-
-class Tmux:
-    def __init__(self, folder):
-        self.socket = f"tunelo-piano-{os.getpid()}"
-        self.folder = folder
-        self.session = "piano"
-
-    def run(self, *args, check=True):
-        result = subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True,
-                                text=True)
-        if check and result.returncode != 0:
-            fail(f"tmux {' '.join(args)}: {result.stderr.strip()}")
-        return result.stdout
-
-    def start(self, command, session="piano"):
-        self.session = session
-        self.run("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "25",
-                 command, ";", "set-option", "-t", session, "remain-on-exit", "on")
-
-    def capture(self):
-        return self.run("capture-pane", "-p", "-e", "-N", "-t", self.session)
-
-    def display(self, fmt):
-        return self.run("display-message", "-p", "-t", self.session, fmt).strip()
-
-    def click(self, row, column):
-        """A left press and release at a 0-based screen cell."""
-        for end in "Mm":
-            self.run("send-keys", "-t", self.session, "-l", f"\x1b[<0;{column + 1};{row + 1}{end}")
-
-    def wait_dead(self, status_file, seconds=5):
-        """Waits until the program in the pane has ended; returns its exit status as text.
-
-        The pane runs the program from a shell that writes the status to status_file:
-        tmux 3.3 does not always report the status of a pane whose program ended."""
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if self.display("#{pane_dead}") == "1" and os.path.exists(status_file):
-                with open(status_file) as f:
-                    return f.read().strip()
-            time.sleep(0.05)
-        return "(still running)"
-
-    def program_pid(self):
-        """The program the pane's shell started."""
-        shell = int(self.display("#{pane_pid}"))
-        with open(f"/proc/{shell}/task/{shell}/children") as f:
-            children = f.read().split()
-        return int(children[0]) if children else shell
-
-    def kill(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
-
-
-def terminfo_without_ech_bce(folder):
-    """tmux 3.3 leaves out cells that ncurses blanked with ECH: a terminfo without it."""
-    source = subprocess.run(["infocmp", "-x", "xterm-256color"], capture_output=True,
-                            text=True, check=True).stdout
-    source = re.sub(r"\bech=[^,]*,", "", source)
-    source = re.sub(r"\bbce,", "", source)
-    path = os.path.join(folder, "xterm-256color.src")
-    with open(path, "w") as f:
-        f.write(source)
-    directory = os.path.join(folder, "terminfo")
-    subprocess.run(["tic", "-x", "-o", directory, path], check=True, capture_output=True)
-    return directory
-
-
-# --- the sound ------------------------------------------------------------------------
-
-
-def notes(samples, rate, threshold=1000):
-    """Cuts the recording into sounding stretches: (first, last) sample indices."""
+def notes(samples, threshold=1000):
+    """The sounding stretches of the recording, as (first, last) sample indices. A square
+    wave crosses zero within a few samples; silences between notes last 22 ticks or more,
+    so a quiet stretch longer than 5 ms ends a note."""
     import numpy as np
     loud = np.flatnonzero(np.abs(samples) > threshold)
     if loud.size == 0:
         return []
-    # A square wave crosses zero in a few samples; silence between notes lasts 22 ticks
-    # or more. Breaks longer than 5 ms end a note.
-    breaks = np.flatnonzero(np.diff(loud) > rate // 200)
+    breaks = np.flatnonzero(np.diff(loud) > RATE // 200)
     starts = np.concatenate(([loud[0]], loud[breaks + 1]))
     ends = np.concatenate((loud[breaks], [loud[-1]]))
     return list(zip(starts.tolist(), ends.tolist()))
 
 
-def pitch(samples, rate, first, last, hysteresis=2000):
+def pitch(samples, first, last, hysteresis=2000):
     """Frequency from the rising zero crossings, counted with hysteresis."""
-    rising = []
-    state = samples[first] > 0
+    rising, high = [], samples[first] > 0
     for i in range(first, last + 1):
-        x = samples[i]
-        if not state and x > hysteresis:
-            state = True
+        if not high and samples[i] > hysteresis:
+            high = True
             rising.append(i)
-        elif state and x < -hysteresis:
-            state = False
+        elif high and samples[i] < -hysteresis:
+            high = False
     if len(rising) < 3:
         return 0.0
-    return (len(rising) - 1) * rate / (rising[-1] - rising[0])
+    return (len(rising) - 1) * RATE / (rising[-1] - rising[0])
 
 
-def ticks(samples_count, rate):
-    return samples_count / rate / TICK_SECONDS
+def ticks(samples):
+    return samples / RATE / TICK_SECONDS
 
 
-# --- the test -------------------------------------------------------------------------
+class Checks:
+    def __init__(self):
+        self.failures = 0
+
+    def __call__(self, condition, message):
+        if not condition:
+            self.failures += 1
+            print("FAIL: " + message, flush=True)
+
+
+def first_screen(tmux, want, start, timeout=10.0):
+    """Seconds from start until the pane shows the golden screen."""
+    while True:
+        got = capture(tmux)
+        if not got.differences(want, limit=1):
+            return time.monotonic() - start
+        if time.monotonic() - start > timeout:
+            raise AssertionError("the first screen differs from the golden:\n" +
+                                 "\n".join(got.differences(want)) + "\n" + got.text())
+        time.sleep(0.005)
 
 
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    binary, golden_path = sys.argv[1], sys.argv[2]
-    for tool in ("tmux", "infocmp", "tic"):
-        need(tool)
+    require_tools("tmux", "infocmp", "tic")
     try:
-        import numpy as np  # noqa: F401
+        import numpy as np
     except ImportError:
         if os.environ.get("CI") == "true":
-            fail("numpy is missing")
-        print("skipped: numpy is missing")
+            print("FAIL: numpy is missing")
+            return 1
+        print("SKIP: numpy is missing")
         return SKIP
-    import numpy as np
+    binary, want = os.path.abspath(sys.argv[1]), read_golden(sys.argv[2])
+    check = Checks()
 
-    want = golden_screen.load(golden_path)
-
-    folder = tempfile.mkdtemp(prefix="tunelo-piano-e2e-")
-    tmux = Tmux(folder)
-    failures = []
-
-    def check(condition, message):
-        if not condition:
-            failures.append(message)
-            print("FAIL: " + message, flush=True)
-
+    # With the sound going to a file.
+    tmux = Tmux("piano")
     try:
-        terminfo = terminfo_without_ech_bce(folder)
-        sound = os.path.join(folder, "sound.raw")
-        output = os.path.join(folder, "output.bytes")
-        errors = os.path.join(folder, "stderr.txt")
-        status_file = os.path.join(folder, "status")
-        command = (f"env TERM=xterm-256color TERMINFO={terminfo} LANG=C.UTF-8 "
-                   f"SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE={sound} {binary} 2>{errors}; "
-                   f"echo $? >{status_file}")
+        sound, output, errors = tmux.path("sound.raw"), tmux.path("out"), tmux.path("err")
         started = time.monotonic()
-        tmux.start(command)
-        first_frame = None
-        got = None
-        while time.monotonic() - started < 10:
-            got = parse_capture(tmux.capture())
-            if not differences(got, want):
-                first_frame = time.monotonic() - started
-                break
-            time.sleep(0.005)
-        if first_frame is None:
-            diff = differences(got, want)
-            print(screen_text(got))
-            fail(f"the first screen differs from the golden in {len(diff)} cells: "
-                 + "; ".join(diff[:8]))
-        sound_started = time.monotonic()
-        pid = tmux.program_pid()
-        print(f"time from start to the first full frame: {first_frame * 1000:.0f} ms")
+        tmux.start([], shell=f"exec {binary} 2>{errors}",
+                   env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        frame = first_screen(tmux, want, started)
+        print(f"time from start to the first full frame: {frame * 1000:.0f} ms")
+        print(f"idle CPU over 10 s: {idle_cpu(tmux.pid()) * 100:.2f} % of one core")
 
-        # Idle CPU over 10 s.
-        def cpu():
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-        before, t0 = cpu(), time.monotonic()
-        time.sleep(10)
-        idle = (cpu() - before) / (time.monotonic() - t0)
-        print(f"idle CPU over 10 s: {idle * 100:.2f} % of one core")
-
-        cells = golden_screen.control_cells()
-
-        # Bytes to the terminal for one key click (press and release), quiet before and after.
-        tmux.run("pipe-pane", "-o", "-t", tmux.session, f"cat >> {output}")
+        # Bytes to the terminal for a key click, with the terminal quiet before and after.
+        tmux.tmux("pipe-pane", "-o", "-t", "t", f"cat >> {output}")
         time.sleep(0.3)
-        size0 = os.path.getsize(output) if os.path.exists(output) else 0
-        # A key without the focus: the click plays it and moves the focus mark to it.
-        tmux.click(*cells["Command5"])
-        time.sleep(0.8)
-        size1 = os.path.getsize(output) if os.path.exists(output) else 0
-        # The same key again: it has the focus already.
-        tmux.click(*cells["Command5"])
-        time.sleep(0.8)
-        size2 = os.path.getsize(output) if os.path.exists(output) else 0
-        tmux.run("pipe-pane", "-t", tmux.session)
-        print(f"bytes written to the terminal for one key click: {size1 - size0} "
-              f"(the focus moves to the key), {size2 - size1} (the key has the focus)")
-        check(size1 - size0 > 0, "nothing was written to the terminal for a click that moves "
-              "the focus")
+        size = [os.path.getsize(output) if os.path.exists(output) else 0]
+        for _ in range(2):  # the focus moves to the key, then the key has the focus
+            click(tmux, "Command5")
+            time.sleep(0.8)
+            size.append(os.path.getsize(output) if os.path.exists(output) else 0)
+        tmux.tmux("pipe-pane", "-t", "t")
+        print(f"bytes written to the terminal for one key click: {size[1] - size[0]} "
+              f"(the focus moves to the key), {size[2] - size[1]} (the key has the focus)")
+        check(size[1] > size[0], "nothing was written for a click that moves the focus")
 
         # Three keys in quick succession: each waits for the one before, gap included.
         for name in ("Command1", "Command19", "CSharp"):
-            tmux.click(*cells[name])
+            click(tmux, name)
             time.sleep(0.05)
         time.sleep(2.0)
         # Record three keys, stop, play them back at tempo 200.
-        tmux.click(*cells["Recordbutton"])
+        click(tmux, "Recordbutton")
         time.sleep(0.2)
         for name in ("Command1", "Command5", "Command8"):
-            tmux.click(*cells[name])
+            click(tmux, name)
             time.sleep(0.05)
         time.sleep(2.0)
-        tmux.click(*cells["Stopbutton"])
+        click(tmux, "Stopbutton")
         time.sleep(0.2)
-        tmux.click(*cells["Playbutton"])
+        click(tmux, "Playbutton")
         time.sleep(2.0)
-        sound_seconds = time.monotonic() - sound_started
 
-        tmux.click(*cells["Exitbutton"])
-        status = tmux.wait_dead(status_file)
-        check(status == "0", "exit status after Exitbutton: " + status)
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        check(status == 0, f"exit status after Exitbutton: {status}")
         modes = tmux.display("#{alternate_on} #{mouse_any_flag}")
         check(modes == "0 0", f"alternate screen and mouse mode after the end: {modes}")
         other = tmux.display("#{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag}")
         check(other == "0 0 0", f"mouse button, standard and SGR modes after the end: {other}")
 
-        # The sound: 16-bit mono at 48 kHz is what the device asks for; the file's size
-        # over the time it was written tells what the disk driver gave.
+        # The device asks for 16-bit mono at 48 kHz and the disk driver writes what the
+        # device got; it is open only while notes play. Read that way, every pitch and every
+        # length below comes out right, which another rate or a second channel would not.
         raw = np.fromfile(sound, dtype="<i2")
-        rate = 48000
-        bytes_per_second = os.path.getsize(sound) / (time.monotonic() - started)
-        print(f"sound file: {os.path.getsize(sound)} bytes, about {bytes_per_second:.0f} "
-              f"bytes a second (16-bit mono at 48 kHz: 96000)")
-        check(80000 < bytes_per_second < 100000,
-              f"the disk driver wrote {bytes_per_second:.0f} bytes a second, not 16-bit mono "
-              f"48 kHz ({sound_seconds:.1f} s of clicks)")
-        found = notes(raw, rate)
+        print(f"sound file: {os.path.getsize(sound)} bytes, read as 16-bit mono at 48 kHz: "
+              f"{raw.size / RATE:.2f} s")
+        found = notes(raw)
         print("notes: " + ", ".join(
-            f"{pitch(raw, rate, a, b):.1f} Hz {ticks(b - a + 1, rate):.1f} ticks"
-            + (f" gap {ticks(found[i + 1][0] - b - 1, rate):.1f}" if i + 1 < len(found) else "")
+            f"{pitch(raw, a, b):.1f} Hz {ticks(b - a + 1):.1f} ticks"
+            + (f" gap {ticks(found[i + 1][0] - b - 1):.1f}" if i + 1 < len(found) else "")
             for i, (a, b) in enumerate(found)))
-        # Command5 twice (the byte counts), Command1, Command19, CSharp, the three recorded
-        # keys as they were played, then the playback.
+        # Command5 twice (the byte counts); Command1, Command19, CSharp; the three recorded
+        # keys as they were played; the playback: (Hz, sounding ticks, following gap).
         expected = [(392, 262, None), (392, 262, None),
                     (262, 262, 37), (1568, 262, 37), (277, 262, None),
                     (262, 262, 37), (392, 262, 37), (523, 262, None),
                     (262, 157, 22), (392, 157, 22), (523, 157, None)]
         check(len(found) == len(expected), f"{len(found)} notes, want {len(expected)}")
         for index, ((a, b), (hz, length, gap)) in enumerate(zip(found, expected)):
-            measured = pitch(raw, rate, a, b)
+            measured = pitch(raw, a, b)
             check(abs(measured - hz) < hz * 0.006,
                   f"note {index + 1}: {measured:.1f} Hz, want {hz} Hz")
-            sounded = ticks(b - a + 1, rate)
+            sounded = ticks(b - a + 1)
             check(abs(sounded - length) < 1.0,
                   f"note {index + 1}: sounds {sounded:.2f} ticks, want {length}")
             if gap is not None and index + 1 < len(found):
-                silence = ticks(found[index + 1][0] - b - 1, rate)
+                silence = ticks(found[index + 1][0] - b - 1)
                 # Within one playback the notes follow one another to the tick. Between two
                 # clicks the next note goes in once the handler has seen the player idle,
                 # which it can only see between two audio callbacks: up to one callback
@@ -374,43 +226,41 @@ def main():
                       f"note {index + 1}: gap of {silence:.2f} ticks, want {gap}")
         with open(errors) as f:
             lines = [line for line in f.read().splitlines() if line.strip()]
-        print("standard error: " + (" | ".join(lines) if lines else "(empty)"))
-        check(not lines, "tunelo wrote to standard error although the sound device opened")
+        check(not lines, "standard error although the sound device opened: " + " | ".join(lines))
+    finally:
+        tmux.close()
 
-        # No sound device: the piano runs on the silent clock and says so once it is gone.
-        status_file = os.path.join(folder, "status-silent")
-        command = (f"env TERM=xterm-256color TERMINFO={terminfo} LANG=C.UTF-8 "
-                   f"SDL_AUDIODRIVER=no-such-driver {binary} 2>{errors}; echo $? >{status_file}")
-        tmux.start(command, "silent")
-        started = time.monotonic()
-        while differences(parse_capture(tmux.capture()), want):
-            if time.monotonic() - started > 10:
-                fail("no first screen without a sound device")
-            time.sleep(0.02)
-        pid = tmux.program_pid()
-        before, t0 = cpu(), time.monotonic()
-        time.sleep(10)
-        idle = (cpu() - before) / (time.monotonic() - t0)
+    # Without a sound device: the silent clock, and one line about it once the screen is gone.
+    tmux = Tmux("piano-silent")
+    try:
+        errors = tmux.path("err")
+        tmux.start([], shell=f"exec {binary} 2>{errors}", env={"SDL_AUDIODRIVER": "no-such"})
+        first_screen(tmux, want, time.monotonic())
+        idle = idle_cpu(tmux.pid())
         print(f"idle CPU over 10 s without a sound device: {idle * 100:.2f} % of one core")
-        tmux.click(*cells["Command1"])
+        click(tmux, "Command1")
         time.sleep(0.7)
-        tmux.click(*cells["Exitbutton"])
-        status = tmux.wait_dead(status_file)
-        check(status == "0", "without a sound device: exit status " + status)
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        check(status == 0, f"without a sound device: exit status {status}")
         with open(errors) as f:
             lines = f.read().splitlines()
         print("standard error without a sound device: " + " | ".join(lines))
         check(len(lines) == 1 and "without sound" in lines[0],
               "without a sound device, standard error should hold one line saying so")
     finally:
-        tmux.kill()
-        shutil.rmtree(folder, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} checks failed")
+        tmux.close()
+
+    if check.failures:
+        print(f"{check.failures} checks failed")
         return 1
     print("passed")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except AssertionError as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)
