@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,41 @@ TEST_F(PianoTest, ABlackKeyNeverPlaysTheWhiteKeysBelowIt) {
   const CellPosition key = ControlCell(m1_, "CSharp");
   ClickAt(key.row + 1, key.column);  // its bottom row, just above the white keys
   EXPECT_EQ(TakeSent(), (Strings{"L4", "o2c#"}));
+}
+
+}  // namespace
+}  // namespace tunelo::piano_test
+
+namespace tunelo::piano_test {
+namespace {
+
+TEST_F(PianoTest, EveryBindingHasItsHandlerAndEveryHandlerABinding) {
+  std::set<std::string> bound, handlers;
+  for (const ui::WindowDescription& window : windows::AllWindows()) {
+    for (const ui::EventBinding& binding : window.bindings) bound.insert(binding.handler);
+  }
+  for (const auto& [name, handler] : keyboard::Handlers(piano_)) handlers.insert(name);
+  EXPECT_EQ(bound, handlers);
+}
+
+// The program as tunelo wires it: the whole loop on a scripted terminal.
+TEST(PianoProgram, RunsUntilExitbutton) {
+  music::ResetPlayer();
+  ui::HeadlessTerminal terminal;
+  std::vector<std::string> sent;
+  keyboard::Program program(terminal, [&](std::string_view music) {
+    sent.emplace_back(music);
+    music::PlayMusic(music);
+  });
+  const ui::WindowDescription m1 = windows::M1();
+  for (const char* control : {"Recordbutton", "CSharp", "Playbutton", "Exitbutton"}) {
+    const CellPosition cell = ControlCell(m1, control);
+    terminal.PushClick(cell.row, cell.column);
+  }
+  EXPECT_EQ(program.System().RunStartWindow("M1"), 0);
+  EXPECT_EQ(sent, (std::vector<std::string>{"L4", "o2c#", "t 200", "L4o2c#"}));
+  EXPECT_EQ(program.State().Composition(), "L4o2c#");
+  EXPECT_GE(terminal.Restores(), 1);
 }
 
 }  // namespace
