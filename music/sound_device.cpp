@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -98,6 +99,9 @@ class SoundDevice : public RealTimeOutput {
 
   // Returns an empty string once the device plays, else what went wrong.
   std::string Open() {
+    // PulseAudio's client library sizes the stream's buffer from the callback size alone,
+    // about 5 ms, which drops out on a busy machine; 30 ms holds (the user's setting wins).
+    ::setenv("PULSE_LATENCY_MSEC", "30", 0);
     {
       StderrSilenced quiet;
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Problem("cannot start sound");
@@ -125,14 +129,22 @@ class SoundDevice : public RealTimeOutput {
     if (fallback_) fallback_->Begin();
   }
 
-  void Wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+  // Blocks until the next callback has run (the ticks come in its batches), or a short
+  // while if the device has stalled.
+  void Wait() override {
+    if (fallback_) return fallback_->Wait();
+    std::unique_lock lock(callback_mutex_);
+    const std::uint64_t seen = callbacks_;
+    callback_done_.wait_for(lock, std::chrono::milliseconds(20),
+                            [&] { return callbacks_ != seen; });
+  }
 
   void Drain() override {
     while (PlayerRunning()) Wait();
     // What the last callbacks rendered is still on its way: the callback's own buffer,
-    // about as much again in the device, and the step's lag.
+    // about as much again in the device, the step's lag, and the sound server's buffer.
     const unsigned frames = 2 * frames_ + ToneEngine::kStepLatency;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000u * frames / rate_ + 50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000u * frames / rate_ + 100));
   }
 
  private:
@@ -188,6 +200,11 @@ class SoundDevice : public RealTimeOutput {
     if (PlayerRunning()) device.played_.store(true, std::memory_order_relaxed);
     device.engine_->Render(reinterpret_cast<std::int16_t*>(stream),
                            static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
+    {
+      std::lock_guard lock(device.callback_mutex_);
+      ++device.callbacks_;
+    }
+    device.callback_done_.notify_all();
   }
 
   std::unique_ptr<SoundLog> log_;  // SDL's log hook points here while the device lives
@@ -200,6 +217,9 @@ class SoundDevice : public RealTimeOutput {
   std::atomic<bool> played_{false};  // the player ran since the idle closer last looked
   unsigned rate_ = 0, frames_ = 0;
   std::optional<ToneEngine> engine_;
+  std::mutex callback_mutex_;  // callbacks_: the program's thread waits on it
+  std::condition_variable callback_done_;
+  std::uint64_t callbacks_ = 0;
   std::thread idle_closer_;
 };
 

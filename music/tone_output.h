@@ -68,10 +68,11 @@ std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(std::string* problem = nullpt
 // The silent clock alone.
 std::unique_ptr<RealTimeOutput> OpenSilentClock();
 
-// A mono 16-bit PCM WAV file, written whole or not at all: the data goes to a temporary
-// file in the same folder, renamed over the path by Commit() once it is complete; without
-// a Commit (an error, an exception) the temporary is removed and any existing file stays
-// as it was. Failures throw RunTimeError 75 ("Path/File access error: PATH: REASON").
+// A mono 16-bit PCM WAV file, written whole or not at all: the data goes to an unnamed
+// file in the same folder (O_TMPFILE; where the file system lacks it, a hidden temporary),
+// which Commit() names and renames over the path once it is complete. Without a Commit (an
+// error, an exception, the process killed) nothing is left and any existing file stays as
+// it was. Failures throw RunTimeError 75 ("Path/File access error: PATH: REASON").
 class WavWriter {
  public:
   WavWriter(std::string path, unsigned rate);
@@ -83,7 +84,7 @@ class WavWriter {
 
  private:
   [[noreturn]] void Fail(int error);
-  std::string path_, temp_;
+  std::string path_, folder_, temp_;  // temp_: empty while the file has no name
   unsigned rate_;
   int fd_ = -1;
   std::uint64_t samples_ = 0;

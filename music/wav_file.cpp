@@ -69,10 +69,16 @@ mode_t NewFileMode(const std::string& path) {
 
 WavWriter::WavWriter(std::string path, unsigned rate) : path_(std::move(path)), rate_(rate) {
   const std::filesystem::path target(path_);
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  temp_ = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  fd_ = ::mkstemp(temp_.data());
-  if (fd_ < 0) throw FileError(path_, errno);
+  folder_ = target.has_parent_path() ? target.parent_path().string() : ".";
+  // An unnamed file in the folder first: should the program be killed, nothing is left.
+  fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw FileError(path_, errno);
+    temp_ =
+        (std::filesystem::path(folder_) / ("." + target.filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) throw FileError(path_, errno);
+  }
   const auto header = Header(0, rate_);
   if (::fchmod(fd_, NewFileMode(path_)) != 0 || !WriteAll(fd_, header.data(), header.size())) {
     Fail(errno);
@@ -81,13 +87,13 @@ WavWriter::WavWriter(std::string path, unsigned rate) : path_(std::move(path)), 
 
 WavWriter::~WavWriter() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
 void WavWriter::Fail(int error) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlink(temp_.c_str());
   committed_ = true;  // nothing left to remove
   throw FileError(path_, error ? error : EIO);
 }
@@ -115,6 +121,22 @@ void WavWriter::Commit() {
   const auto header = Header(samples_, rate_);
   if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
     Fail(errno);
+  }
+  if (temp_.empty()) {
+    // Give the unnamed file a hidden name beside the target, then rename it over.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string stem =
+        (std::filesystem::path(folder_) / ("." + std::filesystem::path(path_).filename().string() +
+                                           "." + std::to_string(::getpid()) + "."))
+            .string();
+    for (int n = 0; temp_.empty(); ++n) {
+      const std::string name = stem + std::to_string(n);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_ = name;
+      } else if (errno != EEXIST || n > 100) {
+        Fail(errno);
+      }
+    }
   }
   const int fd = fd_;
   fd_ = -1;

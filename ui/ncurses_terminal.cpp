@@ -22,6 +22,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -29,8 +30,10 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "ui/cp437.h"
 #include "ui/ncurses_input.h"
@@ -48,6 +51,9 @@ constexpr int kEscapeDelayMs = 25;
 // How long the rest of a mouse report may take once its start has arrived.
 constexpr int kReportByteTimeoutMs = 100;
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that end the program without a word to us: the terminal is put back before
+// their own action (a core dump, a sanitizer's report) goes ahead.
+constexpr std::array<int, 6> kFatalSignals = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
 constexpr char kResizeByte = 'W';
 
 // What the signal handlers need. A signal handler can reach nothing else, so this is
@@ -59,8 +65,10 @@ struct SignalState {
   int tty_fd = -1;
   termios saved_modes{};
   bool have_saved_modes = false;
+  int saved_stderr = -1;
   std::array<char, 160> reset_bytes{};
   std::size_t reset_length = 0;
+  std::array<struct sigaction, kFatalSignals.size()> fatal_previous{};
 };
 constinit SignalState signal_state;
 
@@ -74,6 +82,13 @@ void WriteAll(int fd, const char* data, std::size_t length) {
   }
 }
 
+// Async-signal-safe: mouse reporting off, the normal screen back, the modes as they were.
+void PutTerminalBack() {
+  SignalState& state = signal_state;
+  WriteAll(state.tty_fd, state.reset_bytes.data(), state.reset_length);
+  if (state.have_saved_modes) tcsetattr(state.tty_fd, TCSADRAIN, &state.saved_modes);
+}
+
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
   SignalState& state = signal_state;
@@ -84,9 +99,21 @@ void OnSignal(int signal_number) {
     return;
   }
   // Busy elsewhere: put the terminal back now and end, as the window system would.
-  WriteAll(state.tty_fd, state.reset_bytes.data(), state.reset_length);
-  if (state.have_saved_modes) tcsetattr(state.tty_fd, TCSADRAIN, &state.saved_modes);
+  PutTerminalBack();
   _exit(128 + signal_number);
+}
+
+void OnFatalSignal(int signal_number, siginfo_t* info, void*) {
+  SignalState& state = signal_state;
+  PutTerminalBack();
+  if (state.saved_stderr >= 0) dup2(state.saved_stderr, STDERR_FILENO);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    if (kFatalSignals[i] == signal_number)
+      sigaction(signal_number, &state.fatal_previous[i], nullptr);
+  }
+  // A fault comes again when the instruction reruns, now to the previous action; a
+  // signal that was sent is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal_number);
 }
 
 // Colour numbers to ANSI colour numbers: 1 is blue here but red in ANSI.
@@ -113,8 +140,8 @@ struct NcursesTerminal::Impl {
   bool restored = false;
   bool utf8 = true;
   bool sixteen_colours = true;
+  bool pair_zero_is_white_on_black = true;
   int wake_read_fd = -1;
-  int saved_stderr = -1;
   std::array<struct sigaction, 4> previous_actions{};  // the three, then SIGWINCH
 
   Viewport viewport;
@@ -166,12 +193,23 @@ void NcursesTerminal::Impl::InstallSignals() {
   // Installed before ncurses starts, so that ncurses leaves SIGWINCH (and the
   // terminating signals) to us.
   sigaction(SIGWINCH, &action, &previous_actions[3]);
+
+  struct sigaction fatal {};
+  fatal.sa_sigaction = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_SIGINFO | SA_RESETHAND;
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &fatal, &signal_state.fatal_previous[i]);
+  }
 }
 
 void NcursesTerminal::Impl::RestoreSignals() {
   for (std::size_t i = 0; i < 3; ++i)
     sigaction(kTerminatingSignals[i], &previous_actions[i], nullptr);
   sigaction(SIGWINCH, &previous_actions[3], nullptr);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &signal_state.fatal_previous[i], nullptr);
+  }
 }
 
 void NcursesTerminal::Impl::CloseFds() {
@@ -188,7 +226,9 @@ void NcursesTerminal::Impl::Start() {
   }
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') throw std::runtime_error("tunelo: TERM is not set");
-  std::setlocale(LC_ALL, "");
+  // Wide characters in the user's encoding; the other categories stay as the program
+  // has them (numbers keep their "C" form).
+  std::setlocale(LC_CTYPE, "");
   utf8 = IsUtf8Locale();
 
   signal_state.tty_fd = STDOUT_FILENO;
@@ -196,7 +236,7 @@ void NcursesTerminal::Impl::Start() {
   InstallSignals();
 
   // ncurses reports an unknown terminal type on standard error; keep that for us.
-  saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
+  signal_state.saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 10);
   const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_fd >= 0) {
     dup2(null_fd, STDERR_FILENO);
@@ -208,10 +248,10 @@ void NcursesTerminal::Impl::Start() {
       delscreen(screen);
       screen = nullptr;
     }
-    if (saved_stderr >= 0) {
-      dup2(saved_stderr, STDERR_FILENO);
-      close(saved_stderr);
-      saved_stderr = -1;
+    if (signal_state.saved_stderr >= 0) {
+      dup2(signal_state.saved_stderr, STDERR_FILENO);
+      close(signal_state.saved_stderr);
+      signal_state.saved_stderr = -1;
     }
     RestoreSignals();
     CloseFds();
@@ -225,6 +265,18 @@ void NcursesTerminal::Impl::Start() {
   }
   const bool can_address = !Capability("cup").empty();
   const int colours = tigetnum("colors");
+  // The bytes the signal handler writes, ready before the screen starts: cancel any
+  // half-written sequence, mouse off, attributes off, cursor on, normal screen back.
+  std::string reset = std::string("\x18") + kMouseOff + "\x1b[0m";
+  const std::string cursor_on = Capability("cnorm");
+  const std::string leave = Capability("rmcup");
+  reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
+  reset += leave.empty() ? "\x1b[?1049l" : leave;
+  if (reset.size() <= signal_state.reset_bytes.size()) {
+    std::memcpy(signal_state.reset_bytes.data(), reset.data(), reset.size());
+    signal_state.reset_length = reset.size();
+  }
+
   del_curterm(cur_term);
   if (!can_address) fail("tunelo: the terminal cannot move the cursor (no cursor addressing)");
   if (colours < 8) fail("tunelo: the terminal has no colours");
@@ -235,6 +287,12 @@ void NcursesTerminal::Impl::Start() {
   set_term(screen);
   if (!has_colors() || start_color() != OK) fail("tunelo: the terminal has no colours");
   sixteen_colours = COLORS >= 16;
+  // Where there are pairs enough for every combination, blank cells outside the screen
+  // keep the terminal's own colours (which also lets ncurses clear with one escape
+  // sequence instead of writing blanks). Elsewhere pair 0 stays white on black and
+  // serves that combination, so that 63 pairs do for eight colours.
+  const int pairs_needed = sixteen_colours ? 256 : 64;
+  pair_zero_is_white_on_black = COLOR_PAIRS <= pairs_needed || use_default_colors() != OK;
   raw();
   noecho();
   nonl();
@@ -257,22 +315,9 @@ void NcursesTerminal::Impl::Start() {
     def_prog_mode();
   }
 
-  // The bytes the signal handler writes: cancel any half-written sequence, mouse off,
-  // attributes off, cursor on, normal screen back.
-  std::string reset = std::string("\x18") + kMouseOff + "\x1b[0m";
-  const std::string cursor_on = Capability("cnorm");
-  const std::string leave = Capability("rmcup");
-  reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
-  reset += leave.empty() ? "\x1b[?1049l" : leave;
-  if (reset.size() <= signal_state.reset_bytes.size()) {
-    std::memcpy(signal_state.reset_bytes.data(), reset.data(), reset.size());
-    signal_state.reset_length = reset.size();
-  }
-
   getmaxyx(stdscr, rows, columns);
   viewport = ViewportFor(rows, columns);
-  erase();
-  refresh();
+  // The first Present() clears the terminal and draws the whole frame.
   WriteAll(STDOUT_FILENO, kMouseOn, sizeof kMouseOn - 1);
 }
 
@@ -302,10 +347,10 @@ void NcursesTerminal::Restore() {
   endwin();
   delscreen(m.screen);
   m.screen = nullptr;
-  if (m.saved_stderr >= 0) {
-    dup2(m.saved_stderr, STDERR_FILENO);
-    close(m.saved_stderr);
-    m.saved_stderr = -1;
+  if (signal_state.saved_stderr >= 0) {
+    dup2(signal_state.saved_stderr, STDERR_FILENO);
+    close(signal_state.saved_stderr);
+    signal_state.saved_stderr = -1;
   }
   m.RestoreSignals();
   m.CloseFds();
@@ -319,6 +364,7 @@ short NcursesTerminal::Impl::PairFor(int fore, int back) {
     fore &= 7;
     back &= 7;
   }
+  if (fore == 7 && back == 0 && pair_zero_is_white_on_black) return 0;
   const int index = fore * 16 + back;
   if (pairs[index] != 0) return pairs[index];
   if (next_pair >= COLOR_PAIRS) return 0;  // no room: the terminal's default colours
@@ -358,11 +404,23 @@ void NcursesTerminal::Impl::Draw() {
   if (!viewport.fits) {
     if (shown_valid) return;  // the notice is up
     erase();
-    const std::string notice = TooSmallNotice(rows, columns);
-    const int x = columns > static_cast<int>(notice.size())
-                      ? (columns - static_cast<int>(notice.size())) / 2
-                      : 0;
-    mvwaddnstr(stdscr, rows / 2, x, notice.c_str(), columns);
+    // The notice in lines that fit, word by word, centred.
+    std::vector<std::string> lines(1);
+    std::istringstream words(TooSmallNotice(rows, columns));
+    for (std::string word; words >> word;) {
+      if (!lines.back().empty() &&
+          static_cast<int>(lines.back().size() + 1 + word.size()) > columns) {
+        lines.emplace_back();
+      }
+      if (!lines.back().empty()) lines.back() += ' ';
+      lines.back() += word;
+    }
+    const int top = std::max(0, (rows - static_cast<int>(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int width = static_cast<int>(lines[i].size());
+      mvwaddnstr(stdscr, top + static_cast<int>(i), std::max(0, (columns - width) / 2),
+                 lines[i].c_str(), columns);
+    }
     shown_valid = true;
   } else if (have_frame) {
     for (int row = 0; row < kScreenRows; ++row) {
@@ -579,6 +637,8 @@ std::optional<InputEvent> NcursesTerminal::Read(std::chrono::milliseconds timeou
   Impl& m = *impl_;
   if (m.restored || m.hung_up) return HangUpEvent{};
   using Clock = std::chrono::steady_clock;
+  // A day is as good as for ever, and keeps the deadline from overflowing.
+  timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24));
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     if (m.pending.empty()) m.Drain();

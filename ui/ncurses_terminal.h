@@ -19,7 +19,9 @@ class NcursesTerminal final : public Terminal {
   // lacks colours or cursor addressing; the terminal is then left as it was. Only one
   // may exist at a time. SIGINT, SIGTERM and SIGHUP are caught from here on: while
   // Read() waits they come as HangUpEvent{signal}; at any other time the terminal is
-  // restored at once and the process ends with status 128 + signal.
+  // restored at once and the process ends with status 128 + signal. Before SIGQUIT,
+  // SIGABRT, SIGSEGV and the other fatal signals take their own action, the terminal
+  // is put back as well.
   NcursesTerminal();
   ~NcursesTerminal() override;  // Restore()s
   NcursesTerminal(const NcursesTerminal&) = delete;

@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "bench/tone/spectrum.h"
 #include "music/player.h"
 #include "music/tone_output.h"
+#include "tests/tone/spectrum.h"
 
 namespace tunelo::music {
 namespace {
@@ -104,8 +104,8 @@ void AliasLevel(benchmark::State& state) {
     StartPlayer();
     renderer.Finish();
     const auto& x = renderer.Samples();
-    level = tone_bench::AliasLevel(std::span(x).subspan(48000, 48000),
-                                   static_cast<double>(kTimerClock) / divisor, 48000);
+    level = tone_test::AliasLevel(std::span(x).subspan(48000, 48000),
+                                  static_cast<double>(kTimerClock) / divisor, 48000);
   }
   state.counters["divisor"] = divisor;
   state.counters["alias_dB"] = level;

@@ -2,11 +2,14 @@
 // every glyph and every colour pair, and logs each input event, one a line.
 //
 //   tunelo-term-echo --log FILE   run; keys: q quits, s is busy for a second,
-//                                 e writes to standard error while the screen is up
+//                                 e writes to standard error while the screen is up,
+//                                 a aborts
 //   tunelo-term-echo --dump       print the chart as the tests read a screen
+//   tunelo-term-echo --dump-ascii the same with the glyphs shown outside UTF-8
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -14,6 +17,7 @@
 #include <variant>
 
 #include "tests/terminal/screen_dump.h"
+#include "ui/ncurses_input.h"
 #include "ui/ncurses_terminal.h"
 
 namespace tunelo::ui {
@@ -87,10 +91,12 @@ int Run(const char* log_path) {
       std::fprintf(stderr, "tunelo-term-echo: %s\n", text.c_str());
       return 128 + (hang_up->signal != 0 ? hang_up->signal : 1);
     }
-    if (const auto* key = std::get_if<KeyEvent>(&*event); key && key->key == Key::Character) {
-      if (key->character == 'q' && !key->alt && !key->ctrl) break;
+    if (const auto* key = std::get_if<KeyEvent>(&*event);
+        key && key->key == Key::Character && !key->alt && !key->ctrl) {
+      if (key->character == 'q') break;
       if (key->character == 's') std::this_thread::sleep_for(std::chrono::seconds(1));
       if (key->character == 'e') std::fprintf(stderr, "a stray message\n");
+      if (key->character == 'a') std::abort();
     }
     Write(screen, 17, "events: " + std::to_string(++count));
     Write(screen, 18, text);
@@ -107,10 +113,22 @@ int Run(const char* log_path) {
 int main(int argc, char** argv) {
   const std::string_view option = argc > 1 ? argv[1] : "";
   try {
-    if (option == "--dump") {
+    if (option == "--dump" || option == "--dump-ascii") {
       tunelo::ui::CellScreen screen = tunelo::ui::Chart();
       tunelo::ui::Write(screen, 17, "events: 0");
-      std::cout << tunelo::ui::DumpScreen(screen);
+      std::string dump = tunelo::ui::DumpScreen(screen);
+      if (option == "--dump-ascii") {
+        // The character rows again, each glyph as its ASCII stand-in.
+        std::string rows;
+        for (int row = 0; row < tunelo::ui::kScreenRows; ++row) {
+          for (int column = 0; column < tunelo::ui::kScreenColumns; ++column) {
+            rows += tunelo::ui::Cp437ToAscii(screen.At(row, column).glyph);
+          }
+          rows += '\n';
+        }
+        dump = rows + dump.substr(dump.find("fore:"));
+      }
+      std::cout << dump;
       return 0;
     }
     if (option == "--log" && argc == 3) return tunelo::ui::Run(argv[2]);
@@ -118,6 +136,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: tunelo-term-echo --log FILE | --dump\n");
+  std::fprintf(stderr, "usage: tunelo-term-echo --log FILE | --dump | --dump-ascii\n");
   return 2;
 }

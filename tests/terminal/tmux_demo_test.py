@@ -48,8 +48,8 @@ class Demo:
         return None
 
     def wait_clicks(self, want, timeout=5.0):
-        self.tmux.wait_for(lambda: self.clicks() == want, f"clicks {want!r}, have "
-                           f"{self.clicks()!r}", timeout)
+        self.tmux.wait_for(lambda: self.clicks() == want,
+                           lambda: f"clicks {want!r}, have {self.clicks()!r}", timeout)
 
     def __enter__(self):
         return self

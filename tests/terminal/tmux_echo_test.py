@@ -17,8 +17,8 @@ from tmux_harness import Tmux, parse_dump, run_cases  # noqa: E402
 CHART_ROWS = 16
 
 
-def expected_screen(echo):
-    return parse_dump(subprocess.run([echo, "--dump"], check=True, capture_output=True,
+def expected_screen(echo, option="--dump"):
+    return parse_dump(subprocess.run([echo, option], check=True, capture_output=True,
                                      text=True).stdout)
 
 
@@ -30,12 +30,12 @@ def read_log(path):
 class Echo:
     """tunelo-term-echo running in its own tmux server, logging to a file."""
 
-    def __init__(self, name, echo, columns=80, rows=25):
+    def __init__(self, name, echo, columns=80, rows=25, env=None):
         self.echo = echo
         self.tmux = Tmux(name)
         self.log = self.tmux.path("events.log")
         self.output = self.tmux.path("output")
-        self.tmux.start([echo, "--log", self.log], columns=columns, rows=rows)
+        self.tmux.start([echo, "--log", self.log], columns=columns, rows=rows, env=env)
         self.tmux.tmux("pipe-pane", "-t", "t", "-o", f"cat >{self.output}")
         self.tmux.wait_for_text("events: 0")
 
@@ -49,7 +49,7 @@ class Echo:
 
     def wait_events(self, count, timeout=5.0):
         return self.tmux.wait_for(lambda: len(self.events()) >= count and self.events(),
-                                  f"{count} events, have {self.events()}", timeout)
+                                  lambda: f"{count} events, have {self.events()}", timeout)
 
     def __enter__(self):
         return self
@@ -69,6 +69,28 @@ def case_screen(echo):
     with Echo("screen", echo) as e:
         assert_same(e.tmux.capture(), expected_screen(echo), "the captured screen")
         assert e.tmux.display("#{alternate_on} #{mouse_any_flag} #{cursor_flag}") == "1 1 0"
+
+
+def case_fallbacks(echo):
+    """Outside a UTF-8 locale the glyphs show as ASCII; with eight colours the bright
+    foregrounds show in bold and the bright backgrounds dark."""
+    with Echo("ascii", echo, env={"LANG": "C", "LC_ALL": "C"}) as e:
+        assert_same(e.tmux.capture(), expected_screen(echo, "--dump-ascii"), "in the C locale")
+    with Echo("eight", echo, env={"TERM": "xterm"}) as e:
+        expected = expected_screen(echo)
+        got = e.tmux.capture()
+        diff = []
+        for r in range(CHART_ROWS):
+            for c in range(80):
+                fore, back = expected.colours[r][c]
+                want_colours = (fore, back & 7)
+                if fore & 7 == back & 7 and fore < 8:
+                    continue  # invisible: drawn as a blank in some other colour
+                have = (got.chars[r][c], got.colours[r][c])
+                if have != (expected.chars[r][c], want_colours):
+                    diff.append(f"row {r} column {c}: {have} want "
+                                f"{(expected.chars[r][c], want_colours)}")
+        assert not diff, "with eight colours:\n" + "\n".join(diff[:10])
 
 
 # (tmux send-keys arguments, literal?, the logged event)
@@ -122,16 +144,22 @@ def click(column, row, button=0):
 def case_mouse(echo):
     """Presses, releases and drags arrive in order, none merged or lost: in one burst, and
     in a bigger one that queues up while the program is busy."""
-    with Echo("mouse", echo) as e:
+    for term in ("xterm-nokmous", "xterm-256color"):
+        mouse_bursts(echo, term)
+
+
+def mouse_bursts(echo, term):
+    with Echo("mouse", echo, env={"TERM": term}) as e:
+        # Clicks, a drag, a wheel turn (not ours: dropped) and a right click.
         burst = click(1, 1) + click(80, 25) + "\x1b[<0;10;5M\x1b[<32;11;5M\x1b[<32;12;6M" + \
-            "\x1b[<0;12;6m" + click(3, 4, button=2)
+            "\x1b[<0;12;6m" + "\x1b[<64;5;5M\x1b[<65;5;5M" + click(3, 4, button=2)
         want = ["mouse press 0 0 0", "mouse release 0 0 0", "mouse press 0 24 79",
                 "mouse release 0 24 79", "mouse press 0 4 9", "mouse move 0 4 10",
                 "mouse move 0 5 11", "mouse release 0 5 11", "mouse press 2 3 2",
                 "mouse release 2 3 2"]
         e.tmux.send(burst)
         got = e.wait_events(len(want))
-        assert got == want, f"one burst:\n got {got}\nwant {want}"
+        assert got == want, f"one burst on {term}:\n got {got}\nwant {want}"
 
         e.tmux.keys("s")  # busy for a second
         time.sleep(0.2)
@@ -145,7 +173,7 @@ def case_mouse(echo):
         e.tmux.send(text)
         want = want + ["key Character s"] + busy
         got = e.wait_events(len(want))
-        assert got == want, "while busy:\n" + "\n".join(
+        assert got == want, f"while busy on {term}:\n" + "\n".join(
             f"{i}: got {g!r} want {w!r}" for i, (g, w) in enumerate(zip(got, want)) if g != w) + \
             f"\n({len(got)} events, want {len(want)})"
         assert e.tmux.display("#{pane_dead}") == "0"
@@ -189,8 +217,8 @@ def case_resize(echo):
 
 
 def finished(tmux):
-    """alternate screen, mouse mode, pane dead, exit status."""
-    return tmux.display("#{alternate_on} #{mouse_any_flag} #{pane_dead} #{pane_dead_status}")
+    """alternate screen, mouse mode, pane dead."""
+    return tmux.display("#{alternate_on} #{mouse_any_flag} #{pane_dead}")
 
 
 def cursor_shown(written):
@@ -218,6 +246,9 @@ def case_exits(echo):
     def hang_up(e):
         os.kill(e.tmux.pid(), signal.SIGHUP)
 
+    def abort(e):
+        e.tmux.keys("a")
+
     # (name, action, exit status, the last logged event or None when the handler ends
     # the program itself, a line on the screen afterwards)
     cases = [
@@ -226,16 +257,17 @@ def case_exits(echo):
         ("SIGTERM busy", term_busy, 143, "key Character s", None),
         ("Ctrl+C", interrupt_key, 130, "hangup 2", "tunelo-term-echo: hangup 2"),
         ("SIGHUP", hang_up, 129, "hangup 1", "tunelo-term-echo: hangup 1"),
+        ("abort", abort, 128 + signal.SIGABRT, "key Character a", None),
     ]
     failures = []
     for name, action, status, last, line in cases:
         with Echo("exits", echo) as e:
             action(e)
             try:
-                e.tmux.wait_dead()
+                got = e.tmux.wait_dead()
             except AssertionError as error:
                 raise AssertionError(f"{name}: {error}\nevents {e.events()}")
-            state = finished(e.tmux)
+            state = f"{finished(e.tmux)} {got}"
             want = f"0 0 1 {status}"
             events = e.events()
             screen = e.tmux.history()
@@ -312,6 +344,6 @@ def case_no_terminal(echo):
 
 
 if __name__ == "__main__":
-    run_cases({"screen": case_screen, "keys": case_keys, "mouse": case_mouse,
+    run_cases({"screen": case_screen, "fallbacks": case_fallbacks, "keys": case_keys, "mouse": case_mouse,
                "resize": case_resize, "exits": case_exits, "stderr": case_stderr,
                "no_terminal": case_no_terminal}, sys.argv)

@@ -34,16 +34,26 @@ def require_tools(*tools):
 
 
 def make_terminfo(directory):
-    """xterm-256color without ech and bce, compiled into directory."""
-    source = subprocess.run(["infocmp", "-x", "xterm-256color"], check=True,
-                            capture_output=True, text=True).stdout
-    source = re.sub(r"\bech=[^,]*,", "", source)
-    source = re.sub(r"\bbce,", "", source)
+    """xterm-256color (and xterm, with eight colours, and xterm-nokmous) without ech and
+    bce, compiled into directory."""
     os.makedirs(directory, exist_ok=True)
-    path = os.path.join(directory, "xterm-256color.src")
-    with open(path, "w") as f:
-        f.write(source)
-    subprocess.run(["tic", "-x", "-o", directory, path], check=True)
+    for name in ("xterm-256color", "xterm"):
+        source = subprocess.run(["infocmp", "-x", name], check=True, capture_output=True,
+                                text=True).stdout
+        source = re.sub(r"\bech=[^,]*,", "", source)
+        source = re.sub(r"\bbce,", "", source)
+        path = os.path.join(directory, name + ".src")
+        with open(path, "w") as f:
+            f.write(source)
+        subprocess.run(["tic", "-x", "-o", directory, path], check=True)
+        if name == "xterm-256color":
+            # The same without kmous, so that ncurses knows nothing of mouse reports.
+            source = re.sub(r"\bkmous=[^,]*,", "", source)
+            source = re.sub(r"^xterm-256color\|", "xterm-nokmous|", source, flags=re.M)
+            path = os.path.join(directory, "xterm-nokmous.src")
+            with open(path, "w") as f:
+                f.write(source)
+            subprocess.run(["tic", "-x", "-o", directory, path], check=True)
     return directory
 
 
@@ -102,10 +112,11 @@ def _colour(n):
 
 def parse_capture(text, columns):
     """capture-pane -p -e -N output: follows the SGR sequences cell by cell. Cells in the
-    terminal's default colours count as 7 on 0, as ncurses assumes."""
+    terminal's default colours count as 7 on 0; bold makes a dark foreground bright (as
+    eight-colour terminals show it)."""
     chars, colours = [], []
+    fore, back, bold = 7, 0, False  # tmux carries the attributes from line to line
     for line in text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"):
-        fore, back = 7, 0
         row_chars, row_colours = [], []
         i = 0
         while i < len(line):
@@ -116,7 +127,11 @@ def parse_capture(text, columns):
                 while j < len(params):
                     p = params[j]
                     if p == 0:
-                        fore, back = 7, 0
+                        fore, back, bold = 7, 0, False
+                    elif p == 1:
+                        bold = True
+                    elif p == 22:
+                        bold = False
                     elif 30 <= p <= 37:
                         fore = _colour(p - 30)
                     elif 90 <= p <= 97:
@@ -144,7 +159,7 @@ def parse_capture(text, columns):
                 i += m.end() if m else 1
                 continue
             row_chars.append(line[i])
-            row_colours.append((fore, back))
+            row_colours.append((fore | 8 if bold and fore < 8 else fore, back))
             i += 1
         while len(row_chars) < columns:
             row_chars.append(" ")
@@ -228,19 +243,19 @@ class Tmux:
         return self.wait_for(lambda: text in self.capture().text(), repr(text), timeout)
 
     def wait_dead(self, timeout=5.0):
-        """The exit status. tmux marks the pane dead when the terminal closes and takes
-        the status when it reaps the process; with several servers busy at once, tmux 3.3
-        now and then misses the SIGCHLD and leaves a zombie, so after a while we send it
-        another."""
+        """The exit status, as a shell gives it (128 + n after signal n). tmux marks the
+        pane dead when the terminal closes and takes the status when it reaps the
+        process; with several servers busy at once, tmux 3.3 now and then misses the
+        SIGCHLD and leaves a zombie, so after a while we send it another."""
         start = time.monotonic()
 
         def status():
             if not self.dead():
                 return None
-            value = self.display("#{pane_dead_status}#{pane_dead_signal}")
-            if not value and time.monotonic() - start > 0.5:
+            code, killer = self.display("#{pane_dead_status}|#{pane_dead_signal}").split("|")
+            if not code and not killer and time.monotonic() - start > 0.5:
                 os.kill(int(self.display("#{pid}")), signal.SIGCHLD)
-            return value
+            return code or (killer and str(128 + int(killer)))
 
         return int(self.wait_for(status, "the program to end", timeout))
 

@@ -10,6 +10,7 @@
 #include "music/player.h"
 #include "music/tone_output.h"
 #include "tests/tone/signal_analysis.h"
+#include "tests/tone/spectrum.h"
 
 namespace tunelo::music {
 namespace {
@@ -115,6 +116,21 @@ TEST_F(OfflineRender, PeakIsAboutMinusTwelveDecibels) {
     const double db = 20 * std::log10(peak / 32768.0);
     EXPECT_GT(db, -13.0);
     EXPECT_LT(db, -9.5);
+  }
+}
+
+// The steps are band-limited: what folds back from above the Nyquist frequency stays far
+// below the harmonics, at the top note (where a plain square measures about -10 dB) and
+// at the bottom one (dense harmonics right up to the Nyquist frequency). The benchmark
+// reports the figures; this only catches a voice that aliases.
+TEST_F(OfflineRender, StepsAreBandLimited) {
+  for (const Pitch pitch : {Pitch{11, 6}, Pitch{0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "octave " << pitch.octave);
+    OfflineRenderer renderer(48000);
+    const auto expected = Play(renderer, {{pitch, 1, 60, Articulation::Legato}});
+    const double f0 = static_cast<double>(kTimerClock) / expected.at(0).divisor;
+    const auto& x = renderer.Samples();
+    EXPECT_LT(tone_test::AliasLevel(std::span(x).subspan(48000, 48000), f0, 48000), -75.0);
   }
 }
 

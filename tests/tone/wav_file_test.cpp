@@ -74,6 +74,18 @@ TEST_F(WavFile, ReplacesAnExistingFileWhole) {
   EXPECT_EQ(FilesIn(dir_), 1u);
 }
 
+// A writer given up before its commit (an error while rendering) leaves the old file.
+TEST_F(WavFile, AbandonedWriterLeavesTheOldFile) {
+  const fs::path path = dir_ / "out.wav";
+  std::ofstream(path) << "old";
+  {
+    WavWriter file(path.string(), 48000);
+    file.Write(std::vector<std::int16_t>(1000, 7));
+  }
+  EXPECT_EQ(ReadAll(path).size(), 3u);
+  EXPECT_EQ(FilesIn(dir_), 1u);
+}
+
 TEST_F(WavFile, FailureLeavesNothingBehind) {
   struct Case {
     const char* what;

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace tunelo::tone_bench {
+namespace tunelo::tone_test {
 
 inline void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
@@ -57,4 +57,4 @@ inline double AliasLevel(std::span<const std::int16_t> x, double f0, double rate
   return 10 * std::log10(away / at);
 }
 
-}  // namespace tunelo::tone_bench
+}  // namespace tunelo::tone_test
