@@ -25,7 +25,7 @@ std::vector<ui::WindowDescription> AllWindows();
 std::span<const std::string_view> M2Text();
 std::span<const std::string_view> M3Text();
 
-// M1's load notice (Label1's caption).
+// Label1's caption: the program's one-line notice, author and year.
 inline constexpr std::string_view kNotice = "Copyright 2026 the Tunelo authors";
 
 }  // namespace tunelo::windows
