@@ -1,0 +1,68 @@
+// A composition at its limit of 32,767 characters: a click's music goes in whole or not
+// at all; when it does not fit, the note still sounds, recording stops with the indicator
+// off, and a box says so. Playback and Clear work on as before.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/piano/piano_fixture.h"
+
+namespace tunelo::piano_test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST_F(PianoTest, AFullCompositionStopsRecordingAndKeepsWhatItHas) {
+  AnswerNextMessageBox();
+  Click("Recordbutton");
+  ClickTimes("Command1", 6553);  // "L4o2c" each: 32,765 characters
+  ASSERT_EQ(piano_.Composition().size(), 32'765u);
+  TakeSent();
+
+  // The prefix would still fit, the note would not: neither goes in.
+  Click("Command2");
+  EXPECT_EQ(TakeSent(), (Strings{"L4", "o2d"})) << "the note still sounds";
+  EXPECT_EQ(piano_.Composition().size(), 32'765u);
+  EXPECT_EQ(piano_.Recording(), 0);
+  ASSERT_EQ(message_screens_.size(), 1u);
+  EXPECT_TRUE(FindText(message_screens_[0], std::string(keyboard::kCompositionFull)));
+  EXPECT_TRUE(FindText(message_screens_[0], "OK"));
+  EXPECT_TRUE(test::MatchesGolden(message_screens_[0], "piano_composition_full"));
+  // The indicator shows its off look, as after Stopbutton.
+  const int indicator = ControlCell(m1_, "Label2").row;
+  const std::string full_row = RowText(Screen(), indicator);
+  const ui::Cell full_cell = Screen().At(indicator, 8);
+  Click("Stopbutton");
+  EXPECT_EQ(RowText(Screen(), indicator), full_row);
+  EXPECT_EQ(Screen().At(indicator, 8), full_cell);
+  EXPECT_EQ(full_cell, (ui::Cell{'O', 0, 3}));
+
+  // A rest fills the last two characters exactly; the next one does not fit.
+  Click("Recordbutton");
+  Click("Rest");
+  EXPECT_EQ(piano_.Composition().size(), 32'767u);
+  EXPECT_EQ(piano_.Recording(), 1);
+  Click("Rest");
+  EXPECT_EQ(piano_.Composition().size(), 32'767u);
+  EXPECT_EQ(piano_.Recording(), 0);
+  EXPECT_EQ(message_screens_.size(), 2u);
+  EXPECT_TRUE(piano_.Composition().ends_with("L4o2cP4"));
+
+  TakeSent();
+  Click("Playbutton");
+  const Strings sent = TakeSent();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "t 200");
+  EXPECT_EQ(sent[1], piano_.Composition());
+
+  Click("Clearbutton");
+  Click("Recordbutton");
+  Click("Command1");
+  EXPECT_EQ(piano_.Composition(), "L4o2c");
+  EXPECT_EQ(message_screens_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tunelo::piano_test

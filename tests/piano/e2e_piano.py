@@ -1,0 +1,266 @@
+#!/usr/bin/python3
+"""The real tunelo in tmux, with SDL's disk driver for the sound.
+
+Clicks are SGR mouse reports sent to the pane; the first screen is compared with the
+headless golden; the sound file is cut into notes whose pitch (rising zero crossings with
+hysteresis) and length (in player ticks) are measured. Prints the figures it measures:
+bytes written to the terminal per key click, idle CPU, and the time to the first full
+frame. A second run without a sound device checks the silent clock and its notice.
+
+    e2e_piano.py PATH/TO/tunelo PATH/TO/tests/golden/piano_start.txt
+"""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
+import tmux_harness  # noqa: E402
+from tmux_harness import SKIP, Screen, Tmux, read_golden, require_tools  # noqa: E402
+
+TICK_SECONDS = 2048 / 1193180
+RATE = 48000  # what the sound device asks for, 16-bit mono
+
+# M1's controls the test clicks: (top, left, height, width) within its inside, which begins
+# below its top border (screen row 1) and its menu bar, inside its left border.
+CONTROLS = {
+    "Command1": (9, 0, 7, 5),
+    "Command5": (9, 16, 7, 5),
+    "Command8": (9, 28, 7, 5),
+    "Command19": (9, 72, 7, 5),
+    "CSharp": (6, 3, 3, 3),
+    "Recordbutton": (2, 2, 3, 13),
+    "Stopbutton": (2, 16, 3, 13),
+    "Playbutton": (2, 30, 3, 13),
+    "Exitbutton": (16, 64, 3, 12),
+}
+
+
+def click(tmux, name):
+    """A left press and release report in the middle of a control of M1."""
+    top, left, height, width = CONTROLS[name]
+    x, y = 1 + left + width // 2 + 1, 3 + top + height // 2 + 1  # 1-based
+    tmux.send(f"\x1b[<0;{x};{y}M")
+    tmux.send(f"\x1b[<0;{x};{y}m")
+
+
+def capture(tmux):
+    """The pane's cells. tmux writes an SGR sequence only where the colours change, also
+    from the end of one line to the start of the next, so the colours carry over from line
+    to line (tmux_harness.parse_capture starts every line afresh in 7 on 0)."""
+    text = tmux.tmux("capture-pane", "-p", "-e", "-N", "-t", "t")
+    chars, colours, carried = [], [], ""
+    for line in text.split("\n")[:25]:
+        row = tmux_harness.parse_capture(carried + line, 80)
+        chars += row.chars
+        colours += row.colours
+        carried += "".join(re.findall(r"\x1b\[[0-9;:]*m", line))
+    return Screen(chars, colours)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle_cpu(pid, seconds=10):
+    before, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / (time.monotonic() - start)
+
+
+def notes(samples, threshold=1000):
+    """The sounding stretches of the recording, as (first, last) sample indices. A square
+    wave crosses zero within a few samples; silences between notes last 22 ticks or more,
+    so a quiet stretch longer than 5 ms ends a note."""
+    import numpy as np
+    loud = np.flatnonzero(np.abs(samples) > threshold)
+    if loud.size == 0:
+        return []
+    breaks = np.flatnonzero(np.diff(loud) > RATE // 200)
+    starts = np.concatenate(([loud[0]], loud[breaks + 1]))
+    ends = np.concatenate((loud[breaks], [loud[-1]]))
+    return list(zip(starts.tolist(), ends.tolist()))
+
+
+def pitch(samples, first, last, hysteresis=2000):
+    """Frequency from the rising zero crossings, counted with hysteresis."""
+    rising, high = [], samples[first] > 0
+    for i in range(first, last + 1):
+        if not high and samples[i] > hysteresis:
+            high = True
+            rising.append(i)
+        elif high and samples[i] < -hysteresis:
+            high = False
+    if len(rising) < 3:
+        return 0.0
+    return (len(rising) - 1) * RATE / (rising[-1] - rising[0])
+
+
+def ticks(samples):
+    return samples / RATE / TICK_SECONDS
+
+
+class Checks:
+    def __init__(self):
+        self.failures = 0
+
+    def __call__(self, condition, message):
+        if not condition:
+            self.failures += 1
+            print("FAIL: " + message, flush=True)
+
+
+def first_screen(tmux, want, start, timeout=10.0):
+    """Seconds from start until the pane shows the golden screen."""
+    while True:
+        got = capture(tmux)
+        if not got.differences(want, limit=1):
+            return time.monotonic() - start
+        if time.monotonic() - start > timeout:
+            raise AssertionError("the first screen differs from the golden:\n" +
+                                 "\n".join(got.differences(want)) + "\n" + got.text())
+        time.sleep(0.005)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    require_tools("tmux", "infocmp", "tic")
+    try:
+        import numpy as np
+    except ImportError:
+        if os.environ.get("CI") == "true":
+            print("FAIL: numpy is missing")
+            return 1
+        print("SKIP: numpy is missing")
+        return SKIP
+    binary, want = os.path.abspath(sys.argv[1]), read_golden(sys.argv[2])
+    check = Checks()
+
+    # With the sound going to a file.
+    tmux = Tmux("piano")
+    try:
+        sound, output, errors = tmux.path("sound.raw"), tmux.path("out"), tmux.path("err")
+        started = time.monotonic()
+        tmux.start([], shell=f"exec {binary} 2>{errors}",
+                   env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        frame = first_screen(tmux, want, started)
+        print(f"time from start to the first full frame: {frame * 1000:.0f} ms")
+        print(f"idle CPU over 10 s: {idle_cpu(tmux.pid()) * 100:.2f} % of one core")
+
+        # Bytes to the terminal for a key click, with the terminal quiet before and after.
+        tmux.tmux("pipe-pane", "-o", "-t", "t", f"cat >> {output}")
+        time.sleep(0.3)
+        size = [os.path.getsize(output) if os.path.exists(output) else 0]
+        for _ in range(2):  # the focus moves to the key, then the key has the focus
+            click(tmux, "Command5")
+            time.sleep(0.8)
+            size.append(os.path.getsize(output) if os.path.exists(output) else 0)
+        tmux.tmux("pipe-pane", "-t", "t")
+        print(f"bytes written to the terminal for one key click: {size[1] - size[0]} "
+              f"(the focus moves to the key), {size[2] - size[1]} (the key has the focus)")
+        check(size[1] > size[0], "nothing was written for a click that moves the focus")
+
+        # Three keys in quick succession: each waits for the one before, gap included.
+        for name in ("Command1", "Command19", "CSharp"):
+            click(tmux, name)
+            time.sleep(0.05)
+        time.sleep(2.0)
+        # Record three keys, stop, play them back at tempo 200.
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        for name in ("Command1", "Command5", "Command8"):
+            click(tmux, name)
+            time.sleep(0.05)
+        time.sleep(2.0)
+        click(tmux, "Stopbutton")
+        time.sleep(0.2)
+        click(tmux, "Playbutton")
+        time.sleep(2.0)
+
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        check(status == 0, f"exit status after Exitbutton: {status}")
+        modes = tmux.display("#{alternate_on} #{mouse_any_flag}")
+        check(modes == "0 0", f"alternate screen and mouse mode after the end: {modes}")
+        other = tmux.display("#{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag}")
+        check(other == "0 0 0", f"mouse button, standard and SGR modes after the end: {other}")
+
+        # The device asks for 16-bit mono at 48 kHz and the disk driver writes what the
+        # device got; it is open only while notes play. Read that way, every pitch and every
+        # length below comes out right, which another rate or a second channel would not.
+        raw = np.fromfile(sound, dtype="<i2")
+        print(f"sound file: {os.path.getsize(sound)} bytes, read as 16-bit mono at 48 kHz: "
+              f"{raw.size / RATE:.2f} s")
+        found = notes(raw)
+        print("notes: " + ", ".join(
+            f"{pitch(raw, a, b):.1f} Hz {ticks(b - a + 1):.1f} ticks"
+            + (f" gap {ticks(found[i + 1][0] - b - 1):.1f}" if i + 1 < len(found) else "")
+            for i, (a, b) in enumerate(found)))
+        # Command5 twice (the byte counts); Command1, Command19, CSharp; the three recorded
+        # keys as they were played; the playback: (Hz, sounding ticks, following gap).
+        expected = [(392, 262, None), (392, 262, None),
+                    (262, 262, 37), (1568, 262, 37), (277, 262, None),
+                    (262, 262, 37), (392, 262, 37), (523, 262, None),
+                    (262, 157, 22), (392, 157, 22), (523, 157, None)]
+        check(len(found) == len(expected), f"{len(found)} notes, want {len(expected)}")
+        for index, ((a, b), (hz, length, gap)) in enumerate(zip(found, expected)):
+            measured = pitch(raw, a, b)
+            check(abs(measured - hz) < hz * 0.006,
+                  f"note {index + 1}: {measured:.1f} Hz, want {hz} Hz")
+            sounded = ticks(b - a + 1)
+            check(abs(sounded - length) < 1.0,
+                  f"note {index + 1}: sounds {sounded:.2f} ticks, want {length}")
+            if gap is not None and index + 1 < len(found):
+                silence = ticks(found[index + 1][0] - b - 1)
+                # Within one playback the notes follow one another to the tick. Between two
+                # clicks the next note goes in once the handler has seen the player idle,
+                # which it can only see between two audio callbacks: up to one callback
+                # (256 frames, about 3 ticks) later.
+                slack = 1.0 if index >= 8 else 4.0
+                check(gap - 1.0 < silence < gap + slack,
+                      f"note {index + 1}: gap of {silence:.2f} ticks, want {gap}")
+        with open(errors) as f:
+            lines = [line for line in f.read().splitlines() if line.strip()]
+        check(not lines, "standard error although the sound device opened: " + " | ".join(lines))
+    finally:
+        tmux.close()
+
+    # Without a sound device: the silent clock, and one line about it once the screen is gone.
+    tmux = Tmux("piano-silent")
+    try:
+        errors = tmux.path("err")
+        tmux.start([], shell=f"exec {binary} 2>{errors}", env={"SDL_AUDIODRIVER": "no-such"})
+        first_screen(tmux, want, time.monotonic())
+        idle = idle_cpu(tmux.pid())
+        print(f"idle CPU over 10 s without a sound device: {idle * 100:.2f} % of one core")
+        click(tmux, "Command1")
+        time.sleep(0.7)
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        check(status == 0, f"without a sound device: exit status {status}")
+        with open(errors) as f:
+            lines = f.read().splitlines()
+        print("standard error without a sound device: " + " | ".join(lines))
+        check(len(lines) == 1 and "without sound" in lines[0],
+              "without a sound device, standard error should hold one line saying so")
+    finally:
+        tmux.close()
+
+    if check.failures:
+        print(f"{check.failures} checks failed")
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except AssertionError as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)

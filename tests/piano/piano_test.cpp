@@ -1,0 +1,225 @@
+// The piano's handlers through real clicks: what each key, the rest and playback hand to
+// the player in each note length, the recorder, the tempo buttons and their limits, the
+// information windows, and a composition that has become full.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/piano/piano_fixture.h"
+
+namespace tunelo::piano_test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST_F(PianoTest, StartsWithTheLoadHandlersValues) {
+  EXPECT_EQ(TakeCalls(), Strings{"M1_Load"});
+  EXPECT_EQ(piano_.LengthMode(), 2);
+  EXPECT_EQ(piano_.Recording(), 0);
+  EXPECT_EQ(piano_.Composition(), "");
+  EXPECT_EQ(piano_.Tempo(), 200);
+  EXPECT_TRUE(TakeSent().empty()) << "the load handler sends nothing to the player";
+  const ui::Cell desktop = Screen().At(24, 0);
+  EXPECT_EQ(desktop, (ui::Cell{177, 1, 0}));
+}
+
+// Every key and the rest, in each note length: exactly these strings, in this order.
+TEST_F(PianoTest, EachClickHandsItsStringsToThePlayer) {
+  struct Mode {
+    const char* button;
+    const char* prefix;
+    const char* rest;
+  };
+  for (const Mode& mode :
+       {Mode{"Legato", "L2", "P2"}, Mode{"Normal", "L4", "P4"}, Mode{"Staccato", "L8", "P8"}}) {
+    Click(mode.button);
+    EXPECT_TRUE(TakeSent().empty()) << mode.button << " sends nothing";
+    for (const keyboard::Key& key : keyboard::kKeys) {
+      Click(key.control);
+      EXPECT_EQ(TakeSent(), (Strings{mode.prefix, std::string(key.note)}))
+          << key.control << " after " << mode.button;
+      EXPECT_EQ(TakeCalls().back(), std::string(key.control) + "_Click");
+    }
+    Click("Rest");
+    EXPECT_EQ(TakeSent(), Strings{mode.rest}) << "Rest after " << mode.button;
+  }
+  Click("Playbutton");
+  EXPECT_EQ(TakeSent(), (Strings{"t 200", ""}));
+  EXPECT_EQ(piano_.Composition(), "") << "nothing was recorded";
+}
+
+TEST_F(PianoTest, TempoCommandWritesTheNumberAsText) {
+  struct Row {
+    std::int16_t tempo;
+    const char* command;
+  };
+  for (Row row : {Row{200, "t 200"}, Row{75, "t 75"}, Row{0, "t 0"}, Row{-25, "t-25"}}) {
+    EXPECT_EQ(keyboard::TempoCommand(row.tempo), row.command) << row.tempo;
+  }
+}
+
+TEST_F(PianoTest, KeysSoundAtThePlayersTempoUntilThePlaybackSetsIt) {
+  // The player runs one tick more than its entries last: the tick at which the last one
+  // ends finds the queue empty and stops it.
+  Click("Rest");
+  EXPECT_EQ(RunPlayerOut(), 300u + 1) << "before any key, a quarter rest at 120, no gap";
+  Click("Ftempo");
+  Click("Command1");
+  EXPECT_EQ(RunPlayerOut(), 262u + 37u + 1) << "a quarter note at 120, whatever Tempo holds";
+  Click("Sltempo");
+  Click("Playbutton");
+  EXPECT_EQ(music::CurrentSettings().MusicTempo, 200);
+  Click("Command1");
+  EXPECT_EQ(RunPlayerOut(), 157u + 22u + 1) << "a quarter note at the tempo of the playback";
+}
+
+TEST_F(PianoTest, RecordsOnlyWhileRecordingIsOn) {
+  Click("Recordbutton");
+  EXPECT_EQ(piano_.Recording(), 1);
+  Click("Command1");
+  Click("EFlat2");
+  Click("Staccato");
+  Click("Rest");
+  Click("Command8");
+  EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3c");
+  Click("Stopbutton");
+  EXPECT_EQ(piano_.Recording(), 0);
+  Click("Command2");
+  Click("Rest");
+  EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3c") << "nothing recorded while off";
+  Click("Recordbutton");
+  Click("Recordbutton");
+  Click("Legato");
+  Click("CSharp");
+  EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3cL2o2c#") << "one composition";
+  TakeSent();
+  Click("Playbutton");
+  EXPECT_EQ(TakeSent(), (Strings{"t 200", "L4o2cL4o3e-P8L8o3cL2o2c#"}));
+  EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3cL2o2c#") << "the playback is not recorded";
+  EXPECT_EQ(piano_.Recording(), 1);
+}
+
+TEST_F(PianoTest, ClearWhileRecordingStartsANewComposition) {
+  Click("Recordbutton");
+  ClickTimes("Command3", 2);
+  Click("Clearbutton");
+  EXPECT_EQ(piano_.Composition(), "");
+  EXPECT_EQ(piano_.Recording(), 1);
+  EXPECT_NE(FindText(Screen(), " ON "), std::nullopt) << "the indicator still shows ON";
+  Click("FSharp3");
+  EXPECT_EQ(piano_.Composition(), "L4o4f#");
+}
+
+TEST_F(PianoTest, TheIndicatorShowsItsTwoLooks) {
+  Click("Recordbutton");
+  const CellPosition cell = ControlCell(m1_, "Label2");
+  const int row = cell.row, left = cell.column - 6;
+  EXPECT_EQ(RowText(Screen(), row).substr(left, 13), "     ON      ");
+  EXPECT_EQ(Screen().At(row, left), (ui::Cell{' ', 15, 4}));
+  Click("Stopbutton");
+  EXPECT_EQ(RowText(Screen(), row).substr(left, 13), "     OFF     ");
+  EXPECT_EQ(Screen().At(row, left + 5), (ui::Cell{'O', 0, 3}));
+}
+
+TEST_F(PianoTest, TempoWalksToBothLimits) {
+  AnswerNextMessageBox();
+  std::vector<int> tempos;
+  for (int i = 0; i < 6; ++i) {
+    Click("Sltempo");
+    tempos.push_back(piano_.Tempo());
+  }
+  EXPECT_EQ(tempos, (std::vector{175, 150, 125, 100, 75, 75}));
+  ASSERT_EQ(message_screens_.size(), 1u) << "the sixth click shows the box";
+  EXPECT_TRUE(FindText(message_screens_[0], std::string(keyboard::kTooSlow)));
+  tempos.clear();
+  for (int i = 0; i < 8; ++i) {
+    Click("Ftempo");
+    tempos.push_back(piano_.Tempo());
+  }
+  EXPECT_EQ(tempos, (std::vector{100, 125, 150, 175, 200, 225, 250, 250}));
+  ASSERT_EQ(message_screens_.size(), 2u);
+  EXPECT_TRUE(FindText(message_screens_[1], std::string(keyboard::kTooFast)));
+  Click("Ftempo");
+  EXPECT_EQ(piano_.Tempo(), 250);
+  EXPECT_EQ(message_screens_.size(), 3u);
+  EXPECT_TRUE(TakeSent().empty()) << "the tempo buttons send nothing";
+}
+
+TEST_F(PianoTest, AccessKeysPressTheirButtons) {
+  auto alt = [](char letter) { return ui::KeyEvent{ui::Key::Character, letter, true}; };
+  Key(alt('t'));
+  EXPECT_EQ(piano_.LengthMode(), 3);
+  Key(alt('l'));
+  EXPECT_EQ(piano_.LengthMode(), 1);
+  Key(alt('r'));
+  EXPECT_EQ(piano_.Recording(), 1);
+  // E belongs to Exitbutton and Rest: it only moves the focus, from one to the other.
+  Key(alt('e'));
+  Key(alt('e'));
+  Key(ui::KeyEvent{ui::Key::Enter});
+  EXPECT_EQ(piano_.Composition(), "P2");
+  Key(alt('s'));
+  EXPECT_EQ(piano_.Recording(), 0);
+  TakeSent();
+  Key(alt('p'));
+  EXPECT_EQ(TakeSent(), (Strings{"t 200", "P2"}));
+  Key(alt('c'));
+  EXPECT_EQ(piano_.Composition(), "");
+}
+
+TEST_F(PianoTest, LabelsAndTheFrameDoNothing) {
+  TakeCalls();
+  for (const char* control : {"Label1", "Label2", "Frame1"}) Click(control);
+  // The frame's top border row, away from the tempo buttons inside it.
+  const CellPosition frame = ControlCell(m1_, "Frame1");
+  ClickAt(frame.row - 1, frame.column);
+  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_TRUE(TakeSent().empty());
+}
+
+TEST_F(PianoTest, ABlackKeyNeverPlaysTheWhiteKeysBelowIt) {
+  const CellPosition key = ControlCell(m1_, "CSharp");
+  ClickAt(key.row + 1, key.column);  // its bottom row, just above the white keys
+  EXPECT_EQ(TakeSent(), (Strings{"L4", "o2c#"}));
+}
+
+}  // namespace
+}  // namespace tunelo::piano_test
+
+namespace tunelo::piano_test {
+namespace {
+
+TEST_F(PianoTest, EveryBindingHasItsHandlerAndEveryHandlerABinding) {
+  std::set<std::string> bound, handlers;
+  for (const ui::WindowDescription& window : windows::AllWindows()) {
+    for (const ui::EventBinding& binding : window.bindings) bound.insert(binding.handler);
+  }
+  for (const auto& [name, handler] : keyboard::Handlers(piano_)) handlers.insert(name);
+  EXPECT_EQ(bound, handlers);
+}
+
+// The program as tunelo wires it: the whole loop on a scripted terminal.
+TEST(PianoProgram, RunsUntilExitbutton) {
+  music::ResetPlayer();
+  ui::HeadlessTerminal terminal;
+  std::vector<std::string> sent;
+  keyboard::Program program(terminal, [&](std::string_view music) {
+    sent.emplace_back(music);
+    music::PlayMusic(music);
+  });
+  const ui::WindowDescription m1 = windows::M1();
+  for (const char* control : {"Recordbutton", "CSharp", "Playbutton", "Exitbutton"}) {
+    const CellPosition cell = ControlCell(m1, control);
+    terminal.PushClick(cell.row, cell.column);
+  }
+  EXPECT_EQ(program.System().RunStartWindow("M1"), 0);
+  EXPECT_EQ(sent, (std::vector<std::string>{"L4", "o2c#", "t 200", "L4o2c#"}));
+  EXPECT_EQ(program.State().Composition(), "L4o2c#");
+  EXPECT_GE(terminal.Restores(), 1);
+}
+
+}  // namespace
+}  // namespace tunelo::piano_test

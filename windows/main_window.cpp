@@ -1,0 +1,172 @@
+// M1, the piano: nineteen white keys, thirteen black keys, the length, rest and exit
+// buttons, the recorder with its indicator, the tempo buttons in their frame, and the menu
+// that opens the information windows.
+
+#include <array>
+#include <string>
+
+#include "windows/windows.h"
+
+namespace tunelo::windows {
+
+namespace {
+
+using ui::ClickOn;
+using ui::ControlDescription;
+using ui::ControlKind;
+using ui::Event;
+
+constexpr int kWhite = 7;
+constexpr int kBlack = 0;
+constexpr int kCyan = 3;
+
+struct BlackKey {
+  std::string_view name;
+  std::string_view caption;
+  int left;
+};
+
+constexpr std::array<std::string_view, 19> kWhiteCaptions = {
+    "C", "D", "E", "F", "G", "A", "B", "C", "D", "E", "F", "G", "A", "B", "C", "D", "E", "F", "G"};
+
+constexpr std::array<BlackKey, 13> kBlackKeys = {{
+    {"CSharp", "C#", 3},
+    {"EFlat", "Eb", 7},
+    {"FSharp", "F#", 15},
+    {"AFlat", "Ab", 19},
+    {"BFlat", "Bb", 23},
+    {"CSharp2", "C#", 31},
+    {"EFlat2", "Eb", 35},
+    {"FSharp2", "F#", 43},
+    {"AFlat2", "Ab", 47},
+    {"BFlat2", "Bb", 51},
+    {"CSharp3", "C#", 59},
+    {"EFlat3", "Eb", 63},
+    {"FSharp3", "F#", 71},
+}};
+
+ControlDescription Button(std::string name, std::string caption, int top, int left, int height,
+                          int width) {
+  ControlDescription c;
+  c.name = std::move(name);
+  c.kind = ControlKind::CommandButton;
+  c.caption = std::move(caption);
+  c.top = top;
+  c.left = left;
+  c.height = height;
+  c.width = width;
+  c.back_colour = kWhite;
+  c.fore_colour = kBlack;
+  return c;
+}
+
+ControlDescription Label(std::string name, std::string caption, int top, int left, int height,
+                         int width, int back, int fore) {
+  ControlDescription c;
+  c.name = std::move(name);
+  c.kind = ControlKind::Label;
+  c.caption = std::move(caption);
+  c.top = top;
+  c.left = left;
+  c.height = height;
+  c.width = width;
+  c.back_colour = back;
+  c.fore_colour = fore;
+  c.alignment = 2;
+  c.border = false;
+  c.tab_stop = false;
+  return c;
+}
+
+}  // namespace
+
+std::string HandlerName(std::string_view source, ui::Event event) {
+  std::string name(source);
+  switch (event) {
+    case Event::Load:
+      return name + "_Load";
+    case Event::GotFocus:
+      return name + "_GotFocus";
+    case Event::Click:
+      break;
+  }
+  return name + "_Click";
+}
+
+ui::WindowDescription M1() {
+  ui::WindowDescription w;
+  w.name = "M1";
+  w.caption = "Tunelo 1.0";
+  w.top = 1;
+  w.left = 0;
+  w.height = 23;
+  w.width = 79;
+  w.inside_height = 20;
+  w.inside_width = 77;
+  w.back_colour = kCyan;
+  w.fore_colour = kBlack;
+  w.border_style = 2;
+  w.control_menu = w.minimize_button = w.maximize_button = true;
+  w.visible = w.enabled = true;
+  w.keeps_printed_output = false;
+
+  auto& c = w.controls;
+  // The white keys: neighbours share their edge column; a key sounds on press.
+  for (int k = 1; k <= 19; ++k) {
+    c.push_back(Button("Command" + std::to_string(k), std::string(kWhiteCaptions[k - 1]), 9,
+                       4 * (k - 1), 7, 5));
+    c.back().click_on = ClickOn::Press;
+  }
+  c.push_back(Button("Legato", "&Legato", 16, 1, 3, 12));
+  c.push_back(Button("Normal", "&Normal", 16, 13, 3, 12));
+  c.push_back(Button("Staccato", "S&taccato", 16, 25, 3, 12));
+  c.push_back(Button("Exitbutton", "&Exit", 16, 64, 3, 12));
+  c.push_back(Button("Recordbutton", "&Record", 2, 2, 3, 13));
+  c.push_back(Button("Stopbutton", "&Stop-Rec.", 2, 16, 3, 13));
+  c.push_back(Button("Playbutton", "&Play-Rec.", 2, 30, 3, 13));
+  c.push_back(Button("Clearbutton", "&Clear-Rec.", 2, 63, 3, 13));
+  c.push_back(Button("Rest", "R&est Note", 16, 45, 3, 15));
+  // The black keys: labels above the column two white keys share.
+  for (const BlackKey& key : kBlackKeys) {
+    c.push_back(
+        Label(std::string(key.name), std::string(key.caption), 6, key.left, 3, 3, kBlack, kWhite));
+    c.back().click_on = ClickOn::Press;
+  }
+  c.push_back(Label("Label1", std::string(kNotice), 0, 20, 1, 34, kCyan, kBlack));
+  {
+    ControlDescription frame;
+    frame.name = "Frame1";
+    frame.kind = ControlKind::Frame;
+    frame.caption = "Play/Tempo";
+    frame.top = 1;
+    frame.left = 44;
+    frame.height = 4;
+    frame.width = 18;
+    frame.back_colour = kWhite;
+    frame.fore_colour = kBlack;
+    frame.tab_stop = false;
+    c.push_back(frame);
+  }
+  c.push_back(Button("Sltempo", "<< S", 2, 45, 3, 7));
+  c.push_back(Button("Ftempo", "F >>", 2, 54, 3, 7));
+  c.push_back(Label("Label2", "OFF", 1, 2, 1, 13, kCyan, kBlack));
+
+  w.menus.push_back({"info", "&Info", {{"instruct", "Instructions"}, {"aboutscr", "About"}}});
+
+  w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
+  for (const ControlDescription& control : c) {
+    if (control.kind == ControlKind::CommandButton || control.click_on == ClickOn::Press) {
+      w.bindings.push_back({control.name, Event::Click, HandlerName(control.name, Event::Click)});
+    }
+  }
+  for (std::string_view item : {"instruct", "aboutscr"}) {
+    w.bindings.push_back({std::string(item), Event::Click, HandlerName(item, Event::Click)});
+  }
+  return w;
+}
+
+std::vector<ui::WindowDescription> AllWindows() {
+  return {M1(), M2(), M3()};
+}
+
+}  // namespace tunelo::windows
