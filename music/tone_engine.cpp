@@ -13,8 +13,10 @@ constexpr unsigned kHalfWidth = ToneEngine::kStepLatency;  // samples each side 
 constexpr unsigned kTaps = 2 * kHalfWidth;
 constexpr unsigned kPhases = 128;  // fractional positions tabulated, interpolated between
 // The step's low-pass: cut-off as a fraction of the sample rate and the Kaiser window's
-// shape. With 64 taps the stop band starts at the Nyquist frequency, about 100 dB down,
-// so nothing above it folds back audibly; the pass band reaches about 0.40 of the rate.
+// shape. With 64 taps the window is designed for about 95 dB of stop band from the
+// Nyquist frequency up, so what folds back stays under the 16-bit floor (bench-tone
+// measures -86 to -89 dB across the range); the pass band reaches about 0.40 of the rate.
+// Steps between the 128 tabulated positions are interpolated linearly.
 constexpr double kCutoff = 0.45;
 constexpr double kKaiserBeta = 9.5;
 

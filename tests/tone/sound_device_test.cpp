@@ -156,23 +156,28 @@ TEST_F(SoundDeviceTest, DeviceReopensAfterIdling) {
   }
 }
 
-// No device: the silent clock takes over, says why, and prints nothing.
+// No device: the silent clock takes over, says why, and nothing reaches standard error.
+// An unknown driver fails in SDL's init; ALSA without a sound card fails in opening the
+// device, and ALSA itself prints a screenful about the missing card meanwhile.
 TEST_F(SoundDeviceTest, NoDeviceFallsBackToTheSilentClock) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  StderrCapture capture(dir_ / "stderr");
-  std::string problem;
-  auto output = OpenRealTimeOutput(&problem);
-  EXPECT_EQ(capture.Stop(), "");
-  EXPECT_FALSE(output->Audible());
-  EXPECT_FALSE(problem.empty());
-  ScopedToneOutput attached(*output);
-  ASSERT_TRUE(SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Legato));  // 70 ticks
-  const auto start = Clock::now();
-  StartPlayer();
-  output->Drain();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GT(seconds, 0.9 * 70 * kClocksPerTick / kTimerClock);
-  EXPECT_LT(seconds, 0.5);
+  for (const char* driver : {"no-such-driver", "alsa"}) {
+    SCOPED_TRACE(driver);
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    StderrCapture capture(dir_ / "stderr");
+    std::string problem;
+    auto output = OpenRealTimeOutput(&problem);
+    EXPECT_EQ(capture.Stop(), "");
+    if (output->Audible()) continue;  // a machine with a sound card: nothing to fall back from
+    EXPECT_FALSE(problem.empty());
+    ScopedToneOutput attached(*output);
+    ASSERT_TRUE(SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Legato));  // 70 ticks
+    const auto start = Clock::now();
+    StartPlayer();
+    output->Drain();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(seconds, 0.9 * 70 * kClocksPerTick / kTimerClock);
+    EXPECT_LT(seconds, 0.5);
+  }
 }
 
 }  // namespace
