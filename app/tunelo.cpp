@@ -23,8 +23,7 @@ constexpr std::string_view kHelp =
     "  --version  show the version and exit\n";
 
 int Run() {
-  tunelo::music::ResetPlayer();
-  tunelo::music::StopPlayer();
+  tunelo::music::ResetPlayer();  // initial settings, queue emptied, speaker off
   // The sound comes first: the sound library may print while it opens the device.
   std::string problem;
   const auto output = tunelo::music::OpenRealTimeOutput(&problem);
