@@ -244,6 +244,10 @@ void WindowSystem::Impl::RunPending() {
   while (!pending.empty()) {
     PendingEvent event = std::move(pending.front());
     pending.pop_front();
+    // A window minimized since it was activated (its minimize button activates it first)
+    // gets the focus event when it is restored, not now.
+    const Window* window = FindSerial(event.serial);
+    if (event.event == Event::GotFocus && window && window->sizing == Sizing::Minimized) continue;
     Call(event.serial, event.source, event.event);
   }
 }

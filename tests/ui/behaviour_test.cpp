@@ -348,6 +348,13 @@ TEST_F(DeskTest, GotFocusNeverWhileMinimizedAndOnRestoreWhileActive) {
   desk.Click(24, 3);  // restored and activated: one event
   EXPECT_EQ(desk.Take(), Log{"info_focus"});
 
+  desk.system.ShowWindow("Note");  // above Info, leaving Info's buttons in sight
+  EXPECT_EQ(desk.Take(), Log{"note_focus"});
+  desk.Click(4, 43);  // the minimize button of the inactive Info: active, but as an icon
+  EXPECT_EQ(desk.Take(), Log{});
+  desk.Click(24, 3);
+  EXPECT_EQ(desk.Take(), Log{"info_focus"});
+
   desk.Click(4, 43);
   desk.system.ShowWindow("Info");  // showing restores it
   EXPECT_EQ(desk.Take(), Log{"info_focus"});
