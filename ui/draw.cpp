@@ -367,7 +367,8 @@ void WindowSystem::Impl::DrawWindow(const Window& window) {
         bool pressed = drag && drag->kind == Drag::Kind::Control && drag->serial == window.serial &&
                        drag->control == i && drag->over;
         bool focused = is_active && window.focus == i;
-        int edge = bordered ? 1 : 0;
+        // The marks go inside the border; where the caption leaves no room there, onto it.
+        int edge = bordered && left - 1 > rect.left && left + length < rect.Right() ? 1 : 0;
         if ((focused || pressed) && left - 1 >= rect.left + edge &&
             left + length <= rect.Right() - edge) {
           c.Put(row, left - 1, pressed ? 16 : '[', kButtonText, control.back_colour);
