@@ -58,7 +58,8 @@ constexpr std::array<std::array<std::uint16_t, 12>, 7> kNoteDivisors = [] {
 // The single player. The tick lock is "holding the tick off": the program's thread takes
 // it to change the queue and the running state, the tick takes it to run. The atomics
 // are written only with the lock held; PlayerBusy and PlayerRunning read them without
-// it, so relaxed order is enough (whatever else they guard is read under the lock).
+// it, so relaxed order is enough (whatever else they guard is read under the lock), but
+// for the pair that PlayerBusy reads, which the tick writes in an order of its own.
 struct Player {
   TickLock tick_lock;
   NoteQueue queue;
@@ -138,10 +139,14 @@ struct Player {
     }
     const QueueEntry entry = queue.Pop();
     bytes_in_use.store(static_cast<std::uint8_t>(queue.BytesInUse()), kRelaxed);
-    if (entry.kind == 1) {
-      notes_waiting.store(static_cast<std::uint16_t>(notes_waiting.load(kRelaxed) - 1), kRelaxed);
-    }
+    // PlayerBusy looks without the lock: the entry's ticks go in before it leaves
+    // NotesWaiting, so that a look in between never finds two notes turned into one
+    // note waiting and nothing sounding.
     ticks_left.store(entry.ticks, kRelaxed);
+    if (entry.kind == 1) {
+      notes_waiting.store(static_cast<std::uint16_t>(notes_waiting.load(kRelaxed) - 1),
+                          std::memory_order_release);
+    }
     divisor = entry.divisor;
     result.divisor = entry.divisor;
     result.started.emplace(entry);
@@ -280,7 +285,10 @@ std::uint32_t NotBusyTicks() {
 
 bool PlayerBusy() {
   const Player& p = ThePlayer();
-  return p.notes_waiting.load(Player::kRelaxed) >= 2 || p.ticks_left.load(Player::kRelaxed) >= 2;
+  // NotesWaiting first, with acquire: a look that finds a note gone from it also finds
+  // that note's ticks.
+  return p.notes_waiting.load(std::memory_order_acquire) >= 2 ||
+         p.ticks_left.load(Player::kRelaxed) >= 2;
 }
 
 TickResult PlayerTick() {

@@ -78,5 +78,50 @@ TEST(TickingThread, PlaysEveryEntryInOrder) {
   ResetPlayer();
 }
 
+// The tick runs on another thread, so the program's thread can look at PlayerBusy in the
+// middle of one. Two notes of 2 ticks each: busy from the start until the second tick,
+// in which the first note is in its last tick with one note waiting. A look before the
+// second tick has begun that finds the player not busy has seen a tick half done (the
+// first note taken out of NotesWaiting before its ticks are in TicksLeft).
+TEST(TickingThread, PlayerBusyNeverSeesATickHalfDone) {
+  class NoClock : public ToneOutput {
+    void Wait() override { std::this_thread::yield(); }
+  } no_clock;
+  ResetPlayer();
+  AttachToneOutput(&no_clock);
+  std::atomic<bool> go{false}, stop{false};
+  std::atomic<int> ticks_begun{0};
+  std::thread ticker([&] {
+    while (!stop) {
+      if (!go) {
+        std::this_thread::yield();
+        continue;
+      }
+      do ticks_begun.fetch_add(1);
+      while (PlayerTick().on);
+      go = false;
+    }
+  });
+  const NoteEntries note{{1, 2, 1139}, {}, false};
+  int half_done = 0;
+  for (int round = 0; round < 100000 && half_done == 0; ++round) {
+    ticks_begun = 0;
+    ASSERT_TRUE(SoundNote(note));
+    ASSERT_TRUE(SoundNote(note));
+    StartPlayer();
+    go = true;
+    while (go) {
+      const bool busy = PlayerBusy();
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (!busy && ticks_begun.load() < 2) ++half_done;
+    }
+  }
+  stop = true;
+  ticker.join();
+  AttachToneOutput(nullptr);
+  ResetPlayer();
+  EXPECT_EQ(half_done, 0);
+}
+
 }  // namespace
 }  // namespace tunelo::music
