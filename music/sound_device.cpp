@@ -189,7 +189,9 @@ class SoundDevice : public RealTimeOutput {
       }
       if (changed_.wait_for(lock, kIdleClose, [&] { return stop_; })) break;
       if (played_.exchange(false) || PlayerRunning()) continue;
-      StderrSilenced quiet;
+      // No StderrSilenced here: this thread would race the program's thread, which may be
+      // putting standard error back as the screen goes; SDL's log and ALSA's are quiet
+      // already, and while a screen is up standard error leads nowhere anyway.
       SDL_CloseAudioDevice(device_);
       device_ = 0;
     }
