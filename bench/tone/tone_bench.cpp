@@ -57,53 +57,10 @@ double CpuSeconds() {
          1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-// Ten minutes at 48 kHz rendered offline and streamed into a WAV file, as tunelo-play -o
-// does; top_note_only: B of octave 6 throughout, the densest steps.
-void OfflineRenderTenMinutes(benchmark::State& state) {
-  const bool top = state.range(0) != 0;
-  const auto notes = Tune(600, top);
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("bench-tone-" + std::to_string(getpid()) + ".wav"))
-          .string();
-  double audio = 0;
-  for (auto _ : state) {
-    StopPlayer();
-    ClearGapPending();
-    WavWriter file(path, 48000);
-    OfflineRenderer renderer(48000, &file);
-    {
-      ScopedToneOutput attached(renderer);
-      for (const Note& n : notes) Queue(n);
-      StartPlayer();
-      renderer.Finish();
-    }
-    file.Commit();
-    audio += static_cast<double>(renderer.SamplesRendered()) / renderer.Rate();
-  }
-  std::filesystem::remove(path);
-  state.counters["audio_s"] = audio / static_cast<double>(state.iterations());
-  state.counters["x_real_time"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
-}
-BENCHMARK(OfflineRenderTenMinutes)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("top_note_only")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2);
-
-// The real tunes of the test data, one PlayMusic call a line, round and round until ten
-// minutes are queued, rendered at 48 kHz into a WAV file.
-void OfflineRenderRealTunes(benchmark::State& state) {
-  std::vector<std::string> tunes;
-  std::ifstream in(TUNELO_REAL_TUNES);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) tunes.push_back(line);
-  }
-  if (tunes.empty()) {
-    state.SkipWithError("no tunes in " TUNELO_REAL_TUNES);
-    return;
-  }
+// Runs `queue` once an iteration on an offline renderer that streams into a WAV file at
+// 48 kHz, as tunelo-play -o does, and reports the audio rendered against the time taken.
+template <typename QueueMusic>
+void RenderToWav(benchmark::State& state, QueueMusic queue) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("bench-tone-" + std::to_string(getpid()) + ".wav"))
           .string();
@@ -114,9 +71,8 @@ void OfflineRenderRealTunes(benchmark::State& state) {
     OfflineRenderer renderer(48000, &file);
     {
       ScopedToneOutput attached(renderer);
-      for (std::size_t i = 0; renderer.SamplesRendered() < 600u * 48000; ++i) {
-        PlayMusic(tunes[i % tunes.size()]);
-      }
+      queue(renderer);
+      StartPlayer();
       renderer.Finish();
     }
     file.Commit();
@@ -125,6 +81,41 @@ void OfflineRenderRealTunes(benchmark::State& state) {
   std::filesystem::remove(path);
   state.counters["audio_s"] = audio / static_cast<double>(state.iterations());
   state.counters["x_real_time"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
+}
+
+// Ten minutes of a synthetic tune; top_note_only: B of octave 6 throughout, the densest
+// steps.
+void OfflineRenderTenMinutes(benchmark::State& state) {
+  const auto notes = Tune(600, state.range(0) != 0);
+  RenderToWav(state, [&](OfflineRenderer&) {
+    for (const Note& n : notes) Queue(n);
+  });
+}
+BENCHMARK(OfflineRenderTenMinutes)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("top_note_only")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
+
+// The real tunes of the test data, one PlayMusic call a line, round and round until ten
+// minutes are queued.
+void OfflineRenderRealTunes(benchmark::State& state) {
+  std::vector<std::string> tunes;
+  std::ifstream in(TUNELO_REAL_TUNES);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) tunes.push_back(line);
+  }
+  if (tunes.empty()) {
+    state.SkipWithError("no tunes in " TUNELO_REAL_TUNES);
+    return;
+  }
+  RenderToWav(state, [&](OfflineRenderer& renderer) {
+    for (std::size_t i = 0; renderer.SamplesRendered() < 600u * 48000; ++i) {
+      PlayMusic(tunes[i % tunes.size()]);
+    }
+  });
 }
 BENCHMARK(OfflineRenderRealTunes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
