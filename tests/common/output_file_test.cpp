@@ -77,6 +77,8 @@ const ReplaceCase kReplaceCases[] = {
      "out"},
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
 using ReplaceParam = std::tuple<ReplaceCase, bool /*named*/, bool /*commit*/>;
 
 class ReplaceTest : public OutputFileTest, public ::testing::WithParamInterface<ReplaceParam> {};
@@ -87,16 +89,19 @@ TEST_P(ReplaceTest, DataLandsWholeOrNotAtAll) {
   const auto before = Names(folder_.Path());
   const std::string old_text = ReadText(folder_ / c.lands_in);
   const mode_t old_mode = ModeOf(folder_ / c.lands_in);
+  const auto before_beside = Names(fs::path(folder_ / c.lands_in).parent_path());
   {
     OutputFile file(folder_ / c.write_to, {.named_temporary = named});
     EXPECT_EQ(file.GetMode(), OutputFile::Mode::Replace);
     EXPECT_TRUE(file.Seekable());
     file.Write("xxxx new data");
     file.PWrite(std::as_bytes(std::span("HEAD", 4)), 0);
+    // The temporary lies beside the file that the data lands in.
+    const fs::path beside = fs::path(folder_ / c.lands_in).parent_path();
     if (named) {
-      EXPECT_EQ(Names(folder_.Path()).size(), before.size() + 1) << "a hidden temporary";
+      EXPECT_EQ(Names(beside).size(), before_beside.size() + 1) << "a hidden temporary";
     } else {
-      EXPECT_EQ(Names(folder_.Path()), before) << "an unnamed temporary";
+      EXPECT_EQ(Names(beside), before_beside) << "an unnamed temporary";
     }
     if (commit) file.Commit();
   }
