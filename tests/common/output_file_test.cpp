@@ -77,7 +77,9 @@ const ReplaceCase kReplaceCases[] = {
      "out"},
 };
 
-void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReplaceCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 using ReplaceParam = std::tuple<ReplaceCase, bool /*named*/, bool /*commit*/>;
 
