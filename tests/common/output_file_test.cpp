@@ -129,10 +129,10 @@ TEST_P(ReplaceTest, DataLandsWholeOrNotAtAll) {
 INSTANTIATE_TEST_SUITE_P(Targets, ReplaceTest,
                          ::testing::Combine(::testing::ValuesIn(kReplaceCases), ::testing::Bool(),
                                             ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<ReplaceParam>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_Named" : "_Unnamed") +
-                                  (std::get<2>(info.param) ? "_Committed" : "_Abandoned");
+                         [](const ::testing::TestParamInfo<ReplaceParam>& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) ? "_Named" : "_Unnamed") +
+                                  (std::get<2>(p.param) ? "_Committed" : "_Abandoned");
                          });
 
 TEST_F(OutputFileTest, ReplacesTheFileRatherThanRewritingIt) {
