@@ -1,0 +1,369 @@
+// Files written whole or not at all; see output_file.h.
+
+#include "common/output_file.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+namespace tunelo {
+
+namespace {
+
+// The named temporaries that exist at the moment, for signal handlers to remove. A slot is
+// free (0), held by whoever is changing or reading it (1), or lists a path (2).
+constexpr int kFree = 0;
+constexpr int kHeld = 1;
+constexpr int kListed = 2;
+constexpr std::size_t kSlots = 16;
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX]{};
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constinit std::array<Slot, kSlots> slots{};
+
+std::optional<int> List(const std::string& path) {
+  if (path.size() >= PATH_MAX) return std::nullopt;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (slots[i].state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
+      std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+      slots[i].state.store(kListed, std::memory_order_release);
+      return static_cast<int>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+void Unlist(int index, const std::string& path) {
+  Slot& slot = slots[static_cast<std::size_t>(index)];
+  int expected = kListed;
+  if (!slot.state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) return;
+  // RemoveTemporaryFiles may have freed the slot and someone else listed another path.
+  slot.state.store(path == slot.path ? kFree : kListed, std::memory_order_release);
+}
+
+bool WriteAllTo(int fd, bool socket, const std::byte* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PWriteAll(int fd, const std::byte* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// PATH with every symbolic link on the way to the last component followed: the file that a
+// write through PATH changes, whether or not it exists yet.
+std::string FollowLinks(const std::string& path, int& error) {
+  namespace fs = std::filesystem;
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    std::array<char, PATH_MAX> link{};
+    const ssize_t n = ::readlink(at.c_str(), link.data(), link.size() - 1);
+    if (n < 0) {
+      error = errno;
+      return {};
+    }
+    const fs::path to(std::string(link.data(), static_cast<std::size_t>(n)));
+    at = to.is_absolute() ? to.string() : (fs::path(at).parent_path() / to).string();
+  }
+  error = ELOOP;
+  return {};
+}
+
+std::string HiddenStem(const std::string& folder, const std::string& name) {
+  return (std::filesystem::path(folder) / ("." + name + ".")).string();
+}
+
+// Six characters that differ from call to call and from process to process.
+std::string UniqueSuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  constexpr std::string_view kDigits =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::uint64_t n =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15u);
+  std::string suffix(6, '0');
+  for (char& c : suffix) {
+    c = kDigits[n % kDigits.size()];
+    n /= kDigits.size();
+  }
+  return suffix;
+}
+
+}  // namespace
+
+OutputFileError::OutputFileError(std::string path, std::string reason)
+    : RunTimeError(75, "Path/File access error: " + path + ": " + reason),
+      path_(std::move(path)),
+      reason_(std::move(reason)) {}
+
+OutputFileError FileAccessError(const std::string& path, int error) {
+  return {path, std::strerror(error)};
+}
+
+void RemoveTemporaryFiles() noexcept {
+  for (Slot& slot : slots) {
+    int expected = kListed;
+    if (slot.state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
+      ::unlink(slot.path);
+      slot.state.store(kFree, std::memory_order_release);
+    }
+  }
+}
+
+bool TemporaryListed(std::string_view path) noexcept {
+  bool found = false;
+  for (Slot& slot : slots) {
+    int expected = kListed;
+    if (slot.state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
+      found = found || path == slot.path;
+      slot.state.store(kListed, std::memory_order_release);
+    }
+  }
+  return found;
+}
+
+OutputFile::OutputFile(std::string path, Options options)
+    : path_(std::move(path)), options_(options) {
+  if (path_ == "-") {
+    mode_ = Mode::Direct;
+    fd_ = STDOUT_FILENO;
+    owns_fd_ = false;
+    return;
+  }
+  if (path_.empty()) Fail(ENOENT);
+  int error = 0;
+  target_ = FollowLinks(path_, error);
+  if (error != 0) Fail(error);
+
+  struct stat st {};
+  const bool exists = ::stat(target_.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) Fail(errno);
+  if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR);
+
+  if (exists && !S_ISREG(st.st_mode)) {
+    mode_ = Mode::Direct;
+    if (S_ISSOCK(st.st_mode)) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (target_.size() >= sizeof address.sun_path) Fail(ENAMETOOLONG);
+      std::memcpy(address.sun_path, target_.c_str(), target_.size() + 1);
+      for (const int type : {SOCK_STREAM, SOCK_SEQPACKET, SOCK_DGRAM}) {
+        fd_ = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) Fail(errno);
+        // The socket API takes its address through the generic type.
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+          socket_ = true;
+          return;
+        }
+        const int failed = errno;
+        ::close(fd_);
+        fd_ = -1;
+        if (failed != EPROTOTYPE) Fail(failed);
+      }
+      Fail(EPROTOTYPE);
+    }
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) Fail(errno);
+    return;
+  }
+
+  const std::filesystem::path target(target_);
+  folder_ = target.has_parent_path() ? target.parent_path().string() : ".";
+  // New files take 0666 less the umask from the kernel; a replaced file keeps its bits.
+  OpenTemporary(folder_, target.filename().string(), exists);
+  if (fd_ < 0) {
+    const int failed = errno;
+    const bool folder_refused = failed == EACCES || failed == EPERM || failed == EROFS;
+    if (!exists || !folder_refused) Fail(failed);
+    // The folder takes no new file, but the file may be writable: keep the data until Commit.
+    mode_ = Mode::InPlace;
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) Fail(errno);
+    return;
+  }
+  if (exists) {
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
+    }
+    if (::fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+  }
+}
+
+void OutputFile::OpenTemporary(const std::string& folder, const std::string& name, bool replaces) {
+  // Created 0600 where it replaces a file (the constructor then sets the old bits), else
+  // 0666 for the umask to narrow.
+  const mode_t mode = replaces ? 0600 : 0666;
+  if (!options_.named_temporary) {
+    // An unnamed file first: should the program be killed, nothing is left.
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return;
+  }
+  const std::string stem = HiddenStem(folder, name);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = stem + UniqueSuffix();
+    // Listed before it exists, so that no moment passes where a signal would leave it.
+    temp_slot_ = List(candidate);
+    if (!temp_slot_) {
+      errno = candidate.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE;
+      return;
+    }
+    fd_ = ::open(candidate.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
+    const int failed = errno;
+    if (fd_ >= 0) {
+      temp_ = candidate;
+      return;
+    }
+    Unlist(*temp_slot_, candidate);
+    temp_slot_.reset();
+    errno = failed;
+    if (failed != EEXIST) return;
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (!done_) Discard();
+}
+
+void OutputFile::Discard() noexcept {
+  if (fd_ >= 0 && owns_fd_) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (temp_slot_) Unlist(*temp_slot_, temp_);
+  temp_slot_.reset();
+  temp_.clear();
+  buffer_.clear();
+  done_ = true;
+}
+
+void OutputFile::Fail(int error) {
+  Discard();
+  throw FileAccessError(path_, error != 0 ? error : EIO);
+}
+
+bool OutputFile::WriteAll(const std::byte* data, std::size_t size) {
+  return WriteAllTo(fd_, socket_, data, size);
+}
+
+void OutputFile::Write(std::span<const std::byte> data) {
+  if (done_) throw FileAccessError(path_, EBADF);
+  if (mode_ == Mode::InPlace) {
+    buffer_.insert(buffer_.end(), data.begin(), data.end());
+    return;
+  }
+  if (!WriteAll(data.data(), data.size())) Fail(errno);
+}
+
+void OutputFile::Write(std::string_view text) {
+  Write(std::as_bytes(std::span(text)));
+}
+
+void OutputFile::PWrite(std::span<const std::byte> data, std::uint64_t offset) {
+  if (done_) throw FileAccessError(path_, EBADF);
+  if (mode_ == Mode::Direct) Fail(ESPIPE);
+  if (mode_ == Mode::InPlace) {
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (buffer_.size() < at + data.size()) buffer_.resize(at + data.size());
+    std::copy(data.begin(), data.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at));
+    return;
+  }
+  if (!PWriteAll(fd_, data.data(), data.size(), offset)) Fail(errno);
+}
+
+void OutputFile::Commit() {
+  if (done_) throw FileAccessError(path_, EBADF);
+  if (mode_ == Mode::Direct) {
+    const int fd = fd_;
+    fd_ = -1;
+    done_ = true;
+    if (owns_fd_ && ::close(fd) != 0) throw FileAccessError(path_, errno);
+    return;
+  }
+  if (mode_ == Mode::InPlace) {
+    // No other way: the old content goes before the new is in.
+    if (::ftruncate(fd_, 0) != 0 || !PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) ||
+        ::fsync(fd_) != 0) {
+      Fail(errno);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    done_ = true;
+    buffer_.clear();
+    if (::close(fd) != 0) throw FileAccessError(path_, errno);
+    return;
+  }
+  if (::fsync(fd_) != 0) Fail(errno);
+  if (temp_.empty()) {
+    // Give the unnamed file a hidden name beside the target, then rename it over.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string stem =
+        HiddenStem(folder_, std::filesystem::path(target_).filename().string());
+    for (int attempt = 0; temp_.empty(); ++attempt) {
+      const std::string candidate = stem + UniqueSuffix();
+      temp_slot_ = List(candidate);
+      if (!temp_slot_) Fail(candidate.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_ = candidate;
+      } else {
+        const int failed = errno;
+        Unlist(*temp_slot_, candidate);
+        temp_slot_.reset();
+        if (failed != EEXIST || attempt > 100) Fail(failed);
+      }
+    }
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+  Unlist(*temp_slot_, temp_);
+  temp_slot_.reset();
+  temp_.clear();
+  done_ = true;
+  // The rename itself reaches the disk with the folder.
+  const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+}
+
+}  // namespace tunelo

@@ -1,0 +1,112 @@
+#pragma once
+// How the programs write a file: whole or not at all.
+//
+// A regular file, or one that does not exist yet, is replaced atomically: the data goes to
+// a temporary in the same folder (an unnamed O_TMPFILE where the filesystem has it, else a
+// hidden ".NAME.XXXXXX"), is flushed to disk and renamed over the target by Commit(). A
+// symbolic link is followed: the link stays, the file it leads to is replaced. The permission
+// bits of the file replaced are kept (new files get 0666 less the umask). Where the folder
+// cannot take a new file but the file itself is writable, the data is kept in memory and
+// written into the file in place at Commit(): truncated, then written.
+//
+// Any other existing target (character or block device, FIFO, socket) is opened and written
+// directly, never replaced; opening a FIFO blocks until a reader opens it. A socket is
+// connected to. "-" is standard output, written directly.
+//
+// Without Commit() (an error, an exception, plain destruction) an existing target is left as
+// it was and no temporary is left. Named temporaries are also listed where signal handlers
+// reach them: a handler for SIGINT, SIGTERM, SIGHUP … calls RemoveTemporaryFiles().
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/run_time_error.h"
+
+namespace tunelo {
+
+// "Path/File access error" (75). The message names the file and the reason; Text() gives
+// "FILE: REASON" for a program's own line on standard error.
+class OutputFileError : public RunTimeError {
+ public:
+  OutputFileError(std::string path, std::string reason);
+  const std::string& Path() const { return path_; }
+  const std::string& Reason() const { return reason_; }
+  std::string Text() const { return path_ + ": " + reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+// The error for PATH and errno value ERROR (strerror's text).
+OutputFileError FileAccessError(const std::string& path, int error);
+
+struct OutputFileOptions {
+  // Use a named hidden temporary even where O_TMPFILE works (tests reach that path so).
+  bool named_temporary = false;
+};
+
+class OutputFile {
+ public:
+  using Options = OutputFileOptions;
+
+  // How the data reaches the target.
+  enum class Mode {
+    Replace,  // a temporary renamed over the target at Commit()
+    InPlace,  // kept in memory, written into the existing file at Commit()
+    Direct,   // written straight to the target: standard output, a device, FIFO or socket
+  };
+
+  // Opens PATH for writing; throws OutputFileError.
+  explicit OutputFile(std::string path, Options options = {});
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Write(std::span<const std::byte> data);
+  void Write(std::string_view text);
+
+  // Whether PWrite works: false for direct targets, which see the data as a stream.
+  bool Seekable() const { return mode_ != Mode::Direct; }
+  // Overwrites (or extends) what has been written, OFFSET bytes from its start.
+  void PWrite(std::span<const std::byte> data, std::uint64_t offset);
+
+  // Flushes the data to disk and puts it in place; after it the object is spent.
+  void Commit();
+
+  const std::string& Path() const { return path_; }
+  Mode GetMode() const { return mode_; }
+
+ private:
+  [[noreturn]] void Fail(int error);
+  void Discard() noexcept;
+  void OpenTemporary(const std::string& folder, const std::string& name, bool replaces);
+  bool WriteAll(const std::byte* data, std::size_t size);
+
+  std::string path_;    // as given: what errors name
+  std::string target_;  // the file replaced: symbolic links followed
+  Options options_;
+  Mode mode_ = Mode::Replace;
+  int fd_ = -1;
+  bool owns_fd_ = true;
+  bool socket_ = false;
+  std::string temp_;               // a named temporary, if any
+  std::optional<int> temp_slot_;   // its place in the signal handlers' list
+  std::string folder_;             // where target_ lives
+  std::vector<std::byte> buffer_;  // InPlace: the data until Commit()
+  bool done_ = false;              // committed or failed: nothing more to do
+};
+
+// Unlinks every named temporary still listed. Async-signal-safe: a signal handler calls it
+// before the process ends.
+void RemoveTemporaryFiles() noexcept;
+
+// Whether a named temporary is listed at PATH (tests).
+bool TemporaryListed(std::string_view path) noexcept;
+
+}  // namespace tunelo

@@ -1,0 +1,280 @@
+#include "keyboard/composition_file.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "keyboard/piano.h"
+#include "tests/common/file_test_support.h"
+
+namespace tunelo::keyboard {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ModeOf;
+using testing::Names;
+using testing::ReadText;
+using testing::TempFolder;
+using testing::WriteText;
+
+// A composition of exactly SIZE characters made of rests and notes.
+std::string OfLength(std::size_t size) {
+  std::string text;
+  while (text.size() + 5 <= size) text += "L4o2c";
+  while (text.size() + 2 <= size) text += "P8";
+  if (text.size() < size) text.replace(0, 5, "L4o2c#");  // one more character
+  return text;
+}
+
+struct ParseCase {
+  std::string text;
+  std::size_t column;  // 0: valid
+};
+
+TEST(ParseComposition, AcceptsWhatThePianoRecordsAndNamesTheFirstWrongColumn) {
+  const std::string longest = OfLength(kMaxComposition);
+  ASSERT_EQ(longest.size(), kMaxComposition);
+  const ParseCase cases[] = {
+      // What the piano records.
+      {"", 0},
+      {"\n", 0},
+      {"\r\n", 0},
+      {"L4o2c", 0},
+      {"L4o2c\n", 0},
+      {"L4o2c\r\n", 0},
+      {"L2o2c#L8o4f#P4L4o3e-P2P8L2o4g", 0},
+      {"L8o2a-L8o2b-L2o3a-L4o4e-L4o4c#", 0},
+      {longest, 0},
+      {longest + "\n", 0},
+      {longest + "\r\n", 0},
+      // Too long.
+      {longest + "P", kMaxComposition + 1},
+      {OfLength(kMaxComposition + 1), kMaxComposition + 1},
+      {longest + "P4\n", kMaxComposition + 1},
+      {"x" + longest, 1},  // a wrong byte before the limit comes first
+      // Line ends: only one, only at the end.
+      {"\n\n", 1},
+      {"\r", 1},
+      {"L4o2c\r", 6},
+      {"L4o2c\n\n", 6},
+      {"L4o2c\nL4o2d", 6},
+      {"L4o2c\r\rL4o2d", 6},
+      {"L4o2c \n", 6},
+      {" L4o2c", 1},
+      // Not the case the piano writes.
+      {"l4o2c", 1},
+      {"L4O2c", 3},
+      {"L4o2C", 5},
+      {"p4", 1},
+      // Notes without a length, lengths without a note.
+      {"o2c", 1},
+      {"L4", 3},
+      {"L4\n", 3},
+      {"L4L4o2c", 3},
+      {"L4P4", 3},
+      // Lengths, octaves, notes and accidentals the piano has no key for.
+      {"L1o2c", 2},
+      {"L16o2c", 2},
+      {"P1", 2},
+      {"P", 2},
+      {"L4o1c", 4},
+      {"L4o5c", 4},
+      {"L4o4a", 5},
+      {"L4o4g#", 6},
+      {"L4o2e#", 6},
+      {"L4o2c-", 6},
+      {"L4o2d#", 6},
+      {"L4o2c##", 7},
+      {"L4o2c+", 6},
+      // Other music the player would take.
+      {"t 200L4o2c", 1},
+      {"L4o2c>c", 6},
+      {"MLL4o2c", 1},
+      {std::string("L4o2c\0", 6), 6},
+  };
+  for (const ParseCase& c : cases) {
+    const std::string shown = c.text.size() > 40 ? c.text.substr(0, 20) + "…" : c.text;
+    const ParsedComposition parsed = ParseComposition(c.text);
+    EXPECT_EQ(parsed.column, c.column) << '"' << shown << '"' << " of " << c.text.size();
+    if (c.column == 0 && parsed.Ok()) {
+      std::string expected = c.text;
+      while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) {
+        expected.pop_back();
+      }
+      EXPECT_EQ(parsed.composition, expected);
+    }
+  }
+}
+
+TEST(ParseComposition, EveryKeyWithEveryLengthAndEveryRest) {
+  std::string all;
+  for (const char* prefix : {"L2", "L4", "L8"}) {
+    for (const Key& key : kKeys) all += prefix + std::string(key.note);
+  }
+  all += "P2P4P8";
+  EXPECT_TRUE(ParseComposition(all).Ok());
+}
+
+TEST(ParseComposition, MessageNamesFileAndColumn) {
+  EXPECT_EQ(NotACompositionMessage("song.txt", 7),
+            "tunelo: song.txt: not a piano composition (column 7)");
+}
+
+class CompositionFileTest : public ::testing::Test {
+ protected:
+  static constexpr CompositionFile::Options kOnlyFlush{std::chrono::hours(1)};
+
+  // The failures told so far.
+  std::vector<std::string> Reports() {
+    const std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  CompositionFile::FailureReport Recorder() {
+    return [this](const std::string& reason) {
+      const std::lock_guard lock(mutex_);
+      reports_.push_back(reason);
+    };
+  }
+
+  // Waits (generously) until DONE holds; false if it never does.
+  static bool Eventually(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  TempFolder folder_;
+  std::mutex mutex_;
+  std::vector<std::string> reports_;
+};
+
+TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
+  WriteText(folder_ / "good", "L4o2cP4\n");
+  WriteText(folder_ / "bad", "L4o2cX\n");
+  fs::create_directory(folder_.Path() / "folder");
+  const struct {
+    std::string path;
+    std::string composition;
+    std::optional<std::string> error;
+  } cases[] = {
+      {folder_ / "good", "L4o2cP4", std::nullopt},
+      {folder_ / "missing", "", std::nullopt},
+      {folder_ / "bad", "",
+       "tunelo: " + (folder_ / "bad") + ": not a piano composition (column 6)"},
+      {folder_ / "folder", "", "tunelo: " + (folder_ / "folder") + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    CompositionFile file(c.path, Recorder(), kOnlyFlush);
+    const LoadedComposition loaded = file.Load();
+    EXPECT_EQ(loaded.composition, c.composition) << c.path;
+    EXPECT_EQ(loaded.error, c.error) << c.path;
+  }
+  EXPECT_EQ(Names(folder_.Path()), (std::set<std::string>{"good", "bad", "folder"}));
+  EXPECT_EQ(ReadText(folder_ / "bad"), "L4o2cX\n");
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CompositionFileTest, LoadFindsTheColumnInAFileFarTooLong) {
+  WriteText(folder_ / "long", OfLength(kMaxComposition) + std::string(100'000, 'P'));
+  CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
+  EXPECT_EQ(file.Load().error, NotACompositionMessage(folder_ / "long", kMaxComposition + 1));
+}
+
+TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
+  CompositionFile file(folder_ / "song", Recorder());
+  file.Changed("L4o2c");
+  EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "L4o2c\n"; }));
+  file.Changed("L4o2cP4");
+  EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "L4o2cP4\n"; }));
+  EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved);
+  EXPECT_EQ(Names(folder_.Path()), std::set<std::string>{"song"});
+}
+
+TEST_F(CompositionFileTest, BurstSharesOneWriteAndFlushWritesIt) {
+  WriteText(folder_ / "song", "L4o2c\n");
+  CompositionFile file(folder_ / "song", Recorder(), kOnlyFlush);
+  ASSERT_EQ(file.Load().composition, "L4o2c");
+  file.Flush();
+  EXPECT_EQ(file.Saves(), 0u) << "nothing changed since the load";
+  std::string composition = "L4o2c";
+  for (int i = 0; i < 100; ++i) file.Changed(composition += "P8");
+  EXPECT_EQ(file.Saves(), 0u);
+  EXPECT_EQ(ReadText(folder_ / "song"), "L4o2c\n");
+  file.Flush();
+  EXPECT_EQ(file.Saves(), 1u);
+  EXPECT_EQ(ReadText(folder_ / "song"), composition + "\n");
+  file.Flush();
+  EXPECT_EQ(file.Saves(), 1u);
+  file.Changed("");
+  file.Flush();
+  EXPECT_EQ(ReadText(folder_ / "song"), "") << "the empty composition is an empty file";
+}
+
+TEST_F(CompositionFileTest, PendingSaveIsWrittenAtTheEnd) {
+  {
+    CompositionFile file(folder_ / "song", Recorder(), kOnlyFlush);
+    file.Changed("L8o3g");
+  }
+  EXPECT_EQ(ReadText(folder_ / "song"), "L8o3g\n");
+}
+
+TEST_F(CompositionFileTest, FailureIsToldOnceAndRetriedAtTheNextChange) {
+  const std::string path = folder_ / "gone/song";
+  const std::string reason = path + ": No such file or directory";
+  CompositionFile file(path, Recorder(), kOnlyFlush);
+  EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::None);
+  file.Changed("L4o2c");
+  file.Flush();
+  file.Changed("L4o2cL4o2d");
+  file.Flush();
+  EXPECT_EQ(Reports(), std::vector<std::string>{reason});
+  EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Failed);
+  EXPECT_EQ(file.LastError(), reason);
+
+  fs::create_directory(folder_.Path() / "gone");
+  file.Changed("L4o2cL4o2dL4o2e");
+  file.Flush();
+  EXPECT_EQ(ReadText(path), "L4o2cL4o2dL4o2e\n");
+  EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved);
+  EXPECT_EQ(file.LastError(), "");
+
+  // Failing again after a success is told again.
+  fs::remove_all(folder_.Path() / "gone");
+  file.Changed("P2");
+  file.Flush();
+  EXPECT_EQ(Reports(), (std::vector<std::string>{reason, reason}));
+}
+
+TEST_F(CompositionFileTest, SaverRetriesOnItsOwnAfterTheNextChange) {
+  const std::string path = folder_ / "gone/song";
+  CompositionFile file(path, Recorder());
+  file.Changed("L4o2c");
+  ASSERT_TRUE(Eventually([&] { return file.LastOutcome() == CompositionFile::Outcome::Failed; }));
+  fs::create_directory(folder_.Path() / "gone");
+  file.Changed("L4o2d");
+  EXPECT_TRUE(Eventually([&] { return ReadText(path) == "L4o2d\n"; }));
+  EXPECT_EQ(Reports().size(), 1u);
+}
+
+TEST_F(CompositionFileTest, SymlinkStaysALinkAndModeIsKept) {
+  WriteText(folder_ / "real", "P4\n", 0640);
+  fs::create_symlink("real", folder_.Path() / "song");
+  CompositionFile file(folder_ / "song", Recorder(), kOnlyFlush);
+  EXPECT_EQ(file.Load().composition, "P4");
+  file.Changed("P4L2o4f#");
+  file.Flush();
+  EXPECT_TRUE(S_ISLNK(ModeOf(folder_ / "song")));
+  EXPECT_EQ(ReadText(folder_ / "real"), "P4L2o4f#\n");
+  EXPECT_EQ(ModeOf(folder_ / "real") & 07777, 0640u);
+  EXPECT_EQ(Names(folder_.Path()), (std::set<std::string>{"real", "song"}));
+}
+
+}  // namespace
+}  // namespace tunelo::keyboard
