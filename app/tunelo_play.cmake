@@ -8,3 +8,4 @@ add_executable(tunelo-play
 )
 target_link_libraries(tunelo-play PRIVATE tunelo_music)
 target_compile_definitions(tunelo-play PRIVATE TUNELO_VERSION="${PROJECT_VERSION}")
+install(TARGETS tunelo-play)  # into bin
