@@ -74,6 +74,16 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def realtime_threads(pid):
+    """How many of a process's threads run under SCHED_FIFO or SCHED_RR."""
+    count = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/stat") as f:
+            policy = int(f.read().rsplit(")", 1)[1].split()[38])
+        count += policy in (1, 2)
+    return count
+
+
 class CpuMeter:
     """CPU seconds of some processes summed over several windows of wall time."""
 
@@ -110,7 +120,7 @@ class Pulse:
         self.socket = os.path.join(self.run_dir, "pulse", "native")
         self.pid = None
         subprocess.run(["pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
-                        "--log-target=file:" + os.path.join(tmp, "pulse.log"),
+                        "--log-target=file:" + os.path.join(tmp, "pulse.log"), "--log-level=" + os.environ.get("TUNELO_PULSE_LOG", "info"),
                         "--load=module-native-protocol-unix auth-anonymous=1",
                         "--load=module-null-sink sink_name=nullsink rate=48000 channels=1"],
                        env=self.env, check=True, capture_output=True, timeout=20)
@@ -140,9 +150,9 @@ class Pulse:
 class Recorder:
     """parec on the null sink's monitor; every block stamped with its arrival time."""
 
-    def __init__(self, env):
+    def __init__(self, env, latency_ms):
         self.proc = subprocess.Popen(
-            ["parec", "-d", "nullsink.monitor", "--latency-msec=1", "--format=s16le",
+            ["parec", "-d", "nullsink.monitor", f"--latency-msec={latency_ms}", "--format=s16le",
              "--rate=48000", "--channels=1", "--raw"],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
         self.chunks, self.stamps, self.bytes = [], [], 0
@@ -355,15 +365,17 @@ def run(args):
             sys.exit(f"missing tool: {tool}")
     tmp = tempfile.mkdtemp(prefix="tunelo-latency-")
     pulse = recorder = piano = load = None
-    result = {"binary": binary, "load": args.load, "cpus": os.cpu_count()}
+    result = {"binary": binary, "load": args.load, "cpus": os.cpu_count(),
+              "monitor_ms": args.monitor_ms}
     try:
         pulse = Pulse(tmp)
-        recorder = Recorder(pulse.env)
+        recorder = Recorder(pulse.env, args.monitor_ms)
         time.sleep(2.5)  # the monitor settles into short blocks
         piano = Piano(binary, tmp, pulse)
         piano.wait_screen("Record")
         time.sleep(1.0)
         pids = {"piano": piano.pid, "server": pulse.pid}
+        result["server_realtime_threads"] = realtime_threads(pulse.pid)
 
         cpu_before = CpuMeter(pids)
         cpu_before.begin()
@@ -426,6 +438,12 @@ def run(args):
         time.sleep(0.5)
         rec = recorder.stop()
         recorder = None
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            rec.samples.astype("<i2").tofile(os.path.join(args.keep, "monitor.raw"))
+            np.savetxt(os.path.join(args.keep, "presses.txt"),
+                       [rec.index(p) for p in silence_presses + repeat_presses], fmt="%d")
+            shutil.copy(os.path.join(tmp, "pulse.log"), args.keep)
 
         def latencies(presses):
             out = []
@@ -508,6 +526,10 @@ def main():
     parser.add_argument("--sustained", type=int, help="notes of sustained playback (default 40)")
     parser.add_argument("--load", type=int, default=os.cpu_count(),
                         help="busy loops during the sustained playback (default: one a CPU)")
+    parser.add_argument("--monitor-ms", type=int, default=1,
+                        help="fragment of the monitor recording, ms (default 1)")
+    parser.add_argument("--keep", metavar="DIR",
+                        help="keep the recording (monitor.raw) and the server's log there")
     parser.add_argument("--idle-seconds", type=float, default=3.0)
     parser.add_argument("--json", metavar="FILE", help="also write the figures as JSON ('-': stdout)")
     args = parser.parse_args()
