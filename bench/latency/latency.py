@@ -337,25 +337,25 @@ def sustained_check(rec, start, end, want_notes, tone, gap, gap_slack, what):
     ticks, each gap `gap` ticks (up to gap_slack more)."""
     lo, hi = max(0, rec.index(start)), min(len(rec.samples), rec.index(end))
     found = notes(rec.samples[lo:hi])
-    problems = []
+    problems, holes, late = [], 0, 0
     for i, (a, b) in enumerate(found):
         length = (b - a + 1) / RATE / TICK
         at = (a + lo) / RATE + rec.offset(start) - start
-        if length < tone - 1.5:
-            problems.append(f"{what}: note {i + 1} at {at:.3f} s sounds {length:.1f} ticks, "
-                            f"want {tone}")
-        elif length > tone + 1.5:
-            problems.append(f"{what}: note {i + 1} at {at:.3f} s sounds {length:.1f} ticks "
-                            f"(two notes run together?), want {tone}")
         if i + 1 < len(found):
             silence = (found[i + 1][0] - b - 1) / RATE / TICK
-            if not gap - 1.5 < silence < gap + gap_slack:
-                problems.append(f"{what}: silence of {silence:.1f} ticks after note {i + 1} "
-                                f"at {at:.3f} s, want {gap}")
-    if len(found) != want_notes:
-        problems.append(f"{what}: {len(found)} notes heard, {want_notes} played")
-    return {"notes": len(found), "expected_notes": want_notes, "dropouts": len(problems),
-            "problems": problems}
+            if silence <= gap - 1.5:
+                holes += 1
+                problems.append(f"{what}: {silence:.1f} ticks of silence {length:.1f} ticks "
+                                f"into a stretch of tone at {at:.3f} s")
+            elif silence >= gap + gap_slack:
+                late += 1
+                problems.append(f"{what}: a gap of {silence:.1f} ticks at {at + length * TICK:.3f}"
+                                f" s, want {gap}")
+    heard = sum(b - a + 1 for a, b in found) / RATE / TICK
+    lost_ms = max(0.0, (want_notes * tone - heard) * TICK * 1000)
+    return {"notes": len(found), "expected_notes": want_notes, "dropouts": holes + late,
+            "silences_inside_tone": holes, "gaps_too_long": late,
+            "tone_lost_ms": round(lost_ms, 1), "problems": problems}
 
 
 def run(args):
@@ -506,8 +506,9 @@ def print_table(r, args):
     for key in ("sustained_clicks", "sustained_playback"):
         s = r[key]
         print(f"  {key.replace('_', ' ')}: {s['notes']}/{s['expected_notes']} notes, "
-              f"{s['dropouts']} dropouts")
-        for p in s["problems"][:10]:
+              f"{s['dropouts']} dropouts ({s['silences_inside_tone']} silences inside a note, "
+              f"{s['gaps_too_long']} gaps too long), {s['tone_lost_ms']} ms of tone missing")
+        for p in s["problems"][:4]:
             print(f"    {p}")
     print(f"  {'CPU, % of one core':34} {'piano':>8} {'server':>8}")
     for key, c in r["cpu_percent"].items():
