@@ -1,5 +1,6 @@
 #include "keyboard/piano.h"
 
+#include "windows/keys.h"
 #include "windows/windows.h"
 
 namespace tunelo::keyboard {
@@ -9,22 +10,28 @@ namespace {
 constexpr std::string_view kWindow = "M1";
 constexpr std::string_view kIndicator = "Label2";
 
-// The length prefix and the rest for LengthMode 1, 2 and 3.
-constexpr std::array<std::string_view, 3> kPrefixes = {"L2", "L4", "L8"};
-constexpr std::array<std::string_view, 3> kRests = {"P2", "P4", "P8"};
+// What a key plays before its note and what the rest plays, in each note length; nothing
+// before M1 has loaded.
+struct LengthStrings {
+  std::string_view prefix;
+  std::string_view rest;
+};
+
+LengthStrings StringsOf(LengthMode mode) {
+  switch (mode) {
+    case LengthMode::Legato:
+      return {"L2", "P2"};
+    case LengthMode::Normal:
+      return {"L4", "P4"};
+    case LengthMode::Staccato:
+      return {"L8", "P8"};
+    case LengthMode::Unset:
+      break;
+  }
+  return {};
+}
 
 }  // namespace
-
-const std::array<Key, 32> kKeys = {{
-    {"Command1", "o2c"},  {"Command2", "o2d"},  {"Command3", "o2e"},  {"Command4", "o2f"},
-    {"Command5", "o2g"},  {"Command6", "o2a"},  {"Command7", "o2b"},  {"Command8", "o3c"},
-    {"Command9", "o3d"},  {"Command10", "o3e"}, {"Command11", "o3f"}, {"Command12", "o3g"},
-    {"Command13", "o3a"}, {"Command14", "o3b"}, {"Command15", "o4c"}, {"Command16", "o4d"},
-    {"Command17", "o4e"}, {"Command18", "o4f"}, {"Command19", "o4g"}, {"CSharp", "o2c#"},
-    {"EFlat", "o2e-"},    {"FSharp", "o2f#"},   {"AFlat", "o2a-"},    {"BFlat", "o2b-"},
-    {"CSharp2", "o3c#"},  {"EFlat2", "o3e-"},   {"FSharp2", "o3f#"},  {"AFlat2", "o3a-"},
-    {"BFlat2", "o3b-"},   {"CSharp3", "o4c#"},  {"EFlat3", "o4e-"},   {"FSharp3", "o4f#"},
-}};
 
 std::string TempoCommand(std::int16_t tempo) {
   const std::string digits = std::to_string(tempo < 0 ? -static_cast<int>(tempo) : tempo);
@@ -37,30 +44,28 @@ void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::BackColour, 0);
   system_.SetDesktop(ui::DesktopSetting::ForeColour, 1);
   system_.SetDesktop(ui::DesktopSetting::Pattern, 177);
-  length_mode_ = 2;
+  length_mode_ = LengthMode::Normal;
   tempo_ = 200;
 }
 
 void Piano::KeyClick(std::string_view note) {
-  const bool recording = recording_ == 1;
-  const std::string_view prefix =
-      length_mode_ >= 1 && length_mode_ <= 3 ? kPrefixes[length_mode_ - 1] : std::string_view{};
+  const std::string_view prefix = StringsOf(length_mode_).prefix;
   // The click's prefix and note go in together or not at all.
   const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
   if (!prefix.empty()) {
     play_(prefix);
-    if (recording && fits) composition_ += prefix;
+    if (recording_ && fits) composition_ += prefix;
   }
   play_(note);
-  if (recording && fits) composition_ += note;
-  if (recording && !fits) CompositionFull();
+  if (recording_ && fits) composition_ += note;
+  if (recording_ && !fits) CompositionFull();
 }
 
 void Piano::RestClick() {
-  if (length_mode_ < 1 || length_mode_ > 3) return;
-  const std::string_view rest = kRests[length_mode_ - 1];
+  const std::string_view rest = StringsOf(length_mode_).rest;
+  if (rest.empty()) return;
   play_(rest);
-  if (recording_ != 1) return;
+  if (!recording_) return;
   if (composition_.size() + rest.size() <= kMaxComposition) {
     composition_ += rest;
   } else {
@@ -74,14 +79,14 @@ void Piano::CompositionFull() {
 }
 
 void Piano::Recordbutton() {
-  recording_ = 1;
+  recording_ = true;
   system_.SetCaption(kWindow, kIndicator, "ON");
   system_.SetBackColour(kWindow, kIndicator, 4);
   system_.SetForeColour(kWindow, kIndicator, 15);
 }
 
 void Piano::Stopbutton() {
-  recording_ = 0;
+  recording_ = false;
   system_.SetBackColour(kWindow, kIndicator, 3);
   system_.SetForeColour(kWindow, kIndicator, 0);
   system_.SetCaption(kWindow, kIndicator, "OFF");
@@ -139,7 +144,7 @@ ui::Handlers Handlers(Piano& piano) {
     h.emplace(HandlerName(source, event), [&piano, handler] { (piano.*handler)(); });
   };
   bind("M1", Event::Load, &Piano::Load);
-  for (const Key& key : kKeys) {
+  for (const windows::PianoKey& key : windows::kPianoKeys) {
     h.emplace(HandlerName(key.control, Event::Click),
               [&piano, note = key.note] { piano.KeyClick(note); });
   }

@@ -3,7 +3,6 @@
 // lengths, recorder, tempo, exit, menu) and those of the information windows, and the map
 // from the bindings' handler names to them.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -28,13 +27,9 @@ inline constexpr std::string_view kTooFast = "That's as fast as we go";
 inline constexpr std::string_view kCompositionFull =
     "The composition is full; recording has stopped.";
 
-struct Key {
-  std::string_view control;
-  std::string_view note;  // played and recorded
-};
-
-// The 32 instrument keys and the note string each one sounds.
-extern const std::array<Key, 32> kKeys;
+// The note length chosen with Legato, Normal and Staccato: half, quarter or eighth notes.
+// The numbers are the ones the program shows as LengthMode; 0 only before M1 has loaded.
+enum class LengthMode : std::int16_t { Unset = 0, Legato = 1, Normal = 2, Staccato = 3 };
 
 // "t" and the number as text: a blank before a number of 0 or more, "-" before a negative.
 std::string TempoCommand(std::int16_t tempo);
@@ -43,9 +38,11 @@ class Piano {
  public:
   Piano(ui::WindowSystem& system, MusicSink play);
 
-  // The state. Before M1's load handler has run: 0, 0, empty, 0.
-  std::int16_t LengthMode() const { return length_mode_; }
-  std::int16_t Recording() const { return recording_; }
+  // The state as numbers: LengthMode 1, 2 or 3, Recording 1 while on and 0 while off.
+  // Before M1's load handler has run: 0, 0, empty, 0.
+  std::int16_t LengthMode() const { return static_cast<std::int16_t>(length_mode_); }
+  std::int16_t Recording() const { return recording_ ? 1 : 0; }
+  bool IsRecording() const { return recording_; }
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
 
@@ -53,9 +50,9 @@ class Piano {
   void Load();
   void KeyClick(std::string_view note);
   void RestClick();
-  void Legato() { length_mode_ = 1; }
-  void Normal() { length_mode_ = 2; }
-  void Staccato() { length_mode_ = 3; }
+  void Legato() { length_mode_ = LengthMode::Legato; }
+  void Normal() { length_mode_ = LengthMode::Normal; }
+  void Staccato() { length_mode_ = LengthMode::Staccato; }
   void Recordbutton();
   void Stopbutton();
   void Playbutton();
@@ -77,8 +74,8 @@ class Piano {
 
   ui::WindowSystem& system_;
   MusicSink play_;
-  std::int16_t length_mode_ = 0;
-  std::int16_t recording_ = 0;
+  keyboard::LengthMode length_mode_ = LengthMode::Unset;
+  bool recording_ = false;
   std::string composition_;
   std::int16_t tempo_ = 0;
 };

@@ -2,9 +2,9 @@
 // buttons, the recorder with its indicator, the tempo buttons in their frame, and the menu
 // that opens the information windows.
 
-#include <array>
 #include <string>
 
+#include "windows/keys.h"
 #include "windows/windows.h"
 
 namespace tunelo::windows {
@@ -19,31 +19,6 @@ using ui::Event;
 constexpr int kWhite = 7;
 constexpr int kBlack = 0;
 constexpr int kCyan = 3;
-
-struct BlackKey {
-  std::string_view name;
-  std::string_view caption;
-  int left;
-};
-
-constexpr std::array<std::string_view, 19> kWhiteCaptions = {
-    "C", "D", "E", "F", "G", "A", "B", "C", "D", "E", "F", "G", "A", "B", "C", "D", "E", "F", "G"};
-
-constexpr std::array<BlackKey, 13> kBlackKeys = {{
-    {"CSharp", "C#", 3},
-    {"EFlat", "Eb", 7},
-    {"FSharp", "F#", 15},
-    {"AFlat", "Ab", 19},
-    {"BFlat", "Bb", 23},
-    {"CSharp2", "C#", 31},
-    {"EFlat2", "Eb", 35},
-    {"FSharp2", "F#", 43},
-    {"AFlat2", "Ab", 47},
-    {"BFlat2", "Bb", 51},
-    {"CSharp3", "C#", 59},
-    {"EFlat3", "Eb", 63},
-    {"FSharp3", "F#", 71},
-}};
 
 ControlDescription Button(std::string name, std::string caption, int top, int left, int height,
                           int width) {
@@ -75,6 +50,16 @@ ControlDescription Label(std::string name, std::string caption, int top, int lef
   c.alignment = 2;
   c.border = false;
   c.tab_stop = false;
+  return c;
+}
+
+ControlDescription Key(const PianoKey& key) {
+  const std::string name(key.control), caption(key.caption);
+  ControlDescription c =
+      key.colour == KeyColour::White
+          ? Button(name, caption, key.top, key.left, key.height, key.width)
+          : Label(name, caption, key.top, key.left, key.height, key.width, kBlack, kWhite);
+  c.click_on = ClickOn::Press;
   return c;
 }
 
@@ -111,11 +96,9 @@ ui::WindowDescription M1() {
   w.keeps_printed_output = false;
 
   auto& c = w.controls;
-  // The white keys: neighbours share their edge column; a key sounds on press.
-  for (int k = 1; k <= 19; ++k) {
-    c.push_back(Button("Command" + std::to_string(k), std::string(kWhiteCaptions[k - 1]), 9,
-                       4 * (k - 1), 7, 5));
-    c.back().click_on = ClickOn::Press;
+  // The white keys first; a key sounds on press.
+  for (const PianoKey& key : kPianoKeys) {
+    if (key.colour == KeyColour::White) c.push_back(Key(key));
   }
   c.push_back(Button("Legato", "&Legato", 16, 1, 3, 12));
   c.push_back(Button("Normal", "&Normal", 16, 13, 3, 12));
@@ -126,11 +109,9 @@ ui::WindowDescription M1() {
   c.push_back(Button("Playbutton", "&Play-Rec.", 2, 30, 3, 13));
   c.push_back(Button("Clearbutton", "&Clear-Rec.", 2, 63, 3, 13));
   c.push_back(Button("Rest", "R&est Note", 16, 45, 3, 15));
-  // The black keys: labels above the column two white keys share.
-  for (const BlackKey& key : kBlackKeys) {
-    c.push_back(
-        Label(std::string(key.name), std::string(key.caption), 6, key.left, 3, 3, kBlack, kWhite));
-    c.back().click_on = ClickOn::Press;
+  // The black keys after the buttons.
+  for (const PianoKey& key : kPianoKeys) {
+    if (key.colour == KeyColour::Black) c.push_back(Key(key));
   }
   c.push_back(Label("Label1", std::string(kNotice), 0, 20, 1, 34, kCyan, kBlack));
   {

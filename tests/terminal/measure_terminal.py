@@ -12,9 +12,8 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import Tmux, require_tools  # noqa: E402
-from tmux_demo_test import click  # noqa: E402
+from harness.tmux import Tmux, require_tools
+from tmux_demo_test import click
 
 
 def descendants(pid):

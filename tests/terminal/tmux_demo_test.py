@@ -12,8 +12,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import Tmux, parse_dump, run_cases  # noqa: E402
+from harness.tmux import Tmux, parse_dump, run_cases
 
 # Screen cells (row, column, 0-based) in the middle of the demo's buttons.
 BUTTON = {"One": (5, 11), "Two": (5, 23), "Three": (5, 35), "Busy": (5, 47),

@@ -11,8 +11,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import Tmux, parse_dump, run_cases  # noqa: E402
+from harness.tmux import Tmux, parse_dump, run_cases
 
 CHART_ROWS = 16
 

@@ -19,9 +19,7 @@ import sys
 import tempfile
 import time
 
-sys.dont_write_bytecode = True  # importing e2e_piano leaves no __pycache__ in the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from e2e_piano import CONTROLS, RATE, Checks, notes, pitch, ticks  # noqa: E402
+from harness.piano import CONTROLS, RATE, Checks, notes, pitch, ticks
 
 SKIP = 77
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")

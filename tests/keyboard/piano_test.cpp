@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/piano/piano_fixture.h"
+#include "tests/keyboard/piano_fixture.h"
 
-namespace tunelo::piano_test {
+namespace tunelo::keyboard_test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -26,6 +26,23 @@ TEST_F(PianoTest, StartsWithTheLoadHandlersValues) {
   EXPECT_EQ(desktop, (ui::Cell{177, 1, 0}));
 }
 
+// Each key and the note it sounds, written out here rather than read from windows/keys.h,
+// so that a wrong note in that table shows.
+struct KeyNote {
+  const char* control;
+  const char* note;
+};
+constexpr KeyNote kKeyNotes[] = {
+    {"Command1", "o2c"},  {"Command2", "o2d"},  {"Command3", "o2e"},  {"Command4", "o2f"},
+    {"Command5", "o2g"},  {"Command6", "o2a"},  {"Command7", "o2b"},  {"Command8", "o3c"},
+    {"Command9", "o3d"},  {"Command10", "o3e"}, {"Command11", "o3f"}, {"Command12", "o3g"},
+    {"Command13", "o3a"}, {"Command14", "o3b"}, {"Command15", "o4c"}, {"Command16", "o4d"},
+    {"Command17", "o4e"}, {"Command18", "o4f"}, {"Command19", "o4g"}, {"CSharp", "o2c#"},
+    {"EFlat", "o2e-"},    {"FSharp", "o2f#"},   {"AFlat", "o2a-"},    {"BFlat", "o2b-"},
+    {"CSharp2", "o3c#"},  {"EFlat2", "o3e-"},   {"FSharp2", "o3f#"},  {"AFlat2", "o3a-"},
+    {"BFlat2", "o3b-"},   {"CSharp3", "o4c#"},  {"EFlat3", "o4e-"},   {"FSharp3", "o4f#"},
+};
+
 // Every key and the rest, in each note length: exactly these strings, in this order.
 TEST_F(PianoTest, EachClickHandsItsStringsToThePlayer) {
   struct Mode {
@@ -37,7 +54,7 @@ TEST_F(PianoTest, EachClickHandsItsStringsToThePlayer) {
        {Mode{"Legato", "L2", "P2"}, Mode{"Normal", "L4", "P4"}, Mode{"Staccato", "L8", "P8"}}) {
     Click(mode.button);
     EXPECT_TRUE(TakeSent().empty()) << mode.button << " sends nothing";
-    for (const keyboard::Key& key : keyboard::kKeys) {
+    for (const KeyNote& key : kKeyNotes) {
       Click(key.control);
       EXPECT_EQ(TakeSent(), (Strings{mode.prefix, std::string(key.note)}))
           << key.control << " after " << mode.button;
@@ -79,6 +96,7 @@ TEST_F(PianoTest, KeysSoundAtThePlayersTempoUntilThePlaybackSetsIt) {
 TEST_F(PianoTest, RecordsOnlyWhileRecordingIsOn) {
   Click("Recordbutton");
   EXPECT_EQ(piano_.Recording(), 1);
+  EXPECT_TRUE(piano_.IsRecording());
   Click("Command1");
   Click("EFlat2");
   Click("Staccato");
@@ -87,6 +105,7 @@ TEST_F(PianoTest, RecordsOnlyWhileRecordingIsOn) {
   EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3c");
   Click("Stopbutton");
   EXPECT_EQ(piano_.Recording(), 0);
+  EXPECT_FALSE(piano_.IsRecording());
   Click("Command2");
   Click("Rest");
   EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3c") << "nothing recorded while off";
@@ -117,10 +136,11 @@ TEST_F(PianoTest, TheIndicatorShowsItsTwoLooks) {
   Click("Recordbutton");
   const CellPosition cell = ControlCell(m1_, "Label2");
   const int row = cell.row, left = cell.column - 6;
-  EXPECT_EQ(RowText(Screen(), row).substr(left, 13), "     ON      ");
+  const auto text_at = static_cast<std::size_t>(left);
+  EXPECT_EQ(RowText(Screen(), row).substr(text_at, 13), "     ON      ");
   EXPECT_EQ(Screen().At(row, left), (ui::Cell{' ', 15, 4}));
   Click("Stopbutton");
-  EXPECT_EQ(RowText(Screen(), row).substr(left, 13), "     OFF     ");
+  EXPECT_EQ(RowText(Screen(), row).substr(text_at, 13), "     OFF     ");
   EXPECT_EQ(Screen().At(row, left + 5), (ui::Cell{'O', 0, 3}));
 }
 
@@ -187,9 +207,9 @@ TEST_F(PianoTest, ABlackKeyNeverPlaysTheWhiteKeysBelowIt) {
 }
 
 }  // namespace
-}  // namespace tunelo::piano_test
+}  // namespace tunelo::keyboard_test
 
-namespace tunelo::piano_test {
+namespace tunelo::keyboard_test {
 namespace {
 
 TEST_F(PianoTest, EveryBindingHasItsHandlerAndEveryHandlerABinding) {
@@ -222,4 +242,4 @@ TEST(PianoProgram, RunsUntilExitbutton) {
 }
 
 }  // namespace
-}  // namespace tunelo::piano_test
+}  // namespace tunelo::keyboard_test

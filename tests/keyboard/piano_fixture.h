@@ -19,7 +19,7 @@
 #include "ui/ui.h"
 #include "windows/windows.h"
 
-namespace tunelo::piano_test {
+namespace tunelo::keyboard_test {
 
 struct CellPosition {
   int row = 0;
@@ -75,4 +75,4 @@ class PianoTest : public ::testing::Test {
   keyboard::Piano piano_;
 };
 
-}  // namespace tunelo::piano_test
+}  // namespace tunelo::keyboard_test

@@ -1,8 +1,8 @@
-#include "tests/piano/piano_fixture.h"
+#include "tests/keyboard/piano_fixture.h"
 
 #include <algorithm>
 
-namespace tunelo::piano_test {
+namespace tunelo::keyboard_test {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::vector<std::string> PianoTest::TakeCalls() {
   return std::exchange(calls_, {});
 }
 
-}  // namespace tunelo::piano_test
+}  // namespace tunelo::keyboard_test

@@ -161,7 +161,7 @@ TEST(InfoWindows, TextsFitTheirInsides) {
   std::size_t longest = 0;
   for (auto line : M2Text()) longest = std::max(longest, line.size());
   EXPECT_EQ(longest, 77u);
-  for (int line : {5, 6, 15}) EXPECT_TRUE(M2Text()[line - 1].ends_with(' ')) << line;
+  for (std::size_t line : {5u, 6u, 15u}) EXPECT_TRUE(M2Text()[line - 1].ends_with(' ')) << line;
   for (auto line : M3Text()) EXPECT_LE(line.size(), 62u) << line;
 }
 
@@ -169,7 +169,7 @@ TEST(InfoWindows, AboutNoticeKeepsItsIndentation) {
   const auto text = M3Text();
   EXPECT_EQ(text[0], "");
   struct Row {
-    int line;
+    std::size_t line;
     std::size_t indent;
   };
   for (Row row : {Row{2, 2}, Row{3, 23}, Row{4, 23}}) {
@@ -180,7 +180,7 @@ TEST(InfoWindows, AboutNoticeKeepsItsIndentation) {
   }
   EXPECT_NE(text[1].find("the Tunelo authors"), std::string::npos);
   EXPECT_EQ(text[4], "DISCLAIMER:");
-  for (int line = 6; line <= 14; ++line) EXPECT_EQ(text[line - 1], "  ");
+  for (std::size_t line = 6; line <= 14; ++line) EXPECT_EQ(text[line - 1], "  ");
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/piano/piano_fixture.h"
+#include "tests/keyboard/piano_fixture.h"
 
-namespace tunelo::piano_test {
+namespace tunelo::keyboard_test {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -65,4 +65,4 @@ TEST_F(PianoTest, AFullCompositionStopsRecordingAndKeepsWhatItHas) {
 }
 
 }  // namespace
-}  // namespace tunelo::piano_test
+}  // namespace tunelo::keyboard_test

@@ -1,0 +1,102 @@
+"""The piano's own end-to-end helpers: where M1's controls are, clicks on them through
+tmux, the pane read with colours, and the sound cut into notes measured in player ticks.
+Used by the tmux and the xterm end-to-end tests of the piano (tests/keyboard/)."""
+
+import os
+import re
+import time
+
+from harness.tmux import Screen, parse_capture
+
+TICK_SECONDS = 2048 / 1193180
+RATE = 48000  # what the sound device asks for, 16-bit mono
+
+# M1's controls the test clicks: (top, left, height, width) within its inside, which begins
+# below its top border (screen row 1) and its menu bar, inside its left border.
+CONTROLS = {
+    "Command1": (9, 0, 7, 5),
+    "Command5": (9, 16, 7, 5),
+    "Command8": (9, 28, 7, 5),
+    "Command19": (9, 72, 7, 5),
+    "CSharp": (6, 3, 3, 3),
+    "Recordbutton": (2, 2, 3, 13),
+    "Stopbutton": (2, 16, 3, 13),
+    "Playbutton": (2, 30, 3, 13),
+    "Exitbutton": (16, 64, 3, 12),
+}
+
+
+def click(tmux, name):
+    """A left press and release report in the middle of a control of M1."""
+    top, left, height, width = CONTROLS[name]
+    x, y = 1 + left + width // 2 + 1, 3 + top + height // 2 + 1  # 1-based
+    tmux.send(f"\x1b[<0;{x};{y}M")
+    tmux.send(f"\x1b[<0;{x};{y}m")
+
+
+def capture(tmux):
+    """The pane's cells. tmux writes an SGR sequence only where the colours change, also
+    from the end of one line to the start of the next, so the colours carry over from line
+    to line (parse_capture starts every line afresh in 7 on 0)."""
+    text = tmux.tmux("capture-pane", "-p", "-e", "-N", "-t", "t")
+    chars, colours, carried = [], [], ""
+    for line in text.split("\n")[:25]:
+        row = parse_capture(carried + line, 80)
+        chars += row.chars
+        colours += row.colours
+        carried += "".join(re.findall(r"\x1b\[[0-9;:]*m", line))
+    return Screen(chars, colours)
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle_cpu(pid, seconds=10):
+    before, start = cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / (time.monotonic() - start)
+
+
+def notes(samples, threshold=1000):
+    """The sounding stretches of the recording, as (first, last) sample indices. A square
+    wave crosses zero within a few samples; silences between notes last 22 ticks or more,
+    so a quiet stretch longer than 5 ms ends a note."""
+    import numpy as np
+    loud = np.flatnonzero(np.abs(samples) > threshold)
+    if loud.size == 0:
+        return []
+    breaks = np.flatnonzero(np.diff(loud) > RATE // 200)
+    starts = np.concatenate(([loud[0]], loud[breaks + 1]))
+    ends = np.concatenate((loud[breaks], [loud[-1]]))
+    return list(zip(starts.tolist(), ends.tolist()))
+
+
+def pitch(samples, first, last, hysteresis=2000):
+    """Frequency from the rising zero crossings, counted with hysteresis."""
+    rising, high = [], samples[first] > 0
+    for i in range(first, last + 1):
+        if not high and samples[i] > hysteresis:
+            high = True
+            rising.append(i)
+        elif high and samples[i] < -hysteresis:
+            high = False
+    if len(rising) < 3:
+        return 0.0
+    return (len(rising) - 1) * RATE / (rising[-1] - rising[0])
+
+
+def ticks(samples):
+    return samples / RATE / TICK_SECONDS
+
+
+class Checks:
+    def __init__(self):
+        self.failures = 0
+
+    def __call__(self, condition, message):
+        if not condition:
+            self.failures += 1
+            print("FAIL: " + message, flush=True)
