@@ -13,6 +13,7 @@
 
 #include "common/output_file.h"
 #include "keyboard/piano.h"
+#include "windows/keys.h"
 
 namespace tunelo::keyboard {
 
@@ -22,7 +23,8 @@ namespace {
 std::vector<std::string> Clicks() {
   std::vector<std::string> clicks;
   for (const std::string_view prefix : {"L2", "L4", "L8"}) {
-    for (const Key& key : kKeys) clicks.push_back(std::string(prefix) + std::string(key.note));
+    for (const windows::PianoKey& key : windows::kPianoKeys)
+      clicks.push_back(std::string(prefix) + std::string(key.note));
   }
   for (const std::string_view rest : {"P2", "P4", "P8"}) clicks.emplace_back(rest);
   return clicks;

@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "keyboard/piano.h"
 #include "tests/common/file_test_support.h"
+#include "windows/keys.h"
 
 namespace tunelo::keyboard {
 namespace {
@@ -113,7 +114,7 @@ TEST(ParseComposition, AcceptsWhatThePianoRecordsAndNamesTheFirstWrongColumn) {
 TEST(ParseComposition, EveryKeyWithEveryLengthAndEveryRest) {
   std::string all;
   for (const char* prefix : {"L2", "L4", "L8"}) {
-    for (const Key& key : kKeys) all += prefix + std::string(key.note);
+    for (const windows::PianoKey& key : windows::kPianoKeys) all += prefix + std::string(key.note);
   }
   all += "P2P4P8";
   EXPECT_TRUE(ParseComposition(all).Ok());
