@@ -5,8 +5,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 
 namespace tunelo::ui {
@@ -14,27 +16,55 @@ namespace tunelo::ui {
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
-// Colour numbers: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 dark yellow,
-// 7 white, 8 grey, 9 light blue, 10 light green, 11 light cyan, 12 light red,
-// 13 light magenta, 14 yellow, 15 bright white.
+// The sixteen colours, by their numbers (a cell holds the number); all sixteen also
+// serve as background.
+enum class Colour : std::uint8_t {
+  Black,
+  Blue,
+  Green,
+  Cyan,
+  Red,
+  Magenta,
+  DarkYellow,
+  White,
+  Grey,
+  LightBlue,
+  LightGreen,
+  LightCyan,
+  LightRed,
+  LightMagenta,
+  Yellow,
+  BrightWhite,
+};
+
+constexpr std::uint8_t Number(Colour colour) {
+  return static_cast<std::uint8_t>(colour);
+}
+
 struct Cell {
   std::uint8_t glyph = ' ';  // code page 437
-  std::uint8_t fore = 7;
-  std::uint8_t back = 0;
+  std::uint8_t fore = Number(Colour::White);
+  std::uint8_t back = Number(Colour::Black);
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+// The whole screen, row by row.
 class CellScreen {
  public:
-  Cell& At(int row, int column) { return cells_[row][column]; }
-  const Cell& At(int row, int column) const { return cells_[row][column]; }
+  // row and column must lie on the screen (see Contains).
+  Cell& At(int row, int column) { return cells_[Index(row, column)]; }
+  const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
   static bool Contains(int row, int column) {
     return row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns;
   }
+  std::span<Cell> Cells() { return cells_; }
   friend bool operator==(const CellScreen&, const CellScreen&) = default;
 
  private:
-  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_{};
+  static std::size_t Index(int row, int column) {
+    return static_cast<std::size_t>(row * kScreenColumns + column);
+  }
+  std::array<Cell, std::size_t{kScreenRows} * kScreenColumns> cells_{};
 };
 
 enum class Key : std::uint8_t {

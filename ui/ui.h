@@ -17,6 +17,12 @@ namespace tunelo::ui {
 
 enum class ControlKind { CommandButton, Label, Frame };
 
+enum class Alignment { Left, Right, Centre };
+
+// Every border is a single line; a sizable one can be dragged at its right and bottom
+// edges.
+enum class BorderStyle { Fixed, Sizable };
+
 // When a control reports its click: on release over the same control (buttons, as
 // users expect), or at once on press (instrument keys).
 enum class ClickOn { Release, Press };
@@ -26,10 +32,10 @@ struct ControlDescription {
   ControlKind kind = ControlKind::CommandButton;
   std::string caption;  // "&x" marks x as the access key; "&&" shows one "&"
   int top = 0, left = 0, height = 1, width = 1;  // from the window's inside
-  int back_colour = 7;
-  int fore_colour = 0;  // labels and frames; buttons draw in black
-  int alignment = 0;    // labels: 0 left, 1 right, 2 centred
-  bool border = false;  // labels
+  Colour back_colour = Colour::White;
+  Colour fore_colour = Colour::Black;     // labels and frames; buttons draw in black
+  Alignment alignment = Alignment::Left;  // labels
+  bool border = false;                    // labels
   bool visible = true;
   bool enabled = true;
   bool tab_stop = true;  // command buttons
@@ -64,14 +70,13 @@ struct WindowDescription {
   std::string caption;
   int top = 0, left = 0, height = 3, width = 3;  // screen cells
   int inside_height = 1, inside_width = 1;
-  int back_colour = 7, fore_colour = 0;
-  int border_style = 2;  // single line, resizable
+  Colour back_colour = Colour::White, fore_colour = Colour::Black;
+  BorderStyle border_style = BorderStyle::Sizable;
   bool control_menu = true;
   bool minimize_button = true;
   bool maximize_button = true;
   bool visible = true;
   bool enabled = true;
-  bool keeps_printed_output = false;
   std::string owner;  // the owning window's name, or empty
   std::vector<MenuDescription> menus;
   std::vector<ControlDescription> controls;  // creation (and Tab) order

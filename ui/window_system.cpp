@@ -1,7 +1,6 @@
-// The window system's services, window life, event dispatch, the loop and the ways out.
+// The window system's face: construction, the services, and loading windows.
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 
 #include "ui/window_system_impl.h"
@@ -9,24 +8,19 @@
 namespace tunelo::ui {
 namespace {
 
-void CheckColour(int colour) {
+Colour CheckedColour(int colour) {
   if (colour < 0 || colour > 15) throw InvalidPropertyValue();
+  return static_cast<Colour>(colour);
 }
 
 }  // namespace
 
-Rect Rect::Intersect(const Rect& other) const {
-  int top_ = std::max(top, other.top), left_ = std::max(left, other.left);
-  int bottom = std::min(Bottom(), other.Bottom()), right = std::min(Right(), other.Right());
-  return {top_, left_, std::max(0, bottom - top_ + 1), std::max(0, right - left_ + 1)};
-}
-
 WindowSystem::Impl::Impl(Terminal& terminal_, std::vector<WindowDescription> windows,
-                         Handlers handlers_)
-    : terminal(terminal_), descriptions(std::move(windows)), handlers(std::move(handlers_)) {
+                         Handlers handlers)
+    : terminal(terminal_), descriptions(std::move(windows)), events(std::move(handlers)) {
   for (const WindowDescription& window : descriptions) {
     for (const EventBinding& binding : window.bindings) {
-      if (!handlers.contains(binding.handler)) {
+      if (!events.HasHandler(binding.handler)) {
         throw std::invalid_argument("window " + window.name + ": no handler named " +
                                     binding.handler);
       }
@@ -51,318 +45,34 @@ int WindowSystem::Impl::DescriptionIndex(std::string_view name) const {
   throw IllegalFunctionCall();
 }
 
-Window* WindowSystem::Impl::Find(std::string_view name) {
-  for (Window& window : open) {
-    if (Describe(window).name == name) return &window;
-  }
-  return nullptr;
-}
-
-Window* WindowSystem::Impl::FindSerial(int serial) {
-  for (Window& window : open) {
-    if (window.serial == serial) return &window;
-  }
-  return nullptr;
-}
-
 Window& WindowSystem::Impl::Loaded(std::string_view name) {
-  if (Window* window = Find(name)) return *window;
+  if (Window* window = windows.Find(name)) return *window;
   throw IllegalFunctionCall();
 }
-
-ControlDescription& WindowSystem::Impl::ControlOf(Window& window, std::string_view control) {
-  for (ControlDescription& description : window.controls) {
-    if (description.name == control) return description;
-  }
-  throw IllegalFunctionCall();
-}
-
-bool WindowSystem::Impl::Focusable(const ControlDescription& control) const {
-  return control.kind == ControlKind::CommandButton && control.visible && control.enabled &&
-         control.tab_stop;
-}
-
-// Window life.
 
 int WindowSystem::Impl::Load(int description) {
-  const WindowDescription& d = descriptions[description];
-  Window window;
-  window.description = description;
-  window.serial = next_serial++;
-  window.caption = d.caption;
-  window.back_colour = d.back_colour;
-  window.fore_colour = d.fore_colour;
-  window.normal = {d.top, d.left, d.height, d.width};
-  window.controls = d.controls;
-  for (std::size_t i = 0; i < window.controls.size(); ++i) {
-    if (Focusable(window.controls[i])) {
-      window.focus = static_cast<int>(i);
-      break;
-    }
-  }
-  ClearPrinted(window);
-  int serial = window.serial;
-  open.push_back(std::move(window));
-  Call(serial, d.name, Event::Load);
+  const int serial = windows.Add(description, next_serial++);
+  const WindowDescription& d = descriptions[static_cast<std::size_t>(description)];
+  events.Call(d, d.name, Event::Load);
   return serial;
 }
 
-void WindowSystem::Impl::Show(int serial) {
-  Window* window = FindSerial(serial);
-  if (!window) return;
-  window->visible = true;
-  if (window->sizing == Sizing::Minimized) {
-    RestoreSize(serial);
-  } else {
-    Activate(serial);
-  }
-}
-
-void WindowSystem::Impl::Activate(int serial) {
-  auto it = std::find_if(open.begin(), open.end(), [&](auto& w) { return w.serial == serial; });
-  if (it == open.end()) return;
-  std::rotate(it, it + 1, open.end());
-  Window& window = open.back();
-  if (menu && menu->serial != serial) menu.reset();
-  if (active == serial) return;
-  active = serial;
-  if (window.visible && window.sizing != Sizing::Minimized) {
-    Post(window, Describe(window).name, Event::GotFocus);
-  }
-}
-
-void WindowSystem::Impl::ActivateTopmost() {
-  for (int pass = 0; pass < 2; ++pass) {
-    for (auto it = open.rbegin(); it != open.rend(); ++it) {
-      if (it->visible && (pass == 1 || it->sizing != Sizing::Minimized)) {
-        Activate(it->serial);
-        return;
-      }
-    }
-  }
-}
-
-void WindowSystem::Impl::Close(int serial) {
-  Window* window = FindSerial(serial);
-  if (!window) return;
-  const std::string name = Describe(*window).name;
-  for (;;) {
-    auto owned = std::find_if(open.begin(), open.end(),
-                              [&](const Window& w) { return Describe(w).owner == name; });
-    if (owned == open.end()) break;
-    Close(owned->serial);
-  }
-  std::erase_if(open, [&](const Window& w) { return w.serial == serial; });
-  if (menu && menu->serial == serial) menu.reset();
-  if (drag && drag->serial == serial) drag.reset();
-  if (track && track->serial == serial) track.reset();
-  if (active == serial) {
-    active = 0;
-    ActivateTopmost();
-  }
-}
-
-void WindowSystem::Impl::Minimize(int serial) {
-  Window* window = FindSerial(serial);
-  if (!window || window->sizing == Sizing::Minimized) return;
-  int slot = 0;
-  while (std::any_of(open.begin(), open.end(), [&](const Window& w) {
-    return w.sizing == Sizing::Minimized && w.icon_slot == slot;
-  })) {
-    ++slot;
-  }
-  window->before_minimize = window->sizing;
-  window->sizing = Sizing::Minimized;
-  window->icon_slot = slot;
-  if (menu && menu->serial == serial) menu.reset();
-}
-
-void WindowSystem::Impl::Maximize(int serial) {
-  Window* window = FindSerial(serial);
-  if (!window || window->sizing == Sizing::Maximized) return;
-  bool was_minimized = window->sizing == Sizing::Minimized;
-  window->sizing = Sizing::Maximized;
-  window->icon_slot = -1;
-  if (was_minimized) {
-    bool was_active = active == serial;
-    Activate(serial);
-    if (was_active) Post(open.back(), Describe(open.back()).name, Event::GotFocus);
-  }
-}
-
-void WindowSystem::Impl::RestoreSize(int serial) {
-  Window* window = FindSerial(serial);
-  if (!window || window->sizing == Sizing::Normal) return;
-  if (window->sizing == Sizing::Maximized) {
-    window->sizing = Sizing::Normal;
-    return;
-  }
-  window->sizing = window->before_minimize;
-  window->icon_slot = -1;
-  bool was_active = active == serial;
-  Activate(serial);
-  if (was_active) {
-    Window& restored = *FindSerial(serial);
-    Post(restored, Describe(restored).name, Event::GotFocus);
-  }
-}
-
-void WindowSystem::Impl::ClearPrinted(Window& window) {
-  for (auto& row : window.printed)
-    row.fill(Cell{' ', static_cast<std::uint8_t>(window.fore_colour),
-                  static_cast<std::uint8_t>(window.back_colour)});
-  window.print_row = 0;
-  window.print_column = 0;
-}
-
-// Events.
-
-void WindowSystem::Impl::Post(const Window& window, std::string source, Event event) {
-  pending.push_back({window.serial, std::move(source), event});
-}
-
-void WindowSystem::Impl::Call(int serial, const std::string& source, Event event) {
-  Window* window = FindSerial(serial);
-  if (!window) return;
-  for (const EventBinding& binding : Describe(*window).bindings) {
-    if (binding.source == source && binding.event == event) {
-      Handler handler = handlers.find(binding.handler)->second;
-      ++dispatching;
-      try {
-        handler();
-      } catch (...) {
-        --dispatching;
-        throw;
-      }
-      --dispatching;
-      return;
-    }
-  }
+void WindowSystem::Impl::ShowLoaded(std::string_view name) {
+  const int description = DescriptionIndex(name);
+  Window* loaded = windows.Find(name);
+  windows.Show(loaded ? loaded->serial : Load(description));
 }
 
 void WindowSystem::Impl::RunPending() {
-  while (!pending.empty()) {
-    PendingEvent event = std::move(pending.front());
-    pending.pop_front();
+  while (std::optional<PendingEvent> event = events.Next()) {
     // A window minimized since it was activated (its minimize button activates it first)
     // gets the focus event when it is restored, not now.
-    const Window* window = FindSerial(event.serial);
-    if (event.event == Event::GotFocus && window && window->sizing == Sizing::Minimized) continue;
-    Call(event.serial, event.source, event.event);
+    const Window* window = windows.FindSerial(event->serial);
+    if (!window) continue;
+    if (event->event == Event::GotFocus && window->sizing == Sizing::Minimized) continue;
+    events.Call(windows.Describe(*window), event->source, event->event);
   }
 }
-
-// The loop.
-
-void WindowSystem::Impl::Drain() {
-  while (std::optional<InputEvent> event = terminal.Read(std::chrono::milliseconds(0))) {
-    input.Push(*event);
-  }
-}
-
-void WindowSystem::Impl::Step() {
-  std::optional<InputEvent> event = input.Pop();
-  if (!event) return;
-  Handle(*event);
-  RunPending();
-  if (open.empty() && start_window >= 0) throw ProgramEnd{0, true};
-  Redraw();
-  Drain();
-}
-
-void WindowSystem::Impl::RunMessageBox(std::string text) {
-  box_text = std::move(text);
-  box_ok_down = false;
-  drag.reset();
-  menu.reset();
-  track.reset();
-  alt_pending = false;
-  presenting = true;  // also when a load handler asks, before its window shows
-  Redraw();
-  while (box_text) {
-    std::optional<InputEvent> event = input.Pop();
-    if (!event) event = terminal.Read(std::chrono::milliseconds(-1));
-    if (!event) continue;
-    HandleBoxInput(*event);
-    Redraw();
-    Drain();
-  }
-}
-
-void WindowSystem::Impl::HandleBoxInput(const InputEvent& event) {
-  if (const auto* key = std::get_if<KeyEvent>(&event)) {
-    if (key->key == Key::Enter || key->key == Key::Space || key->key == Key::Escape) {
-      box_text.reset();
-    }
-  } else if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-    if (mouse->button != 0) return;
-    bool on_ok = BoxOkRect().Contains(mouse->row, mouse->column);
-    if (mouse->action == MouseEvent::Action::Press) {
-      box_ok_down = on_ok;
-    } else if (mouse->action == MouseEvent::Action::Release) {
-      if (box_ok_down && on_ok) box_text.reset();
-      box_ok_down = false;
-    }
-  } else if (std::holds_alternative<ResizeEvent>(event)) {
-    Redraw(true);
-  } else if (const auto* hang_up = std::get_if<HangUpEvent>(&event)) {
-    throw ProgramEnd{128 + (hang_up->signal != 0 ? hang_up->signal : 1), false};
-  }
-}
-
-// Ending.
-
-void WindowSystem::Impl::RunAtEnd() {
-  if (at_end_done) return;
-  at_end_done = true;
-  for (auto& action : at_end) {
-    try {
-      action();
-    } catch (...) {
-      // An action that fails must not keep the others from running.
-    }
-  }
-}
-
-void WindowSystem::Impl::Finish(int exit_status, bool blank_screen, const std::string* message) {
-  if (ended) return;
-  ended = true;
-  status = exit_status;
-  menu.reset();
-  drag.reset();
-  track.reset();
-  box_text.reset();
-  pending.clear();
-  RunAtEnd();
-  if (blank_screen) {
-    screen = CellScreen{};
-    terminal.Present(screen);
-    presented = screen;
-  }
-  terminal.Restore();
-  open.clear();
-  active = 0;
-  if (message) std::cerr << *message << '\n' << std::flush;
-}
-
-template <class Body>
-bool WindowSystem::Impl::Guard(Body body) {
-  if (ended) return false;
-  try {
-    body();
-  } catch (const ProgramEnd& end) {
-    Finish(end.status, end.blank_screen, nullptr);
-  } catch (const RunTimeError& error) {
-    const std::string message = error.what();
-    Finish(255, false, &message);
-  } catch (const std::exception& error) {
-    const std::string message = error.what();
-    Finish(255, false, &message);
-  }
-  return !ended;
-}
-
-// The face.
 
 WindowSystem::WindowSystem(Terminal& terminal, std::vector<WindowDescription> windows,
                            Handlers handlers)
@@ -370,7 +80,7 @@ WindowSystem::WindowSystem(Terminal& terminal, std::vector<WindowDescription> wi
 
 WindowSystem::~WindowSystem() {
   if (!impl_->ended) {
-    impl_->RunAtEnd();
+    impl_->at_end.RunOnce();
     impl_->terminal.Restore();
   }
 }
@@ -379,14 +89,12 @@ bool WindowSystem::Start(std::string_view window) {
   Impl& s = *impl_;
   return s.Guard([&] {
     s.start_window = s.DescriptionIndex(window);
-    Window* loaded = s.Find(window);
-    int serial = loaded ? loaded->serial : s.Load(s.start_window);
-    s.Show(serial);
+    s.ShowLoaded(window);
     s.presenting = true;
     s.RunPending();
-    if (s.open.empty()) throw ProgramEnd{0, true};
+    if (s.windows.Empty()) throw ProgramEnd{0, true};
     s.Redraw();
-    s.Drain();
+    s.ReadWaitingInput();
   });
 }
 
@@ -418,30 +126,25 @@ int WindowSystem::ExitStatus() const {
 }
 
 void WindowSystem::ShowWindow(std::string_view window) {
-  Impl& s = *impl_;
-  int description = s.DescriptionIndex(window);
-  Window* loaded = s.Find(window);
-  int serial = loaded ? loaded->serial : s.Load(description);
-  s.Show(serial);
-  if (s.dispatching == 0) s.RunPending();
-  s.Redraw();
+  impl_->ShowLoaded(window);
+  if (!impl_->events.InHandler()) impl_->RunPending();
+  impl_->Redraw();
 }
 
 void WindowSystem::ClearWindow(std::string_view window) {
-  impl_->ClearPrinted(impl_->Loaded(window));
+  impl_->Loaded(window).ClearPrinted();
   impl_->Redraw();
 }
 
 void WindowSystem::PrintLine(std::string_view window, std::string_view text) {
-  Impl& s = *impl_;
-  Window& w = s.Loaded(window);
-  const Rect inside = s.Layout(w).inside;
+  Window& w = impl_->Loaded(window);
+  const Rect inside = impl_->windows.Layout(w).inside;
   auto next_row = [&] {
     ++w.print_row;
     w.print_column = 0;
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
+    const char c = text[i];
     if (c == '\r') {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
       next_row();
@@ -453,38 +156,37 @@ void WindowSystem::PrintLine(std::string_view window, std::string_view text) {
     }
     if (w.print_row < std::min(inside.height, kScreenRows) &&
         w.print_column < std::min(inside.width, kScreenColumns)) {
-      w.printed[w.print_row][w.print_column] = {static_cast<std::uint8_t>(c),
-                                                static_cast<std::uint8_t>(w.fore_colour),
-                                                static_cast<std::uint8_t>(w.back_colour)};
+      w.printed[static_cast<std::size_t>(w.print_row)][static_cast<std::size_t>(w.print_column)] = {
+          static_cast<std::uint8_t>(c), Number(w.fore_colour), Number(w.back_colour)};
     }
     ++w.print_column;
   }
   next_row();
-  s.Redraw();
+  impl_->Redraw();
 }
 
 void WindowSystem::SetBackColour(std::string_view window, std::string_view control, int colour) {
-  CheckColour(colour);
+  const Colour checked = CheckedColour(colour);
   Window& w = impl_->Loaded(window);
   if (control.empty()) {
-    w.back_colour = colour;
-    int row = w.print_row, column = w.print_column;
-    impl_->ClearPrinted(w);
+    w.back_colour = checked;
+    const int row = w.print_row, column = w.print_column;
+    w.ClearPrinted();
     w.print_row = row;
     w.print_column = column;
   } else {
-    impl_->ControlOf(w, control).back_colour = colour;
+    w.Control(control).back_colour = checked;
   }
   impl_->Redraw();
 }
 
 void WindowSystem::SetForeColour(std::string_view window, std::string_view control, int colour) {
-  CheckColour(colour);
+  const Colour checked = CheckedColour(colour);
   Window& w = impl_->Loaded(window);
   if (control.empty()) {
-    w.fore_colour = colour;
+    w.fore_colour = checked;
   } else {
-    impl_->ControlOf(w, control).fore_colour = colour;
+    w.Control(control).fore_colour = checked;
   }
   impl_->Redraw();
 }
@@ -495,7 +197,7 @@ void WindowSystem::SetCaption(std::string_view window, std::string_view control,
   if (control.empty()) {
     w.caption = std::string(text);
   } else {
-    impl_->ControlOf(w, control).caption = std::string(text);
+    w.Control(control).caption = std::string(text);
   }
   impl_->Redraw();
 }
@@ -505,22 +207,20 @@ void WindowSystem::MessageBox(std::string_view text) {
 }
 
 void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
-  Impl& s = *impl_;
+  Desktop& desktop = impl_->desktop;
   switch (setting) {
     case DesktopSetting::BackColour:
-      CheckColour(value);
-      s.desktop_back = value;
+      desktop.back = CheckedColour(value);
       break;
     case DesktopSetting::ForeColour:
-      CheckColour(value);
-      s.desktop_fore = value;
+      desktop.fore = CheckedColour(value);
       break;
     case DesktopSetting::Pattern:
       if (value < 0 || value > 255) throw InvalidPropertyValue();
-      s.desktop_pattern = value;
+      desktop.pattern = static_cast<std::uint8_t>(value);
       break;
   }
-  s.Redraw();
+  impl_->Redraw();
 }
 
 void WindowSystem::EndProgram() {
@@ -528,7 +228,7 @@ void WindowSystem::EndProgram() {
 }
 
 void WindowSystem::AtEnd(std::function<void()> action) {
-  impl_->at_end.push_back(std::move(action));
+  impl_->at_end.Add(std::move(action));
 }
 
 const CellScreen& WindowSystem::Screen() const {
@@ -536,7 +236,7 @@ const CellScreen& WindowSystem::Screen() const {
 }
 
 bool WindowSystem::IsLoaded(std::string_view window) const {
-  return impl_->Find(window) != nullptr;
+  return impl_->windows.Find(window) != nullptr;
 }
 
 }  // namespace tunelo::ui

@@ -48,7 +48,7 @@ constexpr std::array<std::string_view, 14> kAbout = {
 };
 
 ui::WindowDescription InfoWindow(std::string name, std::string caption, int top, int left,
-                                 int height, int width, int back) {
+                                 int height, int width, ui::Colour back) {
   ui::WindowDescription w;
   w.name = std::move(name);
   w.caption = std::move(caption);
@@ -59,11 +59,10 @@ ui::WindowDescription InfoWindow(std::string name, std::string caption, int top,
   w.inside_height = height - 2;
   w.inside_width = width - 2;
   w.back_colour = back;
-  w.fore_colour = 0;
-  w.border_style = 2;
+  w.fore_colour = ui::Colour::Black;
+  w.border_style = ui::BorderStyle::Sizable;
   w.control_menu = w.minimize_button = w.maximize_button = true;
   w.visible = w.enabled = true;
-  w.keeps_printed_output = true;
   w.owner = "M1";
   w.bindings.push_back({w.name, ui::Event::GotFocus, HandlerName(w.name, ui::Event::GotFocus)});
   return w;
@@ -72,10 +71,10 @@ ui::WindowDescription InfoWindow(std::string name, std::string caption, int top,
 }  // namespace
 
 ui::WindowDescription M2() {
-  return InfoWindow("M2", "Instructions", 3, 0, 22, 80, 15);
+  return InfoWindow("M2", "Instructions", 3, 0, 22, 80, ui::Colour::BrightWhite);
 }
 ui::WindowDescription M3() {
-  return InfoWindow("M3", "About...", 3, 7, 19, 64, 7);
+  return InfoWindow("M3", "About...", 3, 7, 19, 64, ui::Colour::White);
 }
 
 std::span<const std::string_view> M2Text() {

@@ -16,9 +16,9 @@ using ui::ControlDescription;
 using ui::ControlKind;
 using ui::Event;
 
-constexpr int kWhite = 7;
-constexpr int kBlack = 0;
-constexpr int kCyan = 3;
+constexpr ui::Colour kWhite = ui::Colour::White;
+constexpr ui::Colour kBlack = ui::Colour::Black;
+constexpr ui::Colour kCyan = ui::Colour::Cyan;
 
 ControlDescription Button(std::string name, std::string caption, int top, int left, int height,
                           int width) {
@@ -36,7 +36,7 @@ ControlDescription Button(std::string name, std::string caption, int top, int le
 }
 
 ControlDescription Label(std::string name, std::string caption, int top, int left, int height,
-                         int width, int back, int fore) {
+                         int width, ui::Colour back, ui::Colour fore) {
   ControlDescription c;
   c.name = std::move(name);
   c.kind = ControlKind::Label;
@@ -47,7 +47,7 @@ ControlDescription Label(std::string name, std::string caption, int top, int lef
   c.width = width;
   c.back_colour = back;
   c.fore_colour = fore;
-  c.alignment = 2;
+  c.alignment = ui::Alignment::Centre;
   c.border = false;
   c.tab_stop = false;
   return c;
@@ -90,10 +90,9 @@ ui::WindowDescription M1() {
   w.inside_width = 77;
   w.back_colour = kCyan;
   w.fore_colour = kBlack;
-  w.border_style = 2;
+  w.border_style = ui::BorderStyle::Sizable;
   w.control_menu = w.minimize_button = w.maximize_button = true;
   w.visible = w.enabled = true;
-  w.keeps_printed_output = false;
 
   auto& c = w.controls;
   // The white keys first; a key sounds on press.

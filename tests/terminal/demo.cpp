@@ -51,8 +51,8 @@ std::vector<WindowDescription> DemoWindows() {
   demo.width = 72;
   demo.inside_height = 16;
   demo.inside_width = 70;
-  demo.back_colour = 3;
-  demo.fore_colour = 0;
+  demo.back_colour = Colour::Cyan;
+  demo.fore_colour = Colour::Black;
   demo.controls = {
       Control("One", ControlKind::CommandButton, "&One", 1, 2, 3, 10),
       Control("Two", ControlKind::CommandButton, "&Two", 1, 14, 3, 10),
@@ -66,10 +66,10 @@ std::vector<WindowDescription> DemoWindows() {
       Control("Log", ControlKind::Label, "Clicks:", 10, 4, 1, 62),
   };
   demo.controls[7].click_on = ClickOn::Press;
-  demo.controls[7].back_colour = 14;
-  demo.controls[8].back_colour = 3;
-  demo.controls[9].back_colour = 7;
-  demo.controls[9].fore_colour = 1;
+  demo.controls[7].back_colour = Colour::Yellow;
+  demo.controls[8].back_colour = Colour::Cyan;
+  demo.controls[9].back_colour = Colour::White;
+  demo.controls[9].fore_colour = Colour::Blue;
   for (const char* name : {"One", "Two", "Three", "Busy", "Message", "End", "Fail", "Key"}) {
     demo.bindings.push_back({name, Event::Click, name});
   }

@@ -20,6 +20,9 @@ using ui::WindowDescription;
 // Main: rows 1-23, columns 0-78, a menu bar, inside at screen row 3, column 1.
 inline constexpr int kInsideTop = 3, kInsideLeft = 1;
 
+inline constexpr ui::Colour kBlack = ui::Colour::Black, kBlue = ui::Colour::Blue,
+                            kCyan = ui::Colour::Cyan, kWhite = ui::Colour::White;
+
 inline ControlDescription Button(std::string name, std::string caption, int top, int left,
                                  int height, int width) {
   ControlDescription c;
@@ -33,7 +36,8 @@ inline ControlDescription Button(std::string name, std::string caption, int top,
 }
 
 inline ControlDescription Label(std::string name, std::string caption, int top, int left,
-                                int height, int width, int back, int fore, int alignment) {
+                                int height, int width, ui::Colour back, ui::Colour fore,
+                                ui::Alignment alignment) {
   ControlDescription c = Button(std::move(name), std::move(caption), top, left, height, width);
   c.kind = ControlKind::Label;
   c.back_colour = back;
@@ -52,8 +56,8 @@ inline std::vector<WindowDescription> DeskWindows() {
   main.width = 79;
   main.inside_height = 20;
   main.inside_width = 77;
-  main.back_colour = 3;
-  main.fore_colour = 0;
+  main.back_colour = ui::Colour::Cyan;
+  main.fore_colour = ui::Colour::Black;
   main.menus = {{"file", "&File", {{"open_info", "&Info"}, {"open_free", "F&ree"}}},
                 {"help", "&Help", {{"about", "About"}}}};
   main.controls = {
@@ -61,14 +65,14 @@ inline std::vector<WindowDescription> DeskWindows() {
       Button("Beta", "&Beta", 1, 16, 3, 12),
       Button("Echo", "&Echo", 1, 30, 3, 12),
       Button("Exit", "&Exit", 1, 44, 3, 12),
-      Label("Left", "Left", 5, 2, 1, 20, 7, 1, 0),
-      Label("Right", "Right", 6, 2, 1, 20, 7, 1, 1),
-      Label("Centre", "Mid&&dle", 7, 2, 1, 20, 7, 1, 2),
-      Label("Odd", "Odd", 8, 2, 1, 8, 7, 1, 2),
-      Label("Frame", "Group", 5, 40, 5, 24, 3, 0, 0),
+      Label("Left", "Left", 5, 2, 1, 20, kWhite, kBlue, ui::Alignment::Left),
+      Label("Right", "Right", 6, 2, 1, 20, kWhite, kBlue, ui::Alignment::Right),
+      Label("Centre", "Mid&&dle", 7, 2, 1, 20, kWhite, kBlue, ui::Alignment::Centre),
+      Label("Odd", "Odd", 8, 2, 1, 8, kWhite, kBlue, ui::Alignment::Centre),
+      Label("Frame", "Group", 5, 40, 5, 24, kCyan, kBlack, ui::Alignment::Left),
       Button("Inner", "&Inner", 6, 42, 3, 10),
       Button("Off", "&Off", 6, 53, 3, 9),
-      Label("Key", "C#", 11, 3, 3, 3, 0, 7, 2),
+      Label("Key", "C#", 11, 3, 3, 3, kBlack, kWhite, ui::Alignment::Centre),
       Button("K1", "C", 14, 0, 5, 5),
       Button("K2", "D", 14, 4, 5, 5),
       Button("K3", "E", 14, 8, 5, 5),
@@ -78,7 +82,7 @@ inline std::vector<WindowDescription> DeskWindows() {
   main.controls[10].enabled = false;
   for (int k : {11, 12, 13, 14}) main.controls[k].click_on = ui::ClickOn::Press;
   main.controls[15].click_on = ui::ClickOn::Release;
-  main.controls[15].back_colour = 14;
+  main.controls[15].back_colour = ui::Colour::Yellow;
   main.bindings = {{"Main", Event::Load, "main_load"}, {"Main", Event::GotFocus, "main_focus"}};
   for (const char* name :
        {"Alpha", "Beta", "Echo", "Exit", "Left", "Inner", "Key", "K1", "K2", "K3", "Late"}) {
@@ -97,9 +101,8 @@ inline std::vector<WindowDescription> DeskWindows() {
   info.width = 40;
   info.inside_height = 10;
   info.inside_width = 38;
-  info.back_colour = 15;
-  info.fore_colour = 0;
-  info.keeps_printed_output = true;
+  info.back_colour = ui::Colour::BrightWhite;
+  info.fore_colour = ui::Colour::Black;
   info.owner = "Main";
   info.bindings = {{"Info", Event::GotFocus, "info_focus"}};
 
@@ -112,7 +115,7 @@ inline std::vector<WindowDescription> DeskWindows() {
   note.width = 30;
   note.inside_height = 6;
   note.inside_width = 28;
-  note.back_colour = 7;
+  note.back_colour = ui::Colour::White;
   note.owner = "Info";
   note.bindings = {{"Note", Event::GotFocus, "note_focus"}};
 

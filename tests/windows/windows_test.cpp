@@ -41,11 +41,10 @@ TEST(MainWindow, AttributesAndMenu) {
   EXPECT_EQ(w.caption, "Tunelo 1.0");
   EXPECT_EQ((std::vector{w.top, w.left, w.height, w.width, w.inside_height, w.inside_width}),
             (std::vector{1, 0, 23, 79, 20, 77}));
-  EXPECT_EQ(w.back_colour, 3);
-  EXPECT_EQ(w.fore_colour, 0);
-  EXPECT_EQ(w.border_style, 2);
+  EXPECT_EQ(w.back_colour, ui::Colour::Cyan);
+  EXPECT_EQ(w.fore_colour, ui::Colour::Black);
+  EXPECT_EQ(w.border_style, ui::BorderStyle::Sizable);
   EXPECT_TRUE(w.control_menu && w.minimize_button && w.maximize_button);
-  EXPECT_FALSE(w.keeps_printed_output);
   EXPECT_TRUE(w.owner.empty());
   ASSERT_EQ(w.menus.size(), 1u);
   EXPECT_EQ(w.menus[0].name, "info");
@@ -89,12 +88,14 @@ TEST(MainWindow, OnlyTheThirtyTwoKeysSoundOnPress) {
       // Centred on the column two white keys share, and above them.
       EXPECT_EQ((c.left + 1) % 4, 0);
       EXPECT_EQ(c.top + c.height, 9);
-      EXPECT_EQ((std::vector{c.height, c.width, c.back_colour, c.fore_colour, c.alignment}),
-                (std::vector{3, 3, 0, 7, 2}));
+      EXPECT_EQ((std::vector{c.height, c.width}), (std::vector{3, 3}));
+      EXPECT_EQ(c.back_colour, ui::Colour::Black);
+      EXPECT_EQ(c.fore_colour, ui::Colour::White);
+      EXPECT_EQ(c.alignment, ui::Alignment::Centre);
     }
     if (white_key) {
-      EXPECT_EQ((std::vector{c.top, c.left % 4, c.height, c.width, c.back_colour}),
-                (std::vector{9, 0, 7, 5, 7}));
+      EXPECT_EQ((std::vector{c.top, c.left % 4, c.height, c.width}), (std::vector{9, 0, 7, 5}));
+      EXPECT_EQ(c.back_colour, ui::Colour::White);
     }
   }
   EXPECT_EQ(white, 19);
@@ -144,9 +145,8 @@ TEST(InfoWindows, Attributes) {
     EXPECT_EQ(w.caption, row.caption);
     EXPECT_EQ((std::vector{w.top, w.left, w.height, w.width, w.inside_height, w.inside_width}),
               row.geometry);
-    EXPECT_EQ(w.back_colour, row.back);
-    EXPECT_EQ(w.fore_colour, 0);
-    EXPECT_TRUE(w.keeps_printed_output);
+    EXPECT_EQ(ui::Number(w.back_colour), row.back);
+    EXPECT_EQ(w.fore_colour, ui::Colour::Black);
     EXPECT_EQ(w.owner, "M1");
     EXPECT_TRUE(w.controls.empty());
     EXPECT_TRUE(w.menus.empty());

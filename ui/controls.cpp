@@ -1,0 +1,95 @@
+// The control kinds: command buttons, labels and frames.
+
+#include "ui/controls.h"
+
+#include <array>
+
+#include "ui/look.h"
+
+namespace tunelo::ui {
+namespace {
+
+bool InRect(const Rect& rect, int row, int column) {
+  return rect.Contains(row, column);
+}
+
+// A border joins the borders of the buttons it overlaps (piano keys share edges). The
+// focus marks [ ] go beside the caption, inside the border; where the caption leaves no
+// room there, onto it. A pressed button shows arrows instead.
+void DrawCommandButton(Canvas& canvas, const ControlDescription& control, const Rect& rect,
+                       ControlState state) {
+  const Caption caption = ParseCaption(control.caption);
+  const int length = static_cast<int>(caption.text.size());
+  const Colour back = control.back_colour;
+  const bool bordered = rect.height >= 3 && rect.width >= 3;
+  if (bordered) {
+    canvas.Fill({rect.top + 1, rect.left + 1, rect.height - 2, rect.width - 2}, ' ',
+                look::kButtonText, back);
+    canvas.Box(rect, look::kButtonText, back, true);
+  } else {
+    canvas.Fill(rect, ' ', look::kButtonText, back);
+  }
+  const int row = rect.top + (rect.height - 1) / 2;
+  const int left = rect.left + (rect.width - length) / 2;
+  canvas.Caption(row, left, caption, control.enabled ? look::kButtonText : look::kGreyText, back,
+                 control.enabled ? look::AccentOn(back) : look::kGreyText);
+  const int edge = bordered && left - 1 > rect.left && left + length < rect.Right() ? 1 : 0;
+  if ((state.focused || state.pressed) && left - 1 >= rect.left + edge &&
+      left + length <= rect.Right() - edge) {
+    canvas.Put(row, left - 1, state.pressed ? 16 : '[', look::kButtonText, back);
+    canvas.Put(row, left + length, state.pressed ? 17 : ']', look::kButtonText, back);
+  }
+}
+
+void DrawLabel(Canvas& canvas, const ControlDescription& control, const Rect& rect, ControlState) {
+  const Caption caption = ParseCaption(control.caption);
+  const int length = static_cast<int>(caption.text.size());
+  canvas.Fill(rect, ' ', control.fore_colour, control.back_colour);
+  Rect text_area = rect;
+  if (control.border) {
+    canvas.Box(rect, control.fore_colour, control.back_colour, false);
+    text_area = {rect.top + 1, rect.left + 1, rect.height - 2, rect.width - 2};
+  }
+  int left = text_area.left;
+  if (control.alignment == Alignment::Right) left = text_area.left + text_area.width - length;
+  if (control.alignment == Alignment::Centre) {
+    left = text_area.left + (text_area.width - length) / 2;
+  }
+  canvas.Clipped(text_area).Text(text_area.top, left, caption.text,
+                                 control.enabled ? control.fore_colour : look::kGreyText,
+                                 control.back_colour);
+}
+
+// A box with its caption in the top border.
+void DrawFrame(Canvas& canvas, const ControlDescription& control, const Rect& rect, ControlState) {
+  const Caption caption = ParseCaption(control.caption);
+  canvas.Fill(rect, ' ', control.fore_colour, control.back_colour);
+  canvas.Box(rect, control.fore_colour, control.back_colour, false);
+  if (!caption.text.empty() && rect.width > 4) {
+    canvas.Clipped({rect.top, rect.left + 1, 1, rect.width - 2})
+        .Text(rect.top, rect.left + 1, " " + caption.text + " ", control.fore_colour,
+              control.back_colour);
+  }
+}
+
+constexpr std::array<ControlKindBehaviour, 3> kKinds = {{
+    {DrawCommandButton, InRect, true, true},  // CommandButton
+    {DrawLabel, InRect, false, true},         // Label
+    {DrawFrame, InRect, false, false},        // Frame
+}};
+
+}  // namespace
+
+const ControlKindBehaviour& BehaviourOf(ControlKind kind) {
+  return kKinds[static_cast<std::size_t>(kind)];
+}
+
+bool Pressable(const ControlDescription& control) {
+  return BehaviourOf(control.kind).takes_focus && control.visible && control.enabled;
+}
+
+bool Focusable(const ControlDescription& control) {
+  return Pressable(control) && control.tab_stop;
+}
+
+}  // namespace tunelo::ui

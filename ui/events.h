@@ -1,0 +1,41 @@
+#pragma once
+// The program's handlers, bound by name, and the events waiting for them.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/ui.h"
+
+namespace tunelo::ui {
+
+struct PendingEvent {
+  int serial = 0;  // the window's
+  std::string source;
+  Event event = Event::Click;
+};
+
+class EventDispatch {
+ public:
+  explicit EventDispatch(Handlers handlers) : handlers_(std::move(handlers)) {}
+
+  bool HasHandler(std::string_view name) const { return handlers_.contains(name); }
+
+  // Queues an event, delivered by the loop after what it is doing.
+  void Post(int serial, std::string source, Event event);
+  std::optional<PendingEvent> Next();
+  void Clear() { pending_.clear(); }
+
+  // Runs the handler bound to the source's event in the window, if any.
+  void Call(const WindowDescription& window, const std::string& source, Event event);
+  // Whether a handler is running.
+  bool InHandler() const { return running_ > 0; }
+
+ private:
+  Handlers handlers_;
+  std::deque<PendingEvent> pending_;
+  int running_ = 0;
+};
+
+}  // namespace tunelo::ui

@@ -1,0 +1,28 @@
+#pragma once
+// A window's controls under the mouse and the keyboard: which one a cell belongs to,
+// walking the tab order, access keys, default and cancel buttons.
+
+#include <optional>
+
+#include "ui/window_stack.h"
+
+namespace tunelo::ui {
+
+// The topmost visible control at a screen cell of the window's inside, or -1.
+int ControlAt(const Window& window, const WindowLayout& layout, int row, int column);
+
+// Moves the focus step tab stops on (negative: back), wrapping around.
+void MoveFocus(Window& window, int step);
+
+// The control whose access key is letter: alone with it, the control is focused and
+// returned (to be clicked); when several share it, the focus moves from one to the next
+// and nothing is returned.
+std::optional<int> AccessKey(Window& window, char letter);
+
+// The focused control if it can be pressed, else the enabled default (Enter) or cancel
+// (Esc) button, or -1.
+int FocusedButton(const Window& window);
+int DefaultButton(const Window& window);
+int CancelButton(const Window& window);
+
+}  // namespace tunelo::ui
