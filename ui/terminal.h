@@ -26,8 +26,12 @@ struct Cell {
 
 class CellScreen {
  public:
-  Cell& At(int row, int column) { return cells_[row][column]; }
-  const Cell& At(int row, int column) const { return cells_[row][column]; }
+  Cell& At(int row, int column) {
+    return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  }
+  const Cell& At(int row, int column) const {
+    return cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+  }
   static bool Contains(int row, int column) {
     return row >= 0 && row < kScreenRows && column >= 0 && column < kScreenColumns;
   }
@@ -51,8 +55,18 @@ enum class Key : std::uint8_t {
   Home,
   End,
   Backspace,
+  F1,  // the function keys in order: F1 + (n - 1) is Fn
+  F2,
+  F3,
   F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
   F10,
+  F11,
+  F12,
 };
 
 struct KeyEvent {

@@ -313,15 +313,15 @@ def case_no_terminal(echo):
     # (what, shell redirections and environment, the message)
     cases = [
         ("stdout to a file", "{echo} --log {log} >{out}", {},
-         "tunelo: standard output is not a terminal"),
+         "tunelo-term-echo: standard output is not a terminal"),
         ("stdin from /dev/null", "{echo} --log {log} </dev/null", {},
-         "tunelo: standard input is not a terminal"),
+         "tunelo-term-echo: standard input is not a terminal"),
         ("no colours", "{echo} --log {log}", {"TERM": "vt100"},
-         "tunelo: the terminal has no colours"),
+         "tunelo-term-echo: the terminal has no colours"),
         ("no cursor addressing", "{echo} --log {log}", {"TERM": "dumb"},
-         "tunelo: the terminal cannot move the cursor"),
+         "tunelo-term-echo: the terminal cannot move the cursor"),
         ("unknown type", "{echo} --log {log}", {"TERM": "no-such-terminal"},
-         'tunelo: unknown terminal type "no-such-terminal"'),
+         'tunelo-term-echo: unknown terminal type "no-such-terminal"'),
     ]
     failures = []
     for what, command, env, message in cases:
