@@ -115,6 +115,14 @@ KEYS = [
     (["M-X"], False, "key Character X alt"),
     (["\x1bf"], True, "key Character f alt"),  # Esc then f at once, as Alt sends it
     (["C-a"], False, "key Character a ctrl"),
+    (["C-z"], False, "key Character z ctrl"),
+    (["F1"], False, "key F1"),
+    (["F5"], False, "key F5"),
+    (["F12"], False, "key F12"),
+    (["C-F6"], False, "key F6 ctrl"),
+    (["C-Up"], False, "key Up ctrl"),
+    (["S-Left"], False, "key Left shift"),
+    (["\u00e1"], True, "key Character a alt"),  # a Meta key that sets the eighth bit
     (["x"], False, "key Character x"),
     (["&"], True, "key Character &"),
     (["\x1b[<0;5;3M"], True, "mouse press 0 2 4"),  # a report between keys stays a report
