@@ -32,7 +32,7 @@ int Run() {
   {
     std::optional<tunelo::ui::NcursesTerminal> terminal;
     try {
-      terminal.emplace();
+      terminal.emplace("tunelo");
     } catch (const std::runtime_error& error) {
       std::cerr << error.what() << '\n';
       return 1;

@@ -1,10 +1,11 @@
 #pragma once
 // The terminal back-end for people: shows the cell screen on the terminal behind
-// standard input and output through ncurses, and reads its keys and mouse.
+// standard input and output through ncurses, and reads its keys and mouse itself.
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/terminal.h"
 
@@ -13,16 +14,16 @@ namespace tunelo::ui {
 class NcursesTerminal final : public Terminal {
  public:
   // Takes over the terminal: alternate screen, no echo, keys one by one, mouse
-  // reporting on, standard error silenced until Restore(). Throws std::runtime_error
-  // with a message for the user ("tunelo: standard output is not a terminal") when
-  // standard input or output is not a terminal, the terminal type is unknown, or it
-  // lacks colours or cursor addressing; the terminal is then left as it was. Only one
-  // may exist at a time. SIGINT, SIGTERM and SIGHUP are caught from here on: while
-  // Read() waits they come as HangUpEvent{signal}; at any other time the terminal is
-  // restored at once and the process ends with status 128 + signal. Before SIGQUIT,
-  // SIGABRT, SIGSEGV and the other fatal signals take their own action, the terminal
-  // is put back as well.
-  NcursesTerminal();
+  // reporting on, standard error silenced until Restore(). program names the program
+  // in the messages. Throws std::runtime_error with a message for the user
+  // ("PROGRAM: standard output is not a terminal") when standard input or output is
+  // not a terminal, the terminal type is unknown, or it lacks colours or cursor
+  // addressing; the terminal is then left as it was. Only one may exist at a time.
+  // SIGINT, SIGTERM and SIGHUP are caught from here on: while Read() waits they come
+  // as HangUpEvent{signal}; at any other time the terminal is restored at once and the
+  // process ends with status 128 + signal. Before SIGQUIT, SIGABRT, SIGSEGV and the
+  // other fatal signals take their own action, the terminal is put back as well.
+  explicit NcursesTerminal(const std::string& program);
   ~NcursesTerminal() override;  // Restore()s
   NcursesTerminal(const NcursesTerminal&) = delete;
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;

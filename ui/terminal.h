@@ -81,8 +81,18 @@ enum class Key : std::uint8_t {
   Home,
   End,
   Backspace,
+  F1,  // the function keys in order: F1 + (n - 1) is Fn
+  F2,
+  F3,
   F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
   F10,
+  F11,
+  F12,
 };
 
 struct KeyEvent {

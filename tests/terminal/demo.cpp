@@ -138,7 +138,7 @@ int DumpHeadless(const std::vector<std::string_view>& clicks) {
 int Run() {
   std::unique_ptr<NcursesTerminal> terminal;
   try {
-    terminal = std::make_unique<NcursesTerminal>();
+    terminal = std::make_unique<NcursesTerminal>("tunelo-demo");
   } catch (const std::exception& error) {
     std::cerr << error.what() << '\n';
     return 1;

@@ -16,9 +16,10 @@
 #include <thread>
 #include <variant>
 
+#include "tests/terminal/event_text.h"
 #include "tests/terminal/screen_dump.h"
-#include "ui/ncurses_input.h"
 #include "ui/ncurses_terminal.h"
+#include "ui/terminal_glyphs.h"
 
 namespace tunelo::ui {
 namespace {
@@ -41,32 +42,10 @@ CellScreen Chart() {
 
 void Write(CellScreen& screen, int row, std::string_view text) {
   for (int column = 0; column < kScreenColumns; ++column) {
-    const char c = column < static_cast<int>(text.size()) ? text[column] : ' ';
+    const auto at = static_cast<std::size_t>(column);
+    const char c = at < text.size() ? text[at] : ' ';
     screen.At(row, column) = {static_cast<std::uint8_t>(c), 14, 1};
   }
-}
-
-constexpr const char* kKeyNames[] = {"Character", "Enter", "Escape",    "Tab",  "BackTab",
-                                     "Space",     "Up",    "Down",      "Left", "Right",
-                                     "Home",      "End",   "Backspace", "F4",   "F10"};
-
-std::string Describe(const InputEvent& event) {
-  if (const auto* key = std::get_if<KeyEvent>(&event)) {
-    std::string text = std::string("key ") + kKeyNames[static_cast<int>(key->key)];
-    if (key->key == Key::Character) text += std::string(" ") + key->character;
-    if (key->alt) text += " alt";
-    if (key->ctrl) text += " ctrl";
-    if (key->shift) text += " shift";
-    return text;
-  }
-  if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-    constexpr const char* kActions[] = {"press", "release", "move"};
-    return std::string("mouse ") + kActions[static_cast<int>(mouse->action)] + " " +
-           std::to_string(mouse->button) + " " + std::to_string(mouse->row) + " " +
-           std::to_string(mouse->column);
-  }
-  if (std::holds_alternative<ResizeEvent>(event)) return "resize";
-  return "hangup " + std::to_string(std::get<HangUpEvent>(event).signal);
 }
 
 int Run(const char* log_path) {
@@ -75,7 +54,7 @@ int Run(const char* log_path) {
     std::perror(log_path);
     return 2;
   }
-  NcursesTerminal terminal;
+  NcursesTerminal terminal("tunelo-term-echo");
   CellScreen screen = Chart();
   int count = 0;
   Write(screen, 17, "events: 0");
@@ -83,7 +62,7 @@ int Run(const char* log_path) {
   for (;;) {
     const auto event = terminal.Read(std::chrono::milliseconds(-1));
     if (!event) continue;
-    const std::string text = Describe(*event);
+    const std::string text = EventText(*event);
     std::fprintf(log, "%s\n", text.c_str());
     std::fflush(log);
     if (const auto* hang_up = std::get_if<HangUpEvent>(&*event)) {

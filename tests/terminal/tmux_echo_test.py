@@ -114,6 +114,14 @@ KEYS = [
     (["M-X"], False, "key Character X alt"),
     (["\x1bf"], True, "key Character f alt"),  # Esc then f at once, as Alt sends it
     (["C-a"], False, "key Character a ctrl"),
+    (["C-z"], False, "key Character z ctrl"),
+    (["F1"], False, "key F1"),
+    (["F5"], False, "key F5"),
+    (["F12"], False, "key F12"),
+    (["C-F6"], False, "key F6 ctrl"),
+    (["C-Up"], False, "key Up ctrl"),
+    (["S-Left"], False, "key Left shift"),
+    (["\u00e1"], True, "key Character a alt"),  # a Meta key that sets the eighth bit
     (["x"], False, "key Character x"),
     (["&"], True, "key Character &"),
     (["\x1b[<0;5;3M"], True, "mouse press 0 2 4"),  # a report between keys stays a report
@@ -312,15 +320,15 @@ def case_no_terminal(echo):
     # (what, shell redirections and environment, the message)
     cases = [
         ("stdout to a file", "{echo} --log {log} >{out}", {},
-         "tunelo: standard output is not a terminal"),
+         "tunelo-term-echo: standard output is not a terminal"),
         ("stdin from /dev/null", "{echo} --log {log} </dev/null", {},
-         "tunelo: standard input is not a terminal"),
+         "tunelo-term-echo: standard input is not a terminal"),
         ("no colours", "{echo} --log {log}", {"TERM": "vt100"},
-         "tunelo: the terminal has no colours"),
+         "tunelo-term-echo: the terminal has no colours"),
         ("no cursor addressing", "{echo} --log {log}", {"TERM": "dumb"},
-         "tunelo: the terminal cannot move the cursor"),
+         "tunelo-term-echo: the terminal cannot move the cursor"),
         ("unknown type", "{echo} --log {log}", {"TERM": "no-such-terminal"},
-         'tunelo: unknown terminal type "no-such-terminal"'),
+         'tunelo-term-echo: unknown terminal type "no-such-terminal"'),
     ]
     failures = []
     for what, command, env, message in cases:

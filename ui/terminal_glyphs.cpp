@@ -1,11 +1,6 @@
-// Code page 437 glyphs on terminals outside a UTF-8 locale: the nearest ASCII
-// character. (On UTF-8 terminals ui/cp437.h gives the Unicode one.)
+#include "ui/terminal_glyphs.h"
 
-#include <array>
-#include <cstdint>
 #include <string_view>
-
-#include "ui/ncurses_input.h"
 
 namespace tunelo::ui {
 namespace {

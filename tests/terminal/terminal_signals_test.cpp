@@ -1,0 +1,154 @@
+// The terminal's signal handling alone, with a pipe in the terminal's place: signals
+// wake the input loop while it waits, and end the process with the terminal put back
+// while it is busy or when a fatal signal comes.
+
+#include "ui/terminal_signals.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <stdexcept>
+#include <string>
+
+#include "common/stderr_silenced.h"
+
+namespace tunelo::ui {
+namespace {
+
+// A pipe standing in for the terminal: the handlers write their reset bytes into it.
+class FakeTty : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(pipe2(fds_.data(), O_CLOEXEC), 0); }
+  void TearDown() override {
+    for (const int fd : fds_) close(fd);
+  }
+  int TtyFd() const { return fds_[1]; }
+  std::string Written() {
+    close(fds_[1]);
+    fds_[1] = -1;
+    std::string out;
+    std::array<char, 256> bytes{};
+    for (ssize_t n; (n = read(fds_[0], bytes.data(), bytes.size())) > 0;) {
+      out.append(bytes.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // Runs body in a child process and returns its wait status.
+  template <typename Body>
+  static int InChild(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      body();
+      _exit(99);  // body should not come back
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+ private:
+  std::array<int, 2> fds_{-1, -1};
+};
+
+TEST_F(FakeTty, SignalsWakeTheWaitingLoopThroughThePipe) {
+  TerminalSignals signals("prog", TtyFd(), std::nullopt);
+  raise(SIGWINCH);
+  TerminalSignals::Caught caught = signals.Take();
+  EXPECT_TRUE(caught.resized);
+  EXPECT_EQ(caught.signal, 0);
+
+  signals.BeginWait();
+  raise(SIGTERM);
+  raise(SIGINT);
+  raise(SIGWINCH);
+  signals.EndWait();
+  caught = signals.Take();
+  EXPECT_TRUE(caught.resized);
+  EXPECT_EQ(caught.signal, SIGTERM);  // the first one
+
+  signals.BeginWait();
+  raise(SIGHUP);
+  signals.EndWait();
+  EXPECT_EQ(signals.Take().signal, SIGHUP);
+  caught = signals.Take();
+  EXPECT_FALSE(caught.resized);
+  EXPECT_EQ(caught.signal, 0);
+}
+
+void Mark(int) {}
+
+TEST_F(FakeTty, OneAtATimeAndThePreviousActionsComeBack) {
+  struct sigaction mine {};
+  mine.sa_handler = Mark;
+  sigemptyset(&mine.sa_mask);
+  struct sigaction before {};
+  sigaction(SIGTERM, &mine, &before);
+  {
+    TerminalSignals signals("prog", TtyFd(), std::nullopt);
+    try {
+      TerminalSignals second("prog", TtyFd(), std::nullopt);
+      ADD_FAILURE() << "a second one was made";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "prog: the terminal is already in use");
+    }
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_NE(now.sa_handler, &Mark);
+  }
+  struct sigaction after {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, &Mark);
+  sigaction(SIGTERM, &before, nullptr);
+  TerminalSignals again("prog", TtyFd(), std::nullopt);  // free again
+}
+
+TEST_F(FakeTty, ATerminatingSignalWhileBusyPutsTheTerminalBackAndEnds) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    const int status = InChild([&] {
+      TerminalSignals signals("prog", TtyFd(), std::nullopt);
+      signals.SetResetBytes("RESET");
+      raise(signal_number);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << signal_number;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+  }
+  EXPECT_EQ(Written(), "RESETRESETRESET");
+}
+
+TEST_F(FakeTty, AFatalSignalPutsTheTerminalAndStandardErrorBackBeforeItsOwnAction) {
+  std::array<int, 2> err{};
+  ASSERT_EQ(pipe2(err.data(), O_CLOEXEC), 0);
+  const int status = InChild([&] {
+    dup2(err[1], STDERR_FILENO);
+    // The action that was there before: it shows where standard error points by then.
+    struct sigaction own {};
+    own.sa_handler = [](int) {
+      [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, "own action", 10);
+      _exit(7);
+    };
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGABRT, &own, nullptr);
+    TerminalSignals signals("prog", TtyFd(), std::nullopt);
+    signals.SetResetBytes("RESET");
+    StderrSilenced quiet;
+    signals.SetSavedStderr(quiet.Saved());
+    raise(SIGABRT);
+  });
+  close(err[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(Written(), "RESET");
+  std::array<char, 64> got{};
+  const ssize_t n = read(err[0], got.data(), got.size());
+  EXPECT_EQ(std::string(got.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+            "own action");
+  close(err[0]);
+}
+
+}  // namespace
+}  // namespace tunelo::ui

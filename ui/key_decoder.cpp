@@ -1,0 +1,366 @@
+#include "ui/key_decoder.h"
+
+#include <charconv>
+#include <optional>
+
+namespace tunelo::ui {
+namespace {
+
+constexpr unsigned char kEscape = 0x1b;
+// Longer parameter runs are no key or report of ours: the rest up to the final byte is
+// skipped.
+constexpr std::size_t kLongestSequence = 32;
+
+KeyEvent Plain(Key key) {
+  return KeyEvent{.key = key};
+}
+
+KeyEvent Character(char c, bool alt = false) {
+  return KeyEvent{.key = Key::Character, .character = c, .alt = alt};
+}
+
+Key FunctionKey(int n) {
+  return static_cast<Key>(static_cast<int>(Key::F1) + n - 1);
+}
+
+// The numbers of "1;5" or "" (each empty one is 0); nothing when something else is
+// among them.
+std::optional<std::vector<int>> Numbers(std::string_view text) {
+  std::vector<int> numbers;
+  for (;;) {
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    numbers.push_back(value);
+    if (text.empty()) return numbers;
+    if (text.front() != ';') return std::nullopt;
+    text.remove_prefix(1);
+  }
+}
+
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+KeyEvent WithModifiers(Key key, int modifier) {
+  KeyEvent event = Plain(key);
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  event.shift = (bits & 1) != 0;
+  event.alt = (bits & (2 | 8)) != 0;
+  event.ctrl = (bits & 4) != 0;
+  return event;
+}
+
+// The key of a final byte that names it alone: ESC [ A, ESC O A, ESC [ 1;5A, ESC O P.
+std::optional<Key> LetterKey(char final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return Key::Up;
+    case 'B':
+      return Key::Down;
+    case 'C':
+      return Key::Right;
+    case 'D':
+      return Key::Left;
+    case 'H':
+      return Key::Home;
+    case 'F':
+      return Key::End;
+    case 'P':
+      return Key::F1;
+    case 'Q':
+      return Key::F2;
+    case 'R':
+      return Key::F3;
+    case 'S':
+      return Key::F4;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The key of ESC [ n ~ (also rxvt's ESC [ n ^ and the like).
+std::optional<Key> NumberedKey(int n) {
+  switch (n) {
+    case 1:
+    case 7:
+      return Key::Home;
+    case 4:
+    case 8:
+      return Key::End;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionKey(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionKey(n - 11);
+    case 23:
+    case 24:
+      return FunctionKey(n - 12);
+    default:
+      return std::nullopt;
+  }
+}
+
+// "b;x;y" and M (press) or m (release); the cell counts from 0 on the terminal. The
+// wheel and the extra buttons mean nothing to the window system: nothing for them.
+std::optional<MouseEvent> SgrMouse(std::string_view parameters, char final_byte) {
+  const auto numbers = Numbers(parameters);
+  if (!numbers || numbers->size() != 3 || parameters.find(";;") != std::string_view::npos ||
+      parameters.front() == ';' || parameters.back() == ';') {
+    return std::nullopt;
+  }
+  const int code = (*numbers)[0];
+  // Bits 2-4 are Shift, Alt and Ctrl, bit 5 motion, bits 6-7 the wheel and extra buttons.
+  if ((code & (64 | 128)) != 0) return std::nullopt;
+  MouseEvent event;
+  event.button = code & 3;
+  const bool motion = (code & 32) != 0;
+  if (event.button == 3) {
+    if (!motion) return std::nullopt;  // a release without a button: not in SGR mode
+    event.button = 0;                  // a move with no button held
+  }
+  event.action = motion              ? MouseEvent::Action::Move
+                 : final_byte == 'm' ? MouseEvent::Action::Release
+                                     : MouseEvent::Action::Press;
+  event.column = (*numbers)[1] - 1;
+  event.row = (*numbers)[2] - 1;
+  return event;
+}
+
+// ESC [ parameters final-byte, or nothing for a sequence that is no key of ours.
+std::optional<InputEvent> CsiEvent(std::string_view parameters, char final_byte) {
+  if (!parameters.empty() && parameters.front() == '<') {
+    if (final_byte != 'M' && final_byte != 'm') return std::nullopt;
+    if (auto mouse = SgrMouse(parameters.substr(1), final_byte)) return *mouse;
+    return std::nullopt;
+  }
+  const auto numbers = Numbers(parameters);  // also refuses private and intermediate bytes
+  if (!numbers || numbers->size() > 2) return std::nullopt;
+  const int first = (*numbers)[0];
+  const int modifier = numbers->size() == 2 ? (*numbers)[1] : 1;
+  if (final_byte == 'Z' && first <= 1) return WithModifiers(Key::BackTab, modifier);
+  if (auto key = LetterKey(final_byte)) {
+    if (first > 1) return std::nullopt;  // ESC [ 2 A moves a cursor; no key sends it
+    return WithModifiers(*key, modifier);
+  }
+  const auto key = NumberedKey(first);
+  if (!key) return std::nullopt;
+  switch (final_byte) {
+    case '~':
+      return WithModifiers(*key, modifier);
+    case '$':  // rxvt: Shift
+      return WithModifiers(*key, 2);
+    case '^':  // rxvt: Ctrl
+      return WithModifiers(*key, 5);
+    case '@':  // rxvt: Ctrl+Shift
+      return WithModifiers(*key, 6);
+    default:
+      return std::nullopt;
+  }
+}
+
+// ESC O final-byte, where some terminals put a modifier before the final byte.
+std::optional<InputEvent> Ss3Event(std::string_view parameters, char final_byte) {
+  const auto numbers = Numbers(parameters);
+  if (!numbers) return std::nullopt;
+  if (final_byte == 'M') return Plain(Key::Enter);  // the keypad's Enter
+  const auto key = LetterKey(final_byte);
+  if (!key) return std::nullopt;
+  return WithModifiers(*key, numbers->back());
+}
+
+}  // namespace
+
+std::vector<InputEvent> KeyDecoder::Feed(std::string_view bytes) {
+  std::vector<InputEvent> out;
+  for (const char byte : bytes) Take(static_cast<unsigned char>(byte), out);
+  return out;
+}
+
+std::vector<InputEvent> KeyDecoder::Quiet() {
+  std::vector<InputEvent> out;
+  if (state_ == State::Escape) {
+    out.emplace_back(Plain(Key::Escape));
+  } else if (state_ == State::Csi && sequence_.empty() && !too_long_) {
+    out.emplace_back(Character('[', true));
+  } else if (state_ == State::Ss3 && sequence_.empty()) {
+    out.emplace_back(Character('O', true));
+  }
+  Restart();
+  return out;
+}
+
+KeyDecoder::Holding KeyDecoder::Holds() const {
+  switch (state_) {
+    case State::Ground:
+      return Holding::Nothing;
+    case State::Escape:
+      return Holding::Escape;
+    default:
+      return Holding::Sequence;
+  }
+}
+
+void KeyDecoder::Take(unsigned char byte, std::vector<InputEvent>& out) {
+  switch (state_) {
+    case State::Ground:
+      TakeGround(byte, out);
+      return;
+    case State::Escape:
+      TakeEscape(byte, out);
+      return;
+    case State::Utf8:
+      TakeUtf8(byte, out);
+      return;
+    default:
+      TakeSequence(byte, out);
+      return;
+  }
+}
+
+void KeyDecoder::TakeGround(unsigned char byte, std::vector<InputEvent>& out) {
+  switch (byte) {
+    case kEscape:
+      state_ = State::Escape;
+      return;
+    case '\t':
+      out.emplace_back(Plain(Key::Tab));
+      return;
+    case '\r':
+    case '\n':
+      out.emplace_back(Plain(Key::Enter));
+      return;
+    case '\b':
+    case 0x7f:
+      out.emplace_back(Plain(Key::Backspace));
+      return;
+    case ' ':
+      out.emplace_back(Plain(Key::Space));
+      return;
+    default:
+      break;
+  }
+  if (byte >= 0x01 && byte <= 0x1a) {
+    KeyEvent key = Character(static_cast<char>('a' + byte - 1));
+    key.ctrl = true;
+    out.emplace_back(key);
+  } else if (byte > ' ' && byte < 0x7f) {
+    out.emplace_back(Character(static_cast<char>(byte)));
+  } else if (byte >= 0x80 && !utf8_) {
+    TakeCodePoint(byte, out);
+  } else if (byte >= 0xc2 && byte <= 0xf4) {
+    // A UTF-8 lead byte: 110xxxxx, 1110xxxx or 11110xxx.
+    bytes_left_ = byte < 0xe0 ? 1 : byte < 0xf0 ? 2 : 3;
+    code_point_ = byte & (0x3fu >> bytes_left_);
+    lowest_ = bytes_left_ == 1 ? 0x80 : bytes_left_ == 2 ? 0x800 : 0x10000;
+    state_ = State::Utf8;
+  }
+  // Anything else (NUL, the other control bytes, a stray UTF-8 byte) is no key.
+}
+
+void KeyDecoder::TakeEscape(unsigned char byte, std::vector<InputEvent>& out) {
+  if (byte == '[' || byte == 'O') {
+    state_ = byte == '[' ? State::Csi : State::Ss3;
+    sequence_.clear();
+    too_long_ = false;
+  } else if (byte > ' ' && byte < 0x7f) {
+    out.emplace_back(Character(static_cast<char>(byte), true));  // Alt sent as Esc first
+    Restart();
+  } else if (byte == kEscape) {
+    out.emplace_back(Plain(Key::Escape));  // the second Esc starts afresh
+  } else {
+    // Esc, then Enter, Tab, Space...: two keys.
+    out.emplace_back(Plain(Key::Escape));
+    Restart();
+    TakeGround(byte, out);
+  }
+}
+
+void KeyDecoder::TakeSequence(unsigned char byte, std::vector<InputEvent>& out) {
+  if (state_ == State::X10Mouse) {
+    // Button and position as three bytes from 32 on; never asked for, so dropped.
+    if (byte < 0x20) {
+      Restart();
+      Take(byte, out);
+    } else if (--bytes_left_ == 0) {
+      Restart();
+    }
+    return;
+  }
+  const bool parameter = byte >= 0x30 && byte <= 0x3f;
+  const bool intermediate = byte >= 0x20 && byte <= 0x2f;
+  // rxvt ends a Shift+key sequence with '$', which is otherwise an intermediate byte.
+  const bool rxvt_shift = state_ == State::Csi && byte == '$' && !sequence_.empty() &&
+                          sequence_.find_first_not_of("0123456789") == std::string::npos;
+  const bool final_byte = (byte >= 0x40 && byte <= 0x7e) || rxvt_shift;
+  if (state_ == State::LinuxFunction) {
+    if (final_byte) {
+      if (byte >= 'A' && byte <= 'E') out.emplace_back(Plain(FunctionKey(byte - 'A' + 1)));
+      Restart();
+    } else {
+      Restart();
+      Take(byte, out);
+    }
+    return;
+  }
+  if (parameter || (intermediate && state_ == State::Csi && !rxvt_shift)) {
+    if (sequence_.size() < kLongestSequence) {
+      sequence_ += static_cast<char>(byte);
+    } else {
+      too_long_ = true;
+    }
+    return;
+  }
+  if (!final_byte) {
+    // A control byte, Esc or a UTF-8 byte cannot be part of it: it ends the sequence.
+    Restart();
+    Take(byte, out);
+    return;
+  }
+  const char final_char = static_cast<char>(byte);
+  if (state_ == State::Csi && sequence_.empty() && final_char == 'M') {
+    state_ = State::X10Mouse;
+    bytes_left_ = 3;
+    return;
+  }
+  if (state_ == State::Csi && sequence_.empty() && final_char == '[') {
+    state_ = State::LinuxFunction;
+    return;
+  }
+  if (!too_long_) {
+    const auto event =
+        state_ == State::Csi ? CsiEvent(sequence_, final_char) : Ss3Event(sequence_, final_char);
+    if (event) out.push_back(*event);
+  }
+  Restart();
+}
+
+void KeyDecoder::TakeUtf8(unsigned char byte, std::vector<InputEvent>& out) {
+  if ((byte & 0xc0) != 0x80) {
+    Restart();  // the character was cut short: dropped, and this byte read afresh
+    Take(byte, out);
+    return;
+  }
+  code_point_ = (code_point_ << 6) | (byte & 0x3fu);
+  if (--bytes_left_ > 0) return;
+  Restart();
+  const bool valid = code_point_ >= lowest_ && code_point_ <= 0x10ffff &&
+                     !(code_point_ >= 0xd800 && code_point_ <= 0xdfff);
+  if (valid) TakeCodePoint(code_point_, out);
+}
+
+void KeyDecoder::TakeCodePoint(char32_t code_point, std::vector<InputEvent>& out) {
+  // A terminal whose Meta key sets the eighth bit sends Alt+a as U+00E1 (a + 128).
+  if (code_point >= 0xe1 && code_point <= 0xfa) {
+    out.emplace_back(Character(static_cast<char>('a' + (code_point - 0xe1)), true));
+  }
+  // Other characters beyond ASCII name no key of the window system.
+}
+
+}  // namespace tunelo::ui

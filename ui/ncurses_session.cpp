@@ -1,0 +1,129 @@
+#include "ui/ncurses_session.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/write_all.h"
+
+// <term.h> defines macros named after terminfo capabilities; a few clash with C++ names.
+#undef lines
+#undef columns
+
+namespace tunelo::ui {
+namespace {
+
+constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l";
+
+bool IsUtf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+  return value;
+}
+
+// What the terminal is: checked before ncurses starts, so that a terminal that cannot
+// do the job never sees a byte. Also what undoes the screen from a signal handler.
+std::string CheckTerminal(const std::string& program, const char* term) {
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+    throw std::runtime_error(program + ": unknown terminal type \"" + term + "\"");
+  }
+  const bool can_address = !Capability("cup").empty();
+  const int colours = tigetnum("colors");
+  // Cancel any half-written sequence, mouse off, attributes off, cursor on, normal
+  // screen back.
+  std::string reset = std::string("\x18") + std::string(kMouseOff) + "\x1b[0m";
+  const std::string cursor_on = Capability("cnorm");
+  const std::string leave = Capability("rmcup");
+  reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
+  reset += leave.empty() ? "\x1b[?1049l" : leave;
+  del_curterm(cur_term);
+  if (!can_address) {
+    throw std::runtime_error(program +
+                             ": the terminal cannot move the cursor (no cursor addressing)");
+  }
+  if (colours < 8) throw std::runtime_error(program + ": the terminal has no colours");
+  return reset;
+}
+
+// ncurses takes over the modes and the output; the input is read past it, so its own
+// key decoding stays off (no keypad) and it never looks for typeahead.
+void SetModes() {
+  raw();
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  typeahead(-1);
+  leaveok(stdscr, TRUE);
+  scrollok(stdscr, FALSE);
+  curs_set(0);
+  mousemask(0, nullptr);
+  // Ctrl+C still interrupts; Ctrl+\ and Ctrl+Z do nothing (a stopped program would
+  // leave the terminal in mouse mode).
+  termios modes{};
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+    def_prog_mode();
+  }
+}
+
+}  // namespace
+
+NcursesSession::NcursesSession(const std::string& program, TerminalSignals& signals) {
+  if (isatty(STDIN_FILENO) == 0) {
+    throw std::runtime_error(program + ": standard input is not a terminal");
+  }
+  if (isatty(STDOUT_FILENO) == 0) {
+    throw std::runtime_error(program + ": standard output is not a terminal");
+  }
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') throw std::runtime_error(program + ": TERM is not set");
+  // Wide characters in the user's encoding; the other categories stay as the program
+  // has them (numbers keep their "C" form).
+  std::setlocale(LC_CTYPE, "");
+  utf8_ = IsUtf8Locale();
+
+  signals.SetResetBytes(CheckTerminal(program, term));
+  screen_ = newterm(term, stdout, stdin);
+  if (screen_ == nullptr) {
+    throw std::runtime_error(program + ": cannot start the terminal \"" + term + "\"");
+  }
+  set_term(screen_);
+  if (!has_colors() || start_color() != OK) {
+    End();
+    throw std::runtime_error(program + ": the terminal has no colours");
+  }
+  SetModes();
+  WriteAll(STDOUT_FILENO, kMouseOn);
+}
+
+void NcursesSession::End() {
+  if (screen_ == nullptr) return;
+  std::fflush(stdout);
+  WriteAll(STDOUT_FILENO, kMouseOff);
+  // endwin() leaves the alternate screen, shows the cursor and restores the modes.
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+}
+
+}  // namespace tunelo::ui

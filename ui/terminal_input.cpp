@@ -1,0 +1,118 @@
+#include "ui/terminal_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
+
+#include "ui/terminal_viewport.h"
+
+namespace tunelo::ui {
+namespace {
+
+// A lone Esc is the Escape key when nothing follows within this delay; Alt+letter
+// comes as Esc and the letter together.
+constexpr std::chrono::milliseconds kEscapeDelay{25};
+// How long the rest of a key's sequence or a mouse report may take once its start
+// has arrived.
+constexpr std::chrono::milliseconds kSequenceDelay{100};
+// A day is as good as for ever, and keeps the deadline from overflowing.
+constexpr std::chrono::hours kLongestWait{24};
+
+int Milliseconds(std::chrono::steady_clock::duration left) {
+  using std::chrono::milliseconds;
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  // Rounded up, so that the wait never ends just before its time.
+  return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
+
+}  // namespace
+
+TerminalInput::TerminalInput(int input_fd, bool utf8, TerminalSignals& signals,
+                             TerminalOutput& output)
+    : input_fd_(input_fd), signals_(signals), output_(output), decoder_(utf8) {}
+
+std::optional<TerminalInput::Clock::duration> TerminalInput::QuietDelay() const {
+  switch (decoder_.Holds()) {
+    case KeyDecoder::Holding::Nothing:
+      return std::nullopt;
+    case KeyDecoder::Holding::Escape:
+      return kEscapeDelay;
+    default:
+      return kSequenceDelay;
+  }
+}
+
+bool TerminalInput::ReadBytes() {
+  std::array<char, 4096> bytes{};
+  const ssize_t n = read(input_fd_, bytes.data(), bytes.size());
+  if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+  if (n == 0) return false;  // the end of the input: the terminal is gone
+  last_bytes_ = Clock::now();
+  for (InputEvent& event : decoder_.Feed({bytes.data(), static_cast<std::size_t>(n)})) {
+    if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+      if (auto on_screen = MouseOnScreen(*mouse, output_.Where()))
+        pending_.emplace_back(*on_screen);
+    } else {
+      pending_.push_back(event);
+    }
+  }
+  return true;
+}
+
+std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout) {
+  const bool forever = timeout.count() < 0;
+  const auto deadline = Clock::now() + std::min<Clock::duration>(timeout, kLongestWait);
+  for (;;) {
+    if (!pending_.empty()) {
+      InputEvent event = pending_.front();
+      pending_.pop_front();
+      return event;
+    }
+    if (hung_up_) return HangUpEvent{};
+    const auto now = Clock::now();
+    const auto quiet = QuietDelay();
+    if (quiet && now - last_bytes_ >= *quiet) {
+      // The first check after the delay finds nothing more: what is held ends.
+      pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
+      if (poll(&input, 1, 0) <= 0) {
+        for (InputEvent& event : decoder_.Quiet()) pending_.push_back(event);
+        continue;
+      }
+    }
+    int wait_ms = forever ? -1 : Milliseconds(deadline - now);
+    if (quiet) {
+      const int quiet_ms = Milliseconds(last_bytes_ + *quiet - now);
+      wait_ms = wait_ms < 0 ? quiet_ms : std::min(wait_ms, quiet_ms);
+    }
+    std::array<pollfd, 2> fds = {pollfd{.fd = input_fd_, .events = POLLIN, .revents = 0},
+                                 pollfd{.fd = signals_.WakeFd(), .events = POLLIN, .revents = 0}};
+    signals_.BeginWait();
+    const int ready = poll(fds.data(), fds.size(), wait_ms);
+    signals_.EndWait();
+    if (ready < 0 && errno != EINTR) {
+      hung_up_ = true;
+      continue;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
+      const TerminalSignals::Caught caught = signals_.Take();
+      if (caught.signal != 0) {
+        hung_up_ = true;
+        return HangUpEvent{.signal = caught.signal};
+      }
+      if (caught.resized) {
+        output_.Resize();
+        return ResizeEvent{};
+      }
+    }
+    if (fds[0].revents != 0 && !ReadBytes()) hung_up_ = true;
+    if (pending_.empty() && !hung_up_ && !forever && Clock::now() >= deadline) {
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace tunelo::ui

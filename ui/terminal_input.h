@@ -1,0 +1,42 @@
+#pragma once
+// The input half of the terminal back-end: waits on the terminal and on the signals'
+// pipe, reads the terminal's bytes itself and hands them to the KeyDecoder, tells it
+// when the input went quiet, and queues the events, mouse reports in screen cells.
+
+#include <chrono>
+#include <deque>
+#include <optional>
+
+#include "ui/key_decoder.h"
+#include "ui/terminal.h"
+#include "ui/terminal_output.h"
+#include "ui/terminal_signals.h"
+
+namespace tunelo::ui {
+
+class TerminalInput {
+ public:
+  // Reads input_fd; takes resizes to output (and its viewport for the mouse).
+  TerminalInput(int input_fd, bool utf8, TerminalSignals& signals, TerminalOutput& output);
+
+  // As Terminal::Read(): the next event within timeout (forever when negative). After
+  // a HangUpEvent every later call gives HangUpEvent{0}.
+  std::optional<InputEvent> Read(std::chrono::milliseconds timeout);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // Reads what the terminal has; false when it is gone.
+  bool ReadBytes();
+  // How long the decoder may wait for the rest of what it holds.
+  std::optional<Clock::duration> QuietDelay() const;
+
+  int input_fd_;
+  TerminalSignals& signals_;
+  TerminalOutput& output_;
+  KeyDecoder decoder_;
+  Clock::time_point last_bytes_{};
+  std::deque<InputEvent> pending_;
+  bool hung_up_ = false;
+};
+
+}  // namespace tunelo::ui

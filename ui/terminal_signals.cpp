@@ -1,0 +1,167 @@
+#include "ui/terminal_signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+#include "common/write_all.h"
+
+namespace tunelo::ui {
+namespace {
+
+constexpr std::array<int, 3> kTerminatingSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array<int, 6> kFatalSignals = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+constexpr char kResizeByte = 'W';
+
+// What the handlers need. A handler can reach nothing else, so this is the one piece of
+// state at file scope; only one TerminalSignals exists at a time.
+struct SignalState {
+  std::atomic<bool> active{false};
+  volatile std::sig_atomic_t waiting = 0;
+  int wake_write_fd = -1;
+  int tty_fd = -1;
+  termios saved_modes{};
+  bool have_saved_modes = false;
+  volatile int saved_stderr = -1;
+  std::array<char, 160> reset_bytes{};
+  volatile std::size_t reset_length = 0;
+  std::array<struct sigaction, kTerminatingSignals.size() + 1> previous{};  // then SIGWINCH
+  std::array<struct sigaction, kFatalSignals.size()> fatal_previous{};
+};
+constinit SignalState state;
+
+// Async-signal-safe: mouse reporting off, the normal screen back, the modes as they were.
+void PutTerminalBack() {
+  WriteAll(state.tty_fd, state.reset_bytes.data(), state.reset_length);
+  if (state.have_saved_modes) tcsetattr(state.tty_fd, TCSADRAIN, &state.saved_modes);
+}
+
+void OnSignal(int signal_number) {
+  const int saved_errno = errno;
+  if (signal_number == SIGWINCH || state.waiting != 0) {
+    const char byte = signal_number == SIGWINCH ? kResizeByte : static_cast<char>(signal_number);
+    // One byte into a non-blocking pipe: when it is full, the loop is woken already.
+    [[maybe_unused]] const ssize_t n = write(state.wake_write_fd, &byte, 1);
+    errno = saved_errno;
+    return;
+  }
+  // Busy elsewhere: put the terminal back now and end, as the window system would.
+  PutTerminalBack();
+  _exit(128 + signal_number);
+}
+
+void OnFatalSignal(int signal_number, siginfo_t* info, void*) {
+  PutTerminalBack();
+  if (state.saved_stderr >= 0) dup2(state.saved_stderr, STDERR_FILENO);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    if (kFatalSignals[i] == signal_number)
+      sigaction(signal_number, &state.fatal_previous[i], nullptr);
+  }
+  // A fault comes again when the instruction reruns, now to the previous action; a
+  // signal that was sent is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(signal_number);
+}
+
+}  // namespace
+
+TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
+                                 const std::optional<termios>& saved_modes) {
+  if (state.active.exchange(true)) {
+    throw std::runtime_error(program + ": the terminal is already in use");
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int error = errno;
+    state.active = false;
+    throw std::runtime_error(program + ": cannot make a pipe: " + std::strerror(error));
+  }
+  wake_read_fd_ = fds[0];
+  state.wake_write_fd = fds[1];
+  state.tty_fd = tty_fd;
+  state.have_saved_modes = saved_modes.has_value();
+  if (saved_modes) state.saved_modes = *saved_modes;
+  state.reset_length = 0;
+  state.saved_stderr = -1;
+  state.waiting = 0;
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int s : kTerminatingSignals) sigaddset(&action.sa_mask, s);
+  sigaddset(&action.sa_mask, SIGWINCH);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) {
+    sigaction(kTerminatingSignals[i], &action, &state.previous[i]);
+  }
+  // Installed before ncurses starts, so that ncurses leaves SIGWINCH (and the
+  // terminating signals) to us.
+  sigaction(SIGWINCH, &action, &state.previous.back());
+
+  struct sigaction fatal {};
+  fatal.sa_sigaction = OnFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &fatal, &state.fatal_previous[i]);
+  }
+}
+
+TerminalSignals::~TerminalSignals() {
+  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) {
+    sigaction(kTerminatingSignals[i], &state.previous[i], nullptr);
+  }
+  sigaction(SIGWINCH, &state.previous.back(), nullptr);
+  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    sigaction(kFatalSignals[i], &state.fatal_previous[i], nullptr);
+  }
+  close(wake_read_fd_);
+  close(state.wake_write_fd);
+  state.wake_write_fd = -1;
+  state.saved_stderr = -1;
+  state.active = false;
+}
+
+void TerminalSignals::SetResetBytes(std::string_view bytes) {
+  if (bytes.size() > state.reset_bytes.size()) return;
+  state.reset_length = 0;  // a handler never sees half of them
+  std::memcpy(state.reset_bytes.data(), bytes.data(), bytes.size());
+  state.reset_length = bytes.size();
+}
+
+void TerminalSignals::SetSavedStderr(int fd) {
+  state.saved_stderr = fd;
+}
+
+void TerminalSignals::BeginWait() {
+  state.waiting = 1;
+}
+
+void TerminalSignals::EndWait() {
+  state.waiting = 0;
+}
+
+TerminalSignals::Caught TerminalSignals::Take() {
+  Caught caught;
+  std::array<char, 64> bytes{};
+  for (;;) {
+    const ssize_t n = read(wake_read_fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return caught;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char byte = bytes[static_cast<std::size_t>(i)];
+      if (byte == kResizeByte) {
+        caught.resized = true;
+      } else if (caught.signal == 0) {
+        caught.signal = byte;
+      }
+    }
+  }
+}
+
+}  // namespace tunelo::ui

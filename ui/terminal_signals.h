@@ -1,0 +1,56 @@
+#pragma once
+// The signals while the terminal back-end has the screen. A self-pipe wakes the input
+// loop for SIGWINCH and for SIGINT, SIGTERM and SIGHUP while it waits; when one of the
+// three arrives while the program is busy elsewhere, the handler puts the terminal
+// back itself, with bytes prepared in advance, and ends the process with status
+// 128 + signal. Before SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE and SIGSEGV take their
+// own action (a core dump, a sanitizer's report), the terminal and standard error are
+// put back as well.
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tunelo::ui {
+
+class TerminalSignals {
+ public:
+  // Catches the signals from here on. tty_fd is where the handlers write the reset
+  // bytes, and saved_modes the terminal modes they put back there (none: left alone).
+  // Only one may exist at a time; throws std::runtime_error ("PROGRAM: the terminal is
+  // already in use", or the pipe could not be made) with nothing changed.
+  TerminalSignals(const std::string& program, int tty_fd,
+                  const std::optional<termios>& saved_modes);
+  // The previous actions back, the pipe closed.
+  ~TerminalSignals();
+  TerminalSignals(const TerminalSignals&) = delete;
+  TerminalSignals& operator=(const TerminalSignals&) = delete;
+
+  // What a handler writes before it ends the process: mouse reporting off, the normal
+  // screen back and the like. Kept when it fits in 160 bytes.
+  void SetResetBytes(std::string_view bytes);
+  // A copy of the real standard error (or -1), which the fatal signals' handler
+  // points descriptor 2 back at.
+  void SetSavedStderr(int fd);
+
+  // Readable when a signal came for the input loop.
+  int WakeFd() const { return wake_read_fd_; }
+  // Between these the three terminating signals wake the loop instead of ending the
+  // process; the loop calls them around its wait.
+  void BeginWait();
+  void EndWait();
+
+  struct Caught {
+    bool resized = false;
+    int signal = 0;  // the first terminating signal, 0 for none
+  };
+  // What came through the pipe since the last call.
+  Caught Take();
+
+ private:
+  int wake_read_fd_ = -1;
+};
+
+}  // namespace tunelo::ui
