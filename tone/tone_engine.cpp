@@ -1,235 +1,49 @@
-#include "music/tone_engine.h"
+#include "tone/tone_engine.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <limits>
 
-namespace tunelo::music {
+namespace tunelo::tone {
 
-namespace {
+using music::kClocksPerTick;
+using music::TickResult;
 
-constexpr unsigned kHalfWidth = ToneEngine::kStepLatency;  // samples each side of a step
-constexpr unsigned kTaps = 2 * kHalfWidth;
-constexpr unsigned kPhases = 128;  // fractional positions tabulated, interpolated between
-// The step's low-pass: cut-off as a fraction of the sample rate and the Kaiser window's
-// shape. With 64 taps the window is designed for about 95 dB of stop band from the
-// Nyquist frequency up, so what folds back stays under the 16-bit floor (bench-tone
-// measures -86 to -89 dB across the range); the pass band reaches about 0.40 of the rate.
-// Steps between the 128 tabulated positions are interpolated linearly.
-constexpr double kCutoff = 0.45;
-constexpr double kKaiserBeta = 9.5;
-
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-// The impulse response of the step: a Kaiser-windowed sinc, x in samples from the centre.
-double Kernel(double x) {
-  const double r = x / kHalfWidth;
-  if (r <= -1 || r >= 1) return 0;
-  const double arg = 2 * kCutoff * x * M_PI;
-  const double sinc = x == 0 ? 1 : std::sin(arg) / arg;
-  return 2 * kCutoff * sinc * BesselI0(kKaiserBeta * std::sqrt(1 - r * r)) / BesselI0(kKaiserBeta);
-}
-
-// Residue of a unit step: what the band-limited step differs from a hard step that takes
-// effect at the first sample at or after it. Row p is for a step lying p/kPhases of a
-// sample before that first sample; column j is the j-th sample from it.
-struct StepTable {
-  std::array<std::array<float, kTaps>, kPhases> value;
-  std::array<std::array<float, kTaps>, kPhases> slope;  // to the next row
-
-  StepTable() {
-    // The integral of the kernel from -kHalfWidth at every 1/kPhases of a sample,
-    // composite Simpson inside each interval.
-    constexpr unsigned kPoints = kTaps * kPhases + 1;
-    constexpr int kSub = 8;
-    std::array<double, kPoints> integral{};
-    const double h = 1.0 / kPhases;
-    double sum = 0;
-    for (unsigned g = 1; g < kPoints; ++g) {
-      const double a = -double(kHalfWidth) + (g - 1) * h, dx = h / kSub;
-      double s = Kernel(a) + Kernel(a + h);
-      for (int k = 1; k < kSub; ++k) s += Kernel(a + k * dx) * (k % 2 ? 4 : 2);
-      sum += s * dx / 3;
-      integral[g] = sum;
-    }
-    std::array<std::array<double, kTaps>, kPhases + 1> rows{};
-    for (unsigned p = 0; p <= kPhases; ++p) {
-      for (unsigned j = 0; j < kTaps; ++j) {
-        const unsigned g = j * kPhases + p;
-        rows[p][j] = (g < kPoints ? integral[g] / sum : 1.0) - 1.0;
-      }
-    }
-    for (unsigned p = 0; p < kPhases; ++p) {
-      for (unsigned j = 0; j < kTaps; ++j) {
-        value[p][j] = static_cast<float>(rows[p][j]);
-        slope[p][j] = static_cast<float>(rows[p + 1][j] - rows[p][j]);
-      }
-    }
-  }
-};
-
-const StepTable& Steps() {
-  static const StepTable table;
-  return table;
-}
-
-// Round to the nearest integer (halves up) and saturate to 16 bits, in a form the sample
-// loops vectorise: after the offset every sample the voice makes is positive, so
-// truncation is floor.
-inline std::int16_t ToSample(float x) {
-  const std::int32_t v = static_cast<std::int32_t>(x + 32768.5f) - 32768;
-  return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
-}
-
-}  // namespace
-
-// The sample loops get a second build for processors with AVX2, picked when the program
-// loads. Not in sanitizer builds: the loader runs the picker before the sanitizer starts.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-#define TUNELO_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define TUNELO_SAMPLE_LOOP
-#endif
-
-ToneEngine::ToneEngine(unsigned rate) : rate_(rate) {
-  if (rate == 0 || rate > kMaxRate) throw IllegalFunctionCall();
-  Steps();
-}
-
-std::uint64_t ToneEngine::SampleAt(std::uint64_t clock) const {
-  return (clock * rate_ + kTimerClock - 1) / kTimerClock;
-}
-
-std::uint64_t ToneEngine::NextEventClock() const {
-  return divisor_ != 0 ? std::min(next_tick_, next_edge_) : next_tick_;
-}
-
-std::uint64_t ToneEngine::SamplesBeforeTick() const {
-  return SampleAt(next_tick_) - sample_;
-}
-
-// Before mixing up to kChunk samples from sample_: what steps left beyond it moves to the
-// front of mix_.
-void ToneEngine::StartChunk() {
-  const std::uint64_t from = sample_ - mix_base_;
-  if (from == 0) return;
-  const std::uint64_t live = ringing_until_ > sample_ ? ringing_until_ - sample_ : 0;
-  std::copy(mix_ + from, mix_ + from + live, mix_);
-  std::fill(mix_ + std::max(from, live), mix_ + from + live, 0.0f);
-  mix_base_ = sample_;
-}
-
-// The wave holds its level up to `end`.
-TUNELO_SAMPLE_LOOP void ToneEngine::Hold(std::uint64_t end) {
-  if (level_ != 0) {
-    const float level = static_cast<float>(level_) * kAmplitude;
-    float* mix = mix_ + (sample_ - mix_base_);
-    const unsigned n = static_cast<unsigned>(end - sample_);
-    for (unsigned k = 0; k < n; ++k) mix[k] += level;
-  }
-  sample_ = end;
-}
-
-// Converts the mixed samples up to `end` (all of them held) into out.
-TUNELO_SAMPLE_LOOP void ToneEngine::Emit(std::int16_t* out, std::uint64_t end) {
-  float* mix = mix_ + (emitted_ - mix_base_);
-  const unsigned n = static_cast<unsigned>(end - emitted_);
-  std::int16_t* __restrict to = out;
-  for (unsigned k = 0; k < n; ++k) to[k] = ToSample(mix[k]);
-  std::fill_n(mix, n, 0.0f);
-  emitted_ = end;
-}
-
-TUNELO_SAMPLE_LOOP void ToneEngine::Step(std::uint64_t clock, int new_level) {
-  const float height = static_cast<float>(new_level - level_) * kAmplitude;
-  level_ = new_level;
-  if (height == 0) return;
-  const std::uint64_t first = SampleAt(clock);
-  // How far the step lies before its first sample, in 1/kTimerClock of a sample.
-  const std::uint32_t before = static_cast<std::uint32_t>(first * kTimerClock - clock * rate_);
-  const std::uint32_t scaled = before * kPhases;
-  const unsigned row = scaled / kTimerClock;
-  const float frac = static_cast<float>(scaled % kTimerClock) / static_cast<float>(kTimerClock);
-  const StepTable& table = Steps();
-  const float* __restrict value = table.value[row].data();
-  const float* __restrict slope = table.slope[row].data();
-  float* __restrict mix = mix_ + (first - mix_base_);
-  for (unsigned j = 0; j < kTaps; ++j) mix[j] += height * (value[j] + frac * slope[j]);
-  ringing_until_ = std::max(ringing_until_, first + kTaps);
-}
-
-void ToneEngine::Edge() {
-  const std::uint64_t clock = next_edge_;
-  Step(clock, -level_);
-  next_edge_ = clock + HalfPeriod(level_);
-}
-
-void ToneEngine::SetDivisor(std::uint16_t divisor, std::uint64_t clock) {
-  if (!Audible(divisor)) divisor = 0;
-  if (divisor == divisor_) return;
-  const bool was_silent = divisor_ == 0;
-  divisor_ = divisor;
-  if (divisor == 0) {
-    Step(clock, 0);
-  } else {
-    // From silence the wave starts high; from another tone it keeps its level and starts
-    // a new half period of the new length there, so the change itself makes no step.
-    if (was_silent) Step(clock, 1);
-    next_edge_ = clock + HalfPeriod(level_);
-  }
-}
+ToneEngine::ToneEngine(music::Player& player, unsigned rate) : player_(player), buffer_(rate) {}
 
 TickResult ToneEngine::Tick() {
   const std::uint64_t clock = next_tick_;
   next_tick_ += kClocksPerTick;
   ++ticks_;
-  const TickResult result = PlayerTick();
-  SetDivisor(result.on ? result.divisor : 0, clock);
+  const TickResult result = player_.Tick();
+  wave_.SetDivisor(buffer_, result.on ? result.divisor : 0, clock);
   return result;
 }
 
 void ToneEngine::Render(std::int16_t* out, std::size_t frames) {
   while (frames > 0) {
-    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(frames, kChunk));
-    const std::uint64_t end = sample_ + n;
-    StartChunk();
+    const std::size_t n = std::min<std::size_t>(frames, StepBuffer::kMaxFrame);
+    const std::uint64_t end = buffer_.SamplesMade() + n;
     for (;;) {
       const std::uint64_t clock = NextEventClock();
-      const std::uint64_t at = SampleAt(clock);
-      if (at >= end) break;
-      Hold(at);
-      if (divisor_ != 0 && clock == next_edge_) Edge();
+      if (buffer_.SampleAt(clock) >= end) break;
+      if (wave_.Sounding() && clock == wave_.NextEdge()) wave_.Edge(buffer_);
       if (clock == next_tick_) Tick();
     }
-    Hold(end);
-    Emit(out, end);
+    buffer_.EndFrame(out, n);
     out += n;
     frames -= n;
   }
 }
 
 TickResult ToneEngine::RenderToTick(std::int16_t* out) {
-  // One tick is far less than a chunk at every rate allowed.
-  StartChunk();
+  // One tick is far less than a frame at every rate allowed.
   for (;;) {
     const std::uint64_t clock = NextEventClock();
-    Hold(SampleAt(clock));
-    if (divisor_ != 0 && clock == next_edge_) Edge();
+    if (wave_.Sounding() && clock == wave_.NextEdge()) wave_.Edge(buffer_);
     if (clock == next_tick_) {
-      Emit(out, sample_);
+      buffer_.EndFrame(out, buffer_.SampleAt(clock) - buffer_.SamplesMade());
       return Tick();
     }
   }
 }
 
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

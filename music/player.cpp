@@ -1,0 +1,170 @@
+#include "music/player.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+namespace tunelo::music {
+
+void Player::StopLocked() {
+  notes_waiting_.store(0, kRelaxed);
+  ticks_left_.store(0, kRelaxed);
+  running_.store(false, kRelaxed);
+  divisor_ = 0;
+  queue_.Clear();
+  bytes_in_use_.store(0, kRelaxed);
+}
+
+bool Player::QueueLocked(const QueueEntry& entry) {
+  if (queue_.Full()) return false;
+  queue_.Push(entry);
+  bytes_in_use_.store(static_cast<std::uint8_t>(queue_.BytesInUse()), kRelaxed);
+  notes_waiting_.store(static_cast<std::uint16_t>(notes_waiting_.load(kRelaxed) + entry.kind),
+                       kRelaxed);
+  return true;
+}
+
+bool Player::Queue(const QueueEntry& entry) {
+  // Only the program's thread adds entries, so a queue that looks full without the
+  // lock is full, or the tick has just taken an entry out; then the caller waits once
+  // more. A full queue is met for every entry while a long string is queued.
+  if (bytes_in_use_.load(kRelaxed) > NoteQueue::kFullAbove) return false;
+  std::lock_guard lock(tick_lock_);
+  return QueueLocked(entry);
+}
+
+void Player::CountIfNotBusy() {
+  if (notes_waiting_.load(kRelaxed) < 2 && ticks_left_.load(kRelaxed) < 2) {
+    not_busy_ticks_.store(not_busy_ticks_.load(kRelaxed) + 1, kRelaxed);
+  }
+}
+
+// Fills in `result` in place (it is the caller's, and copying a freshly packed one costs
+// more than the tick itself).
+void Player::TickLocked(TickResult& result) {
+  result.started.reset();
+  if (!running_.load(kRelaxed)) {
+    result.on = false;
+    result.divisor = 0;
+    return;
+  }
+  result.on = true;
+  if (const std::uint16_t left = ticks_left_.load(kRelaxed); left > 0) {
+    ticks_left_.store(static_cast<std::uint16_t>(left - 1), kRelaxed);
+    if (left > 1) {
+      result.divisor = divisor_;
+      return;
+    }
+  }
+  if (queue_.Empty()) {
+    StopLocked();
+    result.on = false;
+    result.divisor = 0;
+    return;
+  }
+  const QueueEntry entry = queue_.Pop();
+  bytes_in_use_.store(static_cast<std::uint8_t>(queue_.BytesInUse()), kRelaxed);
+  // PlayerBusy looks without the lock: the entry's ticks go in before it leaves
+  // NotesWaiting, so that a look in between never finds two notes turned into one
+  // note waiting and nothing sounding.
+  ticks_left_.store(entry.ticks, kRelaxed);
+  if (entry.kind == 1) {
+    notes_waiting_.store(static_cast<std::uint16_t>(notes_waiting_.load(kRelaxed) - 1),
+                         std::memory_order_release);
+  }
+  divisor_ = entry.divisor;
+  result.divisor = entry.divisor;
+  result.started.emplace(entry);
+}
+
+bool Player::SoundNote(const NoteEntries& note) {
+  if (!gap_pending_) {
+    if (!Queue(note.sounding)) return false;
+    gap_pending_ = true;
+  }
+  if (note.has_gap && !Queue(note.gap)) return false;
+  gap_pending_ = false;
+  return true;
+}
+
+bool Player::SoundNote(std::optional<Pitch> pitch, int length, int dots, int tempo,
+                       Articulation articulation) {
+  return SoundNote(NoteEntriesOf(pitch, length, dots, tempo, articulation));
+}
+
+void Player::StartPlayer() {
+  // Running already: the tick stops the player only once the queue has run dry, so it
+  // plays whatever the caller queued before this call.
+  if (running_.load(kRelaxed)) return;
+  {
+    std::lock_guard lock(tick_lock_);
+    if (running_.load(kRelaxed)) return;
+    running_.store(true, kRelaxed);
+  }
+  Output().Begin();
+}
+
+void Player::StopPlayer() {
+  std::lock_guard lock(tick_lock_);
+  StopLocked();
+}
+
+bool Player::PlayerBusy() const {
+  // NotesWaiting first, with acquire: a look that finds a note gone from it also finds
+  // that note's ticks.
+  return notes_waiting_.load(std::memory_order_acquire) >= 2 || ticks_left_.load(kRelaxed) >= 2;
+}
+
+TickResult Player::Tick() {
+  TickResult result;
+  std::lock_guard lock(tick_lock_);
+  const bool was_running = running_.load(kRelaxed);
+  TickLocked(result);
+  if (was_running) CountIfNotBusy();
+  return result;
+}
+
+unsigned Player::TickUntilChange(unsigned max_ticks, TickResult& result) {
+  std::lock_guard lock(tick_lock_);
+  unsigned passed = 0;
+  while (passed < max_ticks) {
+    if (const std::uint16_t left = ticks_left_.load(kRelaxed); left > 1) {
+      // Ticks that only count TicksLeft down change nothing until it reaches 1, the
+      // entry's last tick, where PlayerBusy turns false unless two notes are waiting.
+      const unsigned idle = std::min<unsigned>(max_ticks - passed, left - 1u);
+      ticks_left_.store(static_cast<std::uint16_t>(left - idle), kRelaxed);
+      passed += idle;
+      result.on = true;
+      result.divisor = divisor_;
+      result.started.reset();
+      if (left - idle == 1 && notes_waiting_.load(kRelaxed) < 2) {
+        CountIfNotBusy();
+        break;
+      }
+      continue;
+    }
+    const bool was_running = running_.load(kRelaxed);
+    TickLocked(result);
+    if (was_running) CountIfNotBusy();
+    ++passed;
+    if (result.started || !result.on) break;
+  }
+  return passed;
+}
+
+std::size_t Player::QueueBytesInUse() const {
+  std::lock_guard lock(tick_lock_);
+  return queue_.BytesInUse();
+}
+
+void Player::AttachToneOutput(ToneOutput* output) {
+  std::lock_guard lock(tick_lock_);
+  output_ = output;
+}
+
+void VirtualClock::Wait() {
+  TickResult result;
+  ticks_ += player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
+}
+
+}  // namespace tunelo::music
