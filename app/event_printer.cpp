@@ -6,24 +6,26 @@ namespace tunelo::app {
 
 void EventPrinter::Step() {
   music::TickResult result;
-  music::PlayerTicks(std::numeric_limits<unsigned>::max(), result);
+  player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
   if (result.started) {
     out_ << int{result.started->kind} << ' ' << result.started->ticks << ' '
          << result.started->divisor << '\n';
   }
 }
 
-void EventPrinter::Drain() {
-  music::StartPlayer();
-  while (music::PlayerRunning()) Step();
+void EventPrinter::PlayOut() {
+  player_.StartPlayer();
+  while (player_.PlayerRunning()) Step();
 }
 
-int RunEvents(MusicCalls& calls, std::ostream& out, std::ostream& err) {
-  EventPrinter printer(out);
-  music::AttachToneOutput(&printer);
-  const std::optional<std::string> error = PlayCalls(calls);
-  printer.Drain();
-  music::AttachToneOutput(nullptr);
+int RunEvents(music::Player& player, MusicCalls& calls, std::ostream& out, std::ostream& err) {
+  EventPrinter printer(player, out);
+  std::optional<std::string> error;
+  {
+    music::ScopedToneOutput attached(player, printer);
+    error = PlayCalls(player, calls);
+    printer.PlayOut();
+  }
   out.flush();
   if (error) {
     err << *error << '\n';

@@ -11,18 +11,19 @@ namespace tunelo::app {
 
 class EventPrinter : public music::ToneOutput {
  public:
-  explicit EventPrinter(std::ostream& out) : out_(out) {}
+  EventPrinter(music::Player& player, std::ostream& out) : player_(player), out_(out) {}
   void Wait() override { Step(); }
   // Starts the player and runs it until the queue has run dry.
-  void Drain();
+  void PlayOut();
 
  private:
   void Step();
+  music::Player& player_;
   std::ostream& out_;
 };
 
 // Plays the calls and prints their entries to `out`; the entries queued before an
 // error are printed before the error goes to `err`. Returns the exit status.
-int RunEvents(MusicCalls& calls, std::ostream& out, std::ostream& err);
+int RunEvents(music::Player& player, MusicCalls& calls, std::ostream& out, std::ostream& err);
 
 }  // namespace tunelo::app

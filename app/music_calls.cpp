@@ -1,6 +1,5 @@
 #include "app/music_calls.h"
 
-#include "music/interpreter.h"
 #include "music/music.h"
 
 namespace tunelo::app {
@@ -18,11 +17,11 @@ std::optional<MusicCall> MusicCalls::Next() {
   return call;
 }
 
-std::optional<std::string> PlayCalls(MusicCalls& calls) {
+std::optional<std::string> PlayCalls(music::Player& player, MusicCalls& calls) {
   while (std::optional<MusicCall> call = calls.Next()) {
     std::size_t column = 0;
     try {
-      music::PlayMusic(call->text, column);
+      music::PlayMusic(player, call->text, column);
     } catch (const RunTimeError& error) {
       return "tunelo-play: " + std::string(error.what()) + " (" + call->place + ", column " +
              std::to_string(column) + ")";

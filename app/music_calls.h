@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "music/player.h"
+
 namespace tunelo::app {
 
 struct MusicCall {
@@ -27,10 +29,10 @@ class MusicCalls {
   std::size_t count_ = 0;
 };
 
-// Plays every call in turn. Returns nothing when all played, otherwise the error line
+// Plays every call in turn on the player. Returns nothing when all played, otherwise the error line
 // for standard error, such as "tunelo-play: Illegal function call (argument 1,
 // column 2)"; the calls after the failing one are not read.
-std::optional<std::string> PlayCalls(MusicCalls& calls);
+std::optional<std::string> PlayCalls(music::Player& player, MusicCalls& calls);
 
 inline constexpr int kMusicErrorStatus = 255;
 

@@ -2,12 +2,14 @@
 
 #include <charconv>
 
+#include "tone/step_buffer.h"
+
 namespace tunelo::app {
 
 namespace {
 
-constexpr unsigned kLowestRate = 8000;
-constexpr unsigned kHighestRate = 384000;
+constexpr unsigned kLowestRateHz = 8000;
+using tone::kHighestRateHz;
 
 CommandLine Wrong(std::string error) {
   CommandLine line;
@@ -19,7 +21,7 @@ CommandLine Wrong(std::string error) {
 bool ParseRate(std::string_view text, unsigned& rate) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, rate);
-  return ec == std::errc() && ptr == end && rate >= kLowestRate && rate <= kHighestRate;
+  return ec == std::errc() && ptr == end && rate >= kLowestRateHz && rate <= kHighestRateHz;
 }
 
 }  // namespace
@@ -55,8 +57,8 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
         value = arg.substr(7);
       }
       if (!ParseRate(value, o.rate)) {
-        return Wrong("--rate takes a sample rate of " + std::to_string(kLowestRate) + " to " +
-                     std::to_string(kHighestRate) + " Hz, not '" + std::string(value) + "'");
+        return Wrong("--rate takes a sample rate of " + std::to_string(kLowestRateHz) + " to " +
+                     std::to_string(kHighestRateHz) + " Hz, not '" + std::string(value) + "'");
       }
       rate = true;
     } else {

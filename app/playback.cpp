@@ -7,35 +7,36 @@
 
 #include "common/run_time_error.h"
 #include "music/player.h"
-#include "music/tone_output.h"
+#include "tone/tone_output.h"
 
 namespace tunelo::app {
 
 namespace {
 
-int PlayRealTime(MusicCalls& calls, std::ostream& err) {
+int PlayRealTime(music::Player& player, MusicCalls& calls, std::ostream& err) {
   std::string problem;
   // SDL's log is dropped; without a device, one line says so and the calls keep their
   // timing on the silent clock.
-  const auto output = music::OpenRealTimeOutput(&problem);
+  const auto output = tone::OpenRealTimeOutput(player, &problem);
   if (!output->Audible()) {
     err << "tunelo-play: no sound device (" << problem << "), playing silently\n";
   }
-  music::ScopedToneOutput attached(*output);
-  if (const std::optional<std::string> error = PlayCalls(calls)) {
+  music::ScopedToneOutput attached(player, *output);
+  if (const std::optional<std::string> error = PlayCalls(player, calls)) {
     err << *error << '\n';
     return kMusicErrorStatus;
   }
-  output->Drain();  // until the last entry has sounded
+  output->WaitUntilSilent();  // the last entry has sounded
   return 0;
 }
 
-int PlayOffline(const PlayOptions& options, MusicCalls& calls, std::ostream& err) {
-  music::WavWriter file(options.file, options.rate);
-  music::OfflineRenderer renderer(options.rate, &file);
+int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& calls,
+                std::ostream& err) {
+  tone::WavWriter file(options.file, options.rate);
+  tone::OfflineRenderer renderer(player, options.rate, &file);
   {
-    music::ScopedToneOutput attached(renderer);
-    if (const std::optional<std::string> error = PlayCalls(calls)) {
+    music::ScopedToneOutput attached(player, renderer);
+    if (const std::optional<std::string> error = PlayCalls(player, calls)) {
       err << *error << '\n';
       return kMusicErrorStatus;  // the file is not written
     }
@@ -47,10 +48,13 @@ int PlayOffline(const PlayOptions& options, MusicCalls& calls, std::ostream& err
 
 }  // namespace
 
-int RunPlayback(const PlayOptions& options, MusicCalls& calls, std::ostream& err) {
+int RunPlayback(music::Player& player, const PlayOptions& options, MusicCalls& calls,
+                std::ostream& err) {
   try {
-    if (options.output == PlayOptions::Output::File) return PlayOffline(options, calls, err);
-    return PlayRealTime(calls, err);
+    if (options.output == PlayOptions::Output::File) {
+      return PlayOffline(player, options, calls, err);
+    }
+    return PlayRealTime(player, calls, err);
   } catch (const RunTimeError& e) {
     err << "tunelo-play: " << e.what() << '\n';
     return kMusicErrorStatus;

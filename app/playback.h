@@ -6,10 +6,12 @@
 
 #include "app/music_calls.h"
 #include "app/play_options.h"
+#include "music/player.h"
 
 namespace tunelo::app {
 
 // Returns the exit status; error lines go to `err`.
-int RunPlayback(const PlayOptions& options, MusicCalls& calls, std::ostream& err);
+int RunPlayback(music::Player& player, const PlayOptions& options, MusicCalls& calls,
+                std::ostream& err);
 
 }  // namespace tunelo::app

@@ -9,7 +9,8 @@
 
 #include "keyboard/piano.h"
 #include "music/music.h"
-#include "music/tone_output.h"
+#include "music/player.h"
+#include "tone/tone_output.h"
 #include "ui/ncurses_terminal.h"
 
 namespace {
@@ -23,11 +24,11 @@ constexpr std::string_view kHelp =
     "  --version  show the version and exit\n";
 
 int Run() {
-  tunelo::music::ResetPlayer();  // initial settings, queue emptied, speaker off
+  tunelo::music::Player player;  // the program's one player: initial settings, speaker off
   // The sound comes first: the sound library may print while it opens the device.
   std::string problem;
-  const auto output = tunelo::music::OpenRealTimeOutput(&problem);
-  tunelo::music::ScopedToneOutput attached(*output);
+  const auto output = tunelo::tone::OpenRealTimeOutput(player, &problem);
+  tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
   {
     std::optional<tunelo::ui::NcursesTerminal> terminal;
@@ -37,8 +38,9 @@ int Run() {
       std::cerr << error.what() << '\n';
       return 1;
     }
-    tunelo::keyboard::Program program(*terminal, tunelo::music::PlayMusic);
-    program.System().AtEnd([] { tunelo::music::StopPlayer(); });
+    tunelo::keyboard::Program program(
+        *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); });
+    program.System().AtEnd([&player] { player.StopPlayer(); });
     status = program.System().RunStartWindow("M1");
   }
   if (!output->Audible()) {

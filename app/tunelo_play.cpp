@@ -7,7 +7,7 @@
 #include "app/music_calls.h"
 #include "app/play_options.h"
 #include "app/playback.h"
-#include "music/music.h"
+#include "music/player.h"
 
 int main(int argc, char** argv) {
   using tunelo::app::CommandLine;
@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
       break;
   }
   std::ios::sync_with_stdio(false);
-  tunelo::music::ResetPlayer();
+  tunelo::music::Player player;  // the program's one player
   tunelo::app::MusicCalls calls(line.options.music, std::cin);
   if (line.options.output == tunelo::app::PlayOptions::Output::Events) {
-    return tunelo::app::RunEvents(calls, std::cout, std::cerr);
+    return tunelo::app::RunEvents(player, calls, std::cout, std::cerr);
   }
-  return tunelo::app::RunPlayback(line.options, calls, std::cerr);
+  return tunelo::app::RunPlayback(player, line.options, calls, std::cerr);
 }

@@ -1,4 +1,4 @@
-// libFuzzer target: one PlayMusic call from the initial settings, in virtual time.
+// libFuzzer target: one PlayMusic call on a new player, in virtual time.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,17 +9,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tunelo::music;
-  AttachToneOutput(nullptr);  // the built-in virtual clock
-  ResetPlayer();
+  Player player;  // initial settings, the built-in virtual clock
   try {
-    PlayMusic(std::string_view(reinterpret_cast<const char*>(data), size));
+    PlayMusic(player, std::string_view(reinterpret_cast<const char*>(data), size));
   } catch (const tunelo::RunTimeError& error) {
     if (error.Number() != 5) __builtin_trap();
   }
   // Whatever was queued must play out, and the player must then stop.
-  StartPlayer();
+  player.StartPlayer();
   TickResult result;
-  while (PlayerRunning()) PlayerTicks(~0u, result);
-  if (NotesWaiting() != 0 || QueueBytesInUse() != 0) __builtin_trap();
+  while (player.PlayerRunning()) player.TickUntilChange(~0u, result);
+  if (player.NotesWaiting() != 0 || player.QueueBytesInUse() != 0) __builtin_trap();
   return 0;
 }

@@ -1,14 +1,16 @@
 #pragma once
-// The music player: the music string interpreter and the note timing behind it.
-// There is one player in the program; its settings, note queue and tick state live
-// for the whole process.
+// The music player's front: the settings that persist from call to call and the music
+// string interpreter. The player itself (note queue, tick) is in music/player.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "common/run_time_error.h"
 
 namespace tunelo::music {
+
+class Player;
 
 enum class Articulation : std::uint8_t { Legato, Normal, Staccato };
 enum class Mode : std::uint8_t { Foreground, Background };
@@ -22,18 +24,14 @@ struct MusicSettings {
   Mode MusicMode = Mode::Foreground;
 };
 
-// Interprets one music string and queues its notes. Throws RunTimeError 5
+// Interprets one music string and queues its notes on the player. Throws RunTimeError 5
 // ("Illegal function call") on a malformed command: that command has no effect, the
 // rest of the text is not read, and what the commands before it did stays done.
-void PlayMusic(std::string_view text);
+void PlayMusic(Player& player, std::string_view text);
 
-MusicSettings CurrentSettings();
-
-// Program start: settings to their initial values, GapPending cleared, queue emptied.
-void ResetPlayer();
-
-void StartPlayer();
-void StopPlayer();
-bool PlayerBusy();
+// The same, for callers that report where a string went wrong: when it raises a
+// run-time error, `column` is set to the 1-based column of the character that the
+// interpreter had just read (one past the end of the text when it had met the end).
+void PlayMusic(Player& player, std::string_view text, std::size_t& column);
 
 }  // namespace tunelo::music

@@ -1,6 +1,5 @@
 // The music string interpreter: reads the text command by command and hands its notes
 // and rests to the note queue.
-#include "music/interpreter.h"
 #include "music/music.h"
 #include "music/music_reader.h"
 #include "music/player.h"
@@ -9,18 +8,13 @@ namespace tunelo::music {
 
 namespace {
 
-// The settings belong to the single player and outlive every call.
-MusicSettings& Settings() {
-  static MusicSettings settings;
-  return settings;
-}
-
 // Semitone of the natural notes A to G.
 constexpr int kNatural[7] = {9, 11, 0, 2, 4, 5, 7};
 
 class Interpreter {
  public:
-  explicit Interpreter(MusicReader& reader) : reader_(reader) {}
+  Interpreter(Player& player, MusicReader& reader)
+      : player_(player), settings_(player.Settings()), reader_(reader) {}
 
   void Run() {
     for (int c = reader_.Next(); c != MusicReader::kEnd; c = reader_.Next()) Command(c);
@@ -29,7 +23,7 @@ class Interpreter {
 
  private:
   void Command(int c) {
-    MusicSettings& s = Settings();
+    MusicSettings& s = settings_;
     switch (c) {
       case 'A':
       case 'B':
@@ -91,11 +85,11 @@ class Interpreter {
     }
     const int length = NoteLength();
     const int dots = reader_.Dots();
-    Sound(Pitch{semitone, Settings().MusicOctave}, length, dots);
+    Sound(Pitch{semitone, settings_.MusicOctave}, length, dots);
   }
 
   void Music() {
-    MusicSettings& s = Settings();
+    MusicSettings& s = settings_;
     switch (reader_.Next()) {
       case 'L':
         s.MusicArticulation = Articulation::Legato;
@@ -129,9 +123,9 @@ class Interpreter {
   int NoteLength() {
     const std::size_t start = reader_.Ahead();
     const int first = reader_.Next();
-    if (first == MusicReader::kEnd) return Settings().MusicLength;
+    if (first == MusicReader::kEnd) return settings_.MusicLength;
     const int n = reader_.Run(first);
-    if (n == MusicReader::kNoNumber || n == 0) return Settings().MusicLength;
+    if (n == MusicReader::kNoNumber || n == 0) return settings_.MusicLength;
     if (n > 64) Refuse(start);
     return n;
   }
@@ -145,50 +139,42 @@ class Interpreter {
   // Queues the note; while the queue is full the player is started and the same note
   // handed in again each time the player has moved on.
   void Sound(std::optional<Pitch> pitch, int length, int dots) {
-    const MusicSettings& s = Settings();
+    const MusicSettings& s = settings_;
     const NoteEntries note = NoteEntriesOf(pitch, length, dots, s.MusicTempo, s.MusicArticulation);
     queued_in_call_ = true;
-    while (!SoundNote(note)) {
-      StartPlayer();
-      WaitForPlayer();
+    while (!player_.SoundNote(note)) {
+      player_.StartPlayer();
+      player_.WaitForPlayer();
     }
   }
 
   void End() {
-    if (queued_in_call_) StartPlayer();
-    if (Settings().MusicMode == Mode::Foreground) {
+    if (queued_in_call_) player_.StartPlayer();
+    if (settings_.MusicMode == Mode::Foreground) {
       // The moment PlayerBusy turns false can pass between two looks when the ticks run
       // in batches (an audio callback); a tick counted as not busy also ends the wait.
-      const std::uint32_t mark = NotBusyTicks();
-      while (PlayerBusy() && NotBusyTicks() == mark) WaitForPlayer();
+      const std::uint32_t mark = player_.NotBusyTicks();
+      while (player_.PlayerBusy() && player_.NotBusyTicks() == mark) player_.WaitForPlayer();
     }
   }
 
+  Player& player_;
+  MusicSettings& settings_;
   MusicReader& reader_;
   bool queued_in_call_ = false;
 };
 
 }  // namespace
 
-MusicSettings CurrentSettings() {
-  return Settings();
-}
-
-void ResetPlayer() {
-  Settings() = MusicSettings{};
-  ClearGapPending();
-  StopPlayer();
-}
-
-void PlayMusic(std::string_view text) {
+void PlayMusic(Player& player, std::string_view text) {
   MusicReader reader(text);
-  Interpreter(reader).Run();
+  Interpreter(player, reader).Run();
 }
 
-void PlayMusic(std::string_view text, std::size_t& column) {
+void PlayMusic(Player& player, std::string_view text, std::size_t& column) {
   MusicReader reader(text);
   try {
-    Interpreter(reader).Run();
+    Interpreter(player, reader).Run();
   } catch (const RunTimeError&) {
     column = reader.Where() + 1;
     throw;

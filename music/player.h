@@ -1,74 +1,21 @@
 #pragma once
-// Inside of the music player: note timing, the note queue and the player tick.
-// The program's thread queues entries; the tick runs on whichever thread drives the
-// tone output (the audio callback, the silent clock, or the caller in virtual time).
+// The music player: the settings, the note queue and the player tick. The program's
+// thread queues entries; the tick runs on whichever thread drives the tone output (the
+// audio callback, the silent clock, or the caller in virtual time).
+//
+// A program makes one Player and hands it to everything that plays; tests make their own.
 
-#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "music/music.h"
+#include "music/note_queue.h"
+#include "music/note_timing.h"
+#include "music/tick_lock.h"
 
 namespace tunelo::music {
-
-inline constexpr std::uint32_t kTimerClock = 1'193'180;  // timer input clocks a second
-inline constexpr std::uint32_t kClocksPerTick = 2048;
-inline constexpr std::uint16_t kSilentDivisor = 18;  // rests and gaps
-
-struct QueueEntry {
-  std::uint8_t kind = 0;  // 1: a note's sounding part or a rest; 0: a note's gap
-  std::uint16_t ticks = 0;
-  std::uint16_t divisor = 0;
-  friend bool operator==(const QueueEntry&, const QueueEntry&) = default;
-};
-
-// A ring of 192 bytes holding 5-byte entries back to back; an entry may wrap.
-class NoteQueue {
- public:
-  static constexpr std::size_t kBytes = 192;
-  static constexpr std::size_t kEntryBytes = 5;
-  static constexpr std::size_t kFullAbove = 187;
-
-  bool Full() const { return in_use_ > kFullAbove; }
-  bool Empty() const { return in_use_ == 0; }
-  std::size_t BytesInUse() const { return in_use_; }
-  void Push(const QueueEntry& entry);  // only when !Full()
-  QueueEntry Pop();                    // only when !Empty()
-  void Clear() { in_use_ = read_ = write_ = 0; }
-
- private:
-  std::array<std::uint8_t, kBytes> ring_{};
-  std::size_t in_use_ = 0, read_ = 0, write_ = 0;
-};
-
-struct Pitch {
-  int semitone = 0;  // 0 C … 11 B
-  int octave = 0;    // 0 … 6
-};
-
-std::uint16_t NoteFrequency(Pitch pitch);
-std::uint32_t DurationUnits(int tempo, int length, int dots);
-std::uint16_t TicksOf(std::uint32_t units);
-// 1,193,180 div f; throws IllegalFunctionCall for 1–36 Hz and above 32,767 Hz.
-std::uint16_t DivisorOf(std::uint32_t frequency);
-
-// Queues a note (or a rest when pitch is empty). Returns false when the queue was
-// full; the caller starts the player and hands the same note in again.
-bool SoundNote(std::optional<Pitch> pitch, int length, int dots, int tempo,
-               Articulation articulation);
-
-// The same in two steps, for a caller that hands one note in again and again: the
-// entries are worked out once (this throws for a pitch outside the seven octaves), then
-// queued.
-struct NoteEntries {
-  QueueEntry sounding;  // the sounding part, or the whole of a rest or a legato note
-  QueueEntry gap;       // queued only when has_gap
-  bool has_gap = false;
-};
-NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dots, int tempo,
-                          Articulation articulation);
-bool SoundNote(const NoteEntries& note);
 
 // What one tick left the tone generator doing.
 struct TickResult {
@@ -77,30 +24,7 @@ struct TickResult {
   std::optional<QueueEntry> started;  // the entry this tick took out of the queue
 };
 
-// One player tick; does nothing while the player is not running.
-TickResult PlayerTick();
-
-// Runs up to max_ticks ticks at once, for clocks in virtual time: ticks in which
-// nothing changes pass in one step. Stops after the first tick that starts an entry,
-// stops the player, or turns PlayerBusy false (the sounding entry in its last tick
-// with at most one note waiting). Returns the ticks that passed; result is the last
-// tick's.
-unsigned PlayerTicks(unsigned max_ticks, TickResult& result);
-
-// Counts the ticks after which PlayerBusy was false. A tone output that runs ticks in
-// batches (an audio callback renders several at once) can pass such a tick before the
-// program's thread looks again; a wait that notes the count first also ends when it moves.
-std::uint32_t NotBusyTicks();
-
-bool PlayerRunning();
-std::uint16_t NotesWaiting();
-std::uint16_t TicksLeft();
-std::size_t QueueBytesInUse();
-bool GapPending();
-void ClearGapPending();  // program start only
-
-// The clock that drives the player tick. One is attached at a time; without one the
-// player runs on a built-in virtual clock.
+// The clock that drives a player's tick.
 class ToneOutput {
  public:
   virtual ~ToneOutput() = default;
@@ -112,18 +36,120 @@ class ToneOutput {
   virtual void Wait() = 0;
 };
 
-void AttachToneOutput(ToneOutput* output);  // nullptr: the built-in virtual clock
-void WaitForPlayer();
+class Player;
 
-// The built-in clock: a wait runs the ticks up to the next change at once, and
-// counts the virtual ticks that passed.
+// Virtual time: a wait runs the ticks up to the player's next change at once, and
+// counts the ticks that passed. Every player has one built in for when no output is
+// attached.
 class VirtualClock : public ToneOutput {
  public:
+  explicit VirtualClock(Player& player) : player_(player) {}
   void Wait() override;
   std::uint64_t Ticks() const { return ticks_; }
 
  private:
+  Player& player_;
   std::uint64_t ticks_ = 0;
+};
+
+class Player {
+ public:
+  // Initial settings, the queue empty, GapPending clear, the speaker off, and the
+  // built-in virtual clock as the output.
+  Player() = default;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // The settings of the interpreter; only the program's thread touches them.
+  MusicSettings& Settings() { return settings_; }
+  const MusicSettings& Settings() const { return settings_; }
+
+  // Queues a note (or a rest when pitch is empty). Returns false when the queue was
+  // full; the caller starts the player and hands the same note in again.
+  bool SoundNote(std::optional<Pitch> pitch, int length, int dots, int tempo,
+                 Articulation articulation);
+  bool SoundNote(const NoteEntries& note);
+
+  // Switches the tick on (harmless while it runs) and tells the output.
+  void StartPlayer();
+  // Empties the queue and silences the speaker; GapPending and the settings stay.
+  void StopPlayer();
+  // NotesWaiting is 2 or more, or TicksLeft is 2 or more.
+  bool PlayerBusy() const;
+  bool PlayerRunning() const { return running_.load(); }
+  std::uint16_t NotesWaiting() const { return notes_waiting_.load(); }
+  std::uint16_t TicksLeft() const { return ticks_left_.load(); }
+  bool GapPending() const { return gap_pending_; }
+  std::size_t QueueBytesInUse() const;
+
+  // Counts the ticks after which PlayerBusy was false. A tone output that runs ticks in
+  // batches (an audio callback renders several at once) can pass such a tick before the
+  // program's thread looks again; a wait that notes the count first also ends when it
+  // moves.
+  std::uint32_t NotBusyTicks() const { return not_busy_ticks_.load(kRelaxed); }
+
+  // One player tick; does nothing while the player is not running.
+  TickResult Tick();
+
+  // For clocks in virtual time: runs up to max_ticks ticks, passing the ticks in which
+  // nothing changes in one step. Stops after the first tick that starts an entry, stops
+  // the player, or turns PlayerBusy false (the sounding entry in its last tick with at
+  // most one note waiting). Returns the ticks that passed; result is the last tick's.
+  unsigned TickUntilChange(unsigned max_ticks, TickResult& result);
+
+  // The output whose clock drives the tick; nullptr: the built-in virtual clock. The
+  // output must outlive its attachment (see ScopedToneOutput).
+  void AttachToneOutput(ToneOutput* output);
+  // Waits on the output's clock (ToneOutput::Wait).
+  void WaitForPlayer() { Output().Wait(); }
+
+ private:
+  static constexpr auto kRelaxed = std::memory_order_relaxed;
+
+  ToneOutput& Output() { return output_ ? *output_ : virtual_clock_; }
+  bool Queue(const QueueEntry& entry);
+  // With tick_lock_ held.
+  void StopLocked();
+  bool QueueLocked(const QueueEntry& entry);
+  void CountIfNotBusy();
+  void TickLocked(TickResult& result);
+
+  // The tick lock is "holding the tick off": the program's thread takes it to change the
+  // queue and the running state, the tick takes it to run. The atomics are written only
+  // with the lock held; PlayerBusy and PlayerRunning read them without it, so relaxed
+  // order is enough (whatever else they guard is read under the lock), but for the pair
+  // that PlayerBusy reads, which the tick writes in an order of its own.
+  mutable TickLock tick_lock_;
+  NoteQueue queue_;
+  std::atomic<std::uint16_t> notes_waiting_{0};
+  std::atomic<std::uint16_t> ticks_left_{0};
+  std::atomic<bool> running_{false};
+  std::atomic<std::uint8_t> bytes_in_use_{0};  // the queue's, for a look without the lock
+  std::atomic<std::uint32_t> not_busy_ticks_{0};
+  std::uint16_t divisor_ = 0;
+  bool gap_pending_ = false;  // only the program's thread touches it
+  MusicSettings settings_;
+  ToneOutput* output_ = nullptr;
+  VirtualClock virtual_clock_{*this};
+};
+
+// Attaches an output to a player for a scope. On leaving it (normally or through an
+// exception) the player is stopped and the output detached, so the sound stops and the
+// player never refers to an output that is gone.
+class ScopedToneOutput {
+ public:
+  ScopedToneOutput(Player& player, ToneOutput& output) : player_(player) {
+    player_.AttachToneOutput(&output);
+  }
+  ~ScopedToneOutput() {
+    player_.StopPlayer();
+    player_.AttachToneOutput(nullptr);
+  }
+  ScopedToneOutput(const ScopedToneOutput&) = delete;
+  ScopedToneOutput& operator=(const ScopedToneOutput&) = delete;
+
+ private:
+  Player& player_;
 };
 
 }  // namespace tunelo::music

@@ -38,18 +38,18 @@ std::string Composition(std::size_t size) {
 void BM_PlayComposition(benchmark::State& state) {
   const std::string composition = Composition(32767);
   if (composition.size() != 32767) state.SkipWithError("composition of the wrong size");
-  VirtualClock clock;
-  AttachToneOutput(&clock);
+  std::uint64_t ticks = 0;
   for (auto _ : state) {
-    ResetPlayer();
-    PlayMusic("t 200");
-    PlayMusic(composition);
-    benchmark::DoNotOptimize(clock.Ticks());
+    Player player;
+    VirtualClock clock(player);
+    ScopedToneOutput attached(player, clock);
+    PlayMusic(player, "t 200");
+    PlayMusic(player, composition);
+    benchmark::DoNotOptimize(ticks += clock.Ticks());
   }
-  AttachToneOutput(nullptr);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * composition.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(composition.size()));
   state.counters["virtual_s"] =
-      benchmark::Counter(static_cast<double>(clock.Ticks()) * kClocksPerTick / kTimerClock /
+      benchmark::Counter(static_cast<double>(ticks) * kClocksPerTick / kTimerClockHz /
                              static_cast<double>(state.iterations()),
                          benchmark::Counter::kDefaults);
 }
@@ -58,14 +58,11 @@ BENCHMARK(BM_PlayComposition)->Unit(benchmark::kMicrosecond);
 // Pathological input: a note followed by 30,000 dots, and a number behind 30,000 signs.
 void BM_PathologicalText(benchmark::State& state) {
   const std::string text = "c" + std::string(30000, '.') + "T" + std::string(30000, '-') + "200";
-  VirtualClock clock;
-  AttachToneOutput(&clock);
   for (auto _ : state) {
-    ResetPlayer();
-    PlayMusic(text);
+    Player player;
+    PlayMusic(player, text);
   }
-  AttachToneOutput(nullptr);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_PathologicalText)->Unit(benchmark::kMicrosecond);
 

@@ -15,11 +15,18 @@
 
 #include "music/music.h"
 #include "music/player.h"
-#include "music/tone_output.h"
 #include "tests/tone/spectrum.h"
+#include "tone/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 namespace {
+
+using music::Articulation;
+using music::kClocksPerTick;
+using music::kTimerClockHz;
+using music::Pitch;
+using music::Player;
+using music::ScopedToneOutput;
 
 struct Note {
   std::optional<Pitch> pitch;
@@ -28,10 +35,10 @@ struct Note {
 };
 
 // Queues notes as the interpreter does.
-void Queue(const Note& n) {
-  while (!SoundNote(n.pitch, n.length, 0, n.tempo, n.articulation)) {
-    StartPlayer();
-    WaitForPlayer();
+void Queue(Player& player, const Note& n) {
+  while (!player.SoundNote(n.pitch, n.length, 0, n.tempo, n.articulation)) {
+    player.StartPlayer();
+    player.WaitForPlayer();
   }
 }
 
@@ -40,12 +47,12 @@ std::vector<Note> Tune(double seconds, bool top_note_only = false) {
   std::vector<Note> notes;
   double ticks = 0;
   const int lengths[] = {4, 8, 8, 16, 4, 2, 8};
-  for (int i = 0; ticks < seconds * kTimerClock / kClocksPerTick; ++i) {
+  for (int i = 0; ticks < seconds * kTimerClockHz / kClocksPerTick; ++i) {
     Note n{Pitch{(i * 7) % 12, 1 + (i * 3) % 5}, lengths[i % 7], 150, Articulation::Normal};
     if (top_note_only) n = {Pitch{11, 6}, 1, 32, Articulation::Legato};
     if (i % 13 == 12) n.pitch.reset();
     notes.push_back(n);
-    ticks += 1.5 * DurationUnits(n.tempo, n.length, 0);
+    ticks += 1.5 * music::DurationUnits(n.tempo, n.length, 0);
   }
   return notes;
 }
@@ -66,13 +73,13 @@ void RenderToWav(benchmark::State& state, QueueMusic queue) {
           .string();
   double audio = 0;
   for (auto _ : state) {
-    ResetPlayer();
+    Player player;
     WavWriter file(path, 48000);
-    OfflineRenderer renderer(48000, &file);
+    OfflineRenderer renderer(player, 48000, &file);
     {
-      ScopedToneOutput attached(renderer);
-      queue(renderer);
-      StartPlayer();
+      ScopedToneOutput attached(player, renderer);
+      queue(player, renderer);
+      player.StartPlayer();
       renderer.Finish();
     }
     file.Commit();
@@ -87,8 +94,8 @@ void RenderToWav(benchmark::State& state, QueueMusic queue) {
 // steps.
 void OfflineRenderTenMinutes(benchmark::State& state) {
   const auto notes = Tune(600, state.range(0) != 0);
-  RenderToWav(state, [&](OfflineRenderer&) {
-    for (const Note& n : notes) Queue(n);
+  RenderToWav(state, [&](Player& player, OfflineRenderer&) {
+    for (const Note& n : notes) Queue(player, n);
   });
 }
 BENCHMARK(OfflineRenderTenMinutes)
@@ -111,9 +118,9 @@ void OfflineRenderRealTunes(benchmark::State& state) {
     state.SkipWithError("no tunes in " TUNELO_REAL_TUNES);
     return;
   }
-  RenderToWav(state, [&](OfflineRenderer& renderer) {
+  RenderToWav(state, [&](Player& player, OfflineRenderer& renderer) {
     for (std::size_t i = 0; renderer.SamplesRendered() < 600u * 48000; ++i) {
-      PlayMusic(tunes[i % tunes.size()]);
+      PlayMusic(player, tunes[i % tunes.size()]);
     }
   });
 }
@@ -122,19 +129,18 @@ BENCHMARK(OfflineRenderRealTunes)->Unit(benchmark::kMillisecond)->UseRealTime()-
 // A steady legato note rendered at 48 kHz; alias level over one second from its middle.
 void AliasLevel(benchmark::State& state) {
   const Pitch pitch{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
-  const std::uint16_t divisor = DivisorOf(NoteFrequency(pitch));
+  const std::uint16_t divisor = music::DivisorOf(music::NoteFrequency(pitch));
   double level = 0;
   for (auto _ : state) {
-    StopPlayer();
-    ClearGapPending();
-    OfflineRenderer renderer(48000);
-    ScopedToneOutput attached(renderer);
-    Queue({pitch, 1, 60, Articulation::Legato});  // 2400 ticks, about 4 s
-    StartPlayer();
+    Player player;
+    OfflineRenderer renderer(player, 48000);
+    ScopedToneOutput attached(player, renderer);
+    Queue(player, {pitch, 1, 60, Articulation::Legato});  // 2400 ticks, about 4 s
+    player.StartPlayer();
     renderer.Finish();
     const auto& x = renderer.Samples();
     level = tone_test::AliasLevel(std::span(x).subspan(48000, 48000),
-                                  static_cast<double>(kTimerClock) / divisor, 48000);
+                                  static_cast<double>(kTimerClockHz) / divisor, 48000);
   }
   state.counters["divisor"] = divisor;
   state.counters["alias_dB"] = level;
@@ -158,21 +164,20 @@ void RealTimeCpu(benchmark::State& state) {
   double cpu = 0, wall = 0;
   std::string problem;
   for (auto _ : state) {
-    StopPlayer();
-    ClearGapPending();
-    auto output = OpenRealTimeOutput(&problem);
+    Player player;
+    auto output = OpenRealTimeOutput(player, &problem);
     if (!output->Audible()) {
       state.SkipWithError(("no device: " + problem).c_str());
       break;
     }
-    ScopedToneOutput attached(*output);
+    ScopedToneOutput attached(player, *output);
     if (phase == 2) std::this_thread::sleep_for(std::chrono::seconds(4));
     const double cpu0 = CpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     if (phase == 0) {
-      for (const Note& n : Tune(4)) Queue(n);
-      StartPlayer();
-      output->Drain();
+      for (const Note& n : Tune(4)) Queue(player, n);
+      player.StartPlayer();
+      output->WaitUntilSilent();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     }
@@ -191,6 +196,6 @@ BENCHMARK(RealTimeCpu)
     ->UseRealTime();
 
 }  // namespace
-}  // namespace tunelo::music
+}  // namespace tunelo::tone
 
 BENCHMARK_MAIN();

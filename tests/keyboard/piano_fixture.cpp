@@ -40,17 +40,10 @@ PianoTest::PianoTest()
     : system_(terminal_, windows::AllWindows(), Logged(keyboard::Handlers(piano_), calls_)),
       piano_(system_, [this](std::string_view music) {
         sent_.emplace_back(music);
-        music::PlayMusic(music);
+        music::PlayMusic(player_, music);
       }) {}
 
-PianoTest::~PianoTest() {
-  music::StopPlayer();
-  music::AttachToneOutput(nullptr);
-}
-
 void PianoTest::SetUp() {
-  music::ResetPlayer();
-  music::AttachToneOutput(&clock_);
   ASSERT_TRUE(system_.Start("M1"));
 }
 
@@ -104,7 +97,7 @@ void PianoTest::AnswerNextMessageBox() {
 
 std::uint64_t PianoTest::RunPlayerOut() {
   const std::uint64_t start = clock_.Ticks();
-  while (music::PlayerRunning()) music::WaitForPlayer();
+  while (player_.PlayerRunning()) player_.WaitForPlayer();
   return clock_.Ticks() - start;
 }
 

@@ -40,7 +40,6 @@ inline std::string RowText(const ui::CellScreen& screen, int row) {
 class PianoTest : public ::testing::Test {
  protected:
   PianoTest();
-  ~PianoTest() override;
   void SetUp() override;
 
   const ui::CellScreen& Screen() const { return system_.Screen(); }
@@ -65,7 +64,9 @@ class PianoTest : public ::testing::Test {
   // The handlers called since the last call, by name.
   std::vector<std::string> TakeCalls();
 
-  music::VirtualClock clock_;
+  music::Player player_;
+  music::VirtualClock clock_{player_};
+  music::ScopedToneOutput attached_{player_, clock_};
   ui::HeadlessTerminal terminal_;
   std::vector<std::string> sent_;
   std::vector<std::string> calls_;

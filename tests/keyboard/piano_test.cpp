@@ -88,7 +88,7 @@ TEST_F(PianoTest, KeysSoundAtThePlayersTempoUntilThePlaybackSetsIt) {
   EXPECT_EQ(RunPlayerOut(), 262u + 37u + 1) << "a quarter note at 120, whatever Tempo holds";
   Click("Sltempo");
   Click("Playbutton");
-  EXPECT_EQ(music::CurrentSettings().MusicTempo, 200);
+  EXPECT_EQ(player_.Settings().MusicTempo, 200);
   Click("Command1");
   EXPECT_EQ(RunPlayerOut(), 157u + 22u + 1) << "a quarter note at the tempo of the playback";
 }
@@ -223,12 +223,12 @@ TEST_F(PianoTest, EveryBindingHasItsHandlerAndEveryHandlerABinding) {
 
 // The program as tunelo wires it: the whole loop on a scripted terminal.
 TEST(PianoProgram, RunsUntilExitbutton) {
-  music::ResetPlayer();
+  music::Player player;
   ui::HeadlessTerminal terminal;
   std::vector<std::string> sent;
   keyboard::Program program(terminal, [&](std::string_view music) {
     sent.emplace_back(music);
-    music::PlayMusic(music);
+    music::PlayMusic(player, music);
   });
   const ui::WindowDescription m1 = windows::M1();
   for (const char* control : {"Recordbutton", "CSharp", "Playbutton", "Exitbutton"}) {

@@ -122,23 +122,24 @@ using SoundNoteTest = PlayerTest;
 
 TEST_F(SoundNoteTest, AFullQueueKeepsTheGapPending) {
   // 37 legato notes: one entry each.
-  for (int i = 0; i < 37; ++i) ASSERT_TRUE(SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Legato));
-  EXPECT_EQ(QueueBytesInUse(), 185u);
+  for (int i = 0; i < 37; ++i)
+    ASSERT_TRUE(player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Legato));
+  EXPECT_EQ(player_.QueueBytesInUse(), 185u);
   // A normal note: its sounding part is the 38th entry, its gap finds the queue full.
-  EXPECT_FALSE(SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
-  EXPECT_TRUE(GapPending());
-  EXPECT_EQ(NotesWaiting(), 38);
-  EXPECT_EQ(QueueBytesInUse(), 190u);
-  EXPECT_FALSE(SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
-  EXPECT_EQ(NotesWaiting(), 38) << "handed in again, the note queues only its gap";
+  EXPECT_FALSE(player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
+  EXPECT_TRUE(player_.GapPending());
+  EXPECT_EQ(player_.NotesWaiting(), 38);
+  EXPECT_EQ(player_.QueueBytesInUse(), 190u);
+  EXPECT_FALSE(player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
+  EXPECT_EQ(player_.NotesWaiting(), 38) << "handed in again, the note queues only its gap";
 
-  StartPlayer();
-  PlayerTick();  // the first entry starts and leaves the queue
-  EXPECT_TRUE(SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
-  EXPECT_FALSE(GapPending());
-  EXPECT_EQ(NotesWaiting(), 37);
-  EXPECT_EQ(QueueBytesInUse(), 190u);
-  clock_.Drain();
+  player_.StartPlayer();
+  player_.Tick();  // the first entry starts and leaves the queue
+  EXPECT_TRUE(player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
+  EXPECT_FALSE(player_.GapPending());
+  EXPECT_EQ(player_.NotesWaiting(), 37);
+  EXPECT_EQ(player_.QueueBytesInUse(), 190u);
+  clock_.PlayOut();
   const std::vector<QueueEntry> entries = clock_.Entries();
   ASSERT_EQ(entries.size(), 38u);  // the first one started outside the clock
   EXPECT_EQ(entries[36], (QueueEntry{1, 262, 4554}));
@@ -147,20 +148,21 @@ TEST_F(SoundNoteTest, AFullQueueKeepsTheGapPending) {
 
 TEST_F(SoundNoteTest, AFullQueueRefusesTheWholeNote) {
   for (int i = 0; i < 38; ++i)
-    ASSERT_TRUE(SoundNote(std::nullopt, 4, 0, 120, Articulation::Normal));
-  EXPECT_FALSE(SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
-  EXPECT_FALSE(GapPending());
-  EXPECT_EQ(NotesWaiting(), 38);
+    ASSERT_TRUE(player_.SoundNote(std::nullopt, 4, 0, 120, Articulation::Normal));
+  EXPECT_FALSE(player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
+  EXPECT_FALSE(player_.GapPending());
+  EXPECT_EQ(player_.NotesWaiting(), 38);
 }
 
 // The tick, one at a time: entries of 3 and 2 ticks, then the queue runs dry.
 TEST_F(PlayerTest, TickStepByStep) {
-  ASSERT_TRUE(SoundNote(Pitch{0, 2}, 64, 0, 255, Articulation::Legato));  // 5 units: 7 ticks
-  ASSERT_TRUE(SoundNote(std::nullopt, 64, 0, 255, Articulation::Legato));
-  EXPECT_EQ(NotesWaiting(), 2);
-  EXPECT_TRUE(PlayerBusy());
-  EXPECT_FALSE(PlayerTick().on) << "no tick runs before StartPlayer";
-  StartPlayer();
+  ASSERT_TRUE(
+      player_.SoundNote(Pitch{0, 2}, 64, 0, 255, Articulation::Legato));  // 5 units: 7 ticks
+  ASSERT_TRUE(player_.SoundNote(std::nullopt, 64, 0, 255, Articulation::Legato));
+  EXPECT_EQ(player_.NotesWaiting(), 2);
+  EXPECT_TRUE(player_.PlayerBusy());
+  EXPECT_FALSE(player_.Tick().on) << "no tick runs before StartPlayer";
+  player_.StartPlayer();
   const struct {
     bool on;
     std::uint16_t divisor, ticks_left, notes_waiting;
@@ -178,32 +180,32 @@ TEST_F(PlayerTest, TickStepByStep) {
   int tick = 0;
   for (const auto& e : expected) {
     ++tick;
-    const TickResult r = PlayerTick();
+    const TickResult r = player_.Tick();
     EXPECT_EQ(r.on, e.on) << "tick " << tick;
     if (e.on) {
       EXPECT_EQ(r.divisor, e.divisor) << "tick " << tick;
     }
     EXPECT_EQ(r.started.has_value(), e.started) << "tick " << tick;
-    EXPECT_EQ(TicksLeft(), e.ticks_left) << "tick " << tick;
-    EXPECT_EQ(NotesWaiting(), e.notes_waiting) << "tick " << tick;
-    EXPECT_EQ(PlayerBusy(), e.busy) << "tick " << tick;
+    EXPECT_EQ(player_.TicksLeft(), e.ticks_left) << "tick " << tick;
+    EXPECT_EQ(player_.NotesWaiting(), e.notes_waiting) << "tick " << tick;
+    EXPECT_EQ(player_.PlayerBusy(), e.busy) << "tick " << tick;
   }
-  EXPECT_FALSE(PlayerRunning());
-  EXPECT_EQ(QueueBytesInUse(), 0u);
+  EXPECT_FALSE(player_.PlayerRunning());
+  EXPECT_EQ(player_.QueueBytesInUse(), 0u);
 }
 
 TEST_F(PlayerTest, StopPlayerEmptiesTheQueueButKeepsGapPending) {
-  for (int i = 0; i < 37; ++i) SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Legato);
-  ASSERT_FALSE(SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
-  StartPlayer();
-  PlayerTick();
-  StopPlayer();
-  EXPECT_FALSE(PlayerRunning());
-  EXPECT_EQ(QueueBytesInUse(), 0u);
-  EXPECT_EQ(NotesWaiting(), 0);
-  EXPECT_EQ(TicksLeft(), 0);
-  EXPECT_TRUE(GapPending());
-  EXPECT_FALSE(PlayerTick().on);
+  for (int i = 0; i < 37; ++i) player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Legato);
+  ASSERT_FALSE(player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));
+  player_.StartPlayer();
+  player_.Tick();
+  player_.StopPlayer();
+  EXPECT_FALSE(player_.PlayerRunning());
+  EXPECT_EQ(player_.QueueBytesInUse(), 0u);
+  EXPECT_EQ(player_.NotesWaiting(), 0);
+  EXPECT_EQ(player_.TicksLeft(), 0);
+  EXPECT_TRUE(player_.GapPending());
+  EXPECT_FALSE(player_.Tick().on);
 }
 
 // The virtual clock skips ticks in which nothing changes; every entry must still start
@@ -211,15 +213,17 @@ TEST_F(PlayerTest, StopPlayerEmptiesTheQueueButKeepsGapPending) {
 TEST_F(PlayerTest, VirtualTimeMatchesSingleTicks) {
   const char* const text = "T255 L64 c MS d ML e P64 MN T32 L1 f T120 c.. P4 c8 N0 c64";
   std::vector<std::pair<QueueEntry, std::uint64_t>> single;
-  PlayMusic("MB");
-  PlayMusic(text);  // background: queued, the player started, nothing ticked yet
-  for (std::uint64_t tick = 1; PlayerRunning(); ++tick) {
-    if (const TickResult r = PlayerTick(); r.started) single.emplace_back(*r.started, tick);
+  Player single_ticked;
+  PlayMusic(single_ticked, "MB");
+  PlayMusic(single_ticked, text);  // background: queued, the player started, nothing ticked yet
+  for (std::uint64_t tick = 1; single_ticked.PlayerRunning(); ++tick) {
+    if (const TickResult r = single_ticked.Tick(); r.started) {
+      single.emplace_back(*r.started, tick);
+    }
   }
-  ResetPlayer();
-  PlayMusic("MB");
-  PlayMusic(text);
-  clock_.Drain();
+  PlayMusic(player_, "MB");
+  PlayMusic(player_, text);
+  clock_.PlayOut();
   ASSERT_EQ(clock_.starts.size(), single.size());
   for (std::size_t i = 0; i < single.size(); ++i) {
     EXPECT_EQ(clock_.starts[i].entry, single[i].first) << "entry " << i + 1;

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "music/interpreter.h"
 #include "music/music.h"
 #include "music/player.h"
 #include "tests/music/player_test_support.h"
@@ -104,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"o6 >> <c", {{1, 262, 570}, kGap37}}));
 
 // Every letter with every sign, in every octave, is the numbered note of the same pitch.
-TEST_F(PlayerTest, LetterNotesMatchNumberedNotes) {
+TEST(Interpreter, LetterNotesMatchNumberedNotes) {
   struct Spelling {
     const char* text;
     int semitone;
@@ -116,18 +115,14 @@ TEST_F(PlayerTest, LetterNotesMatchNumberedNotes) {
     for (const Spelling& s : spellings) {
       const std::string letter = "o" + std::to_string(octave) + s.text;
       const std::string number = "N" + std::to_string(octave * 12 + s.semitone + 1);
-      ResetPlayer();
-      clock_.starts.clear();
-      const auto by_letter = Entries(letter);
-      ResetPlayer();
-      clock_.starts.clear();
-      EXPECT_EQ(by_letter, Entries(number)) << letter << " against " << number;
+      EXPECT_EQ(RecordedPlayer{}.Entries(letter), RecordedPlayer{}.Entries(number))
+          << letter << " against " << number;
     }
   }
 }
 
 // Blanks and tabs may stand anywhere; lower case means upper case.
-TEST_F(PlayerTest, ReaderSkipsBlanksAndFoldsCase) {
+TEST(Interpreter, ReaderSkipsBlanksAndFoldsCase) {
   const std::pair<const char*, const char*> same[] = {
       {"t 200 c", "T200C"},
       {"T 2 0 0 c", "t200c"},
@@ -146,14 +141,11 @@ TEST_F(PlayerTest, ReaderSkipsBlanksAndFoldsCase) {
       {"c 0 0 0 0 8", "c00008"},
   };
   for (const auto& [spaced, packed] : same) {
-    ResetPlayer();
-    clock_.starts.clear();
-    const auto a = Entries(spaced);
-    const MusicSettings settings_a = CurrentSettings();
-    ResetPlayer();
-    clock_.starts.clear();
-    EXPECT_EQ(a, Entries(packed)) << '"' << spaced << "\" against \"" << packed << '"';
-    EXPECT_EQ(settings_a, CurrentSettings()) << '"' << spaced << '"';
+    RecordedPlayer with_blanks, without;
+    const auto a = with_blanks.Entries(spaced);
+    const MusicSettings settings_a = with_blanks.player.Settings();
+    EXPECT_EQ(a, without.Entries(packed)) << '"' << spaced << "\" against \"" << packed << '"';
+    EXPECT_EQ(settings_a, without.player.Settings()) << '"' << spaced << '"';
     EXPECT_TRUE(!a.empty() || !(settings_a == MusicSettings{})) << "does something: " << spaced;
   }
 }
@@ -171,8 +163,8 @@ void PrintTo(const SettingsCase& c, std::ostream* os) {
 class SettingsTest : public PlayerTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(SettingsTest, LeaveTheseSettings) {
-  for (const std::string& call : GetParam().calls) PlayMusic(call);
-  EXPECT_EQ(CurrentSettings(), GetParam().expected);
+  for (const std::string& call : GetParam().calls) PlayMusic(player_, call);
+  EXPECT_EQ(player_.Settings(), GetParam().expected);
 }
 
 MusicSettings With(int octave, int length, int tempo,
@@ -212,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                      With(2, 8, 200, Articulation::Staccato, Mode::Background)}));
 
 // What the calls queue: the settings carry over from one call to the next.
-TEST_F(PlayerTest, SettingsCarryOverBetweenCalls) {
+TEST(Interpreter, SettingsCarryOverBetweenCalls) {
   const struct {
     std::vector<const char*> calls;
     EntryList expected;
@@ -225,25 +217,25 @@ TEST_F(PlayerTest, SettingsCarryOverBetweenCalls) {
       {{"c8", "c"}, {{1, 130, kC4}, {0, 18, 18}, {1, 262, kC4}, kGap37}},
   };
   for (const auto& c : cases) {
-    ResetPlayer();
-    clock_.starts.clear();
+    RecordedPlayer rig;
     std::string shown;
     for (const char* call : c.calls) {
-      PlayMusic(call);
+      PlayMusic(rig.player, call);
       shown += std::string("\"") + call + "\" ";
     }
-    clock_.Drain();
-    EXPECT_EQ(clock_.Entries(), c.expected) << shown;
+    rig.clock.PlayOut();
+    EXPECT_EQ(rig.clock.Entries(), c.expected) << shown;
   }
 }
 
-TEST_F(PlayerTest, ResetPlayerRestoresTheInitialSettings) {
-  PlayMusic("O2 L8 T200 MS MB c");
-  ResetPlayer();
-  EXPECT_EQ(CurrentSettings(), With(4, 4, 120));
-  EXPECT_FALSE(PlayerRunning());
-  EXPECT_EQ(QueueBytesInUse(), 0u);
-  EXPECT_EQ(NotesWaiting(), 0);
+TEST(Interpreter, ANewPlayerHasTheInitialSettings) {
+  const Player player;
+  EXPECT_EQ(player.Settings(), With(4, 4, 120));
+  EXPECT_FALSE(player.PlayerRunning());
+  EXPECT_FALSE(player.GapPending());
+  EXPECT_EQ(player.QueueBytesInUse(), 0u);
+  EXPECT_EQ(player.NotesWaiting(), 0);
+  EXPECT_EQ(player.TicksLeft(), 0);
 }
 
 // Errors: the failing command has no effect, the rest of the text is not read, what
@@ -265,16 +257,16 @@ TEST_P(ErrorTest, IsAnIllegalFunctionCall) {
   const ErrorCase& c = GetParam();
   std::size_t column = 0;
   try {
-    PlayMusic(c.text, column);
+    PlayMusic(player_, c.text, column);
     FAIL() << "no error for \"" << c.text << '"';
   } catch (const RunTimeError& e) {
     EXPECT_EQ(e.Number(), 5);
     EXPECT_STREQ(e.what(), "Illegal function call");
   }
   EXPECT_EQ(column, c.column) << c.text;
-  EXPECT_EQ(CurrentSettings(), c.settings) << c.text;
-  EXPECT_FALSE(PlayerRunning()) << "the failing call starts nothing: " << c.text;
-  clock_.Drain();
+  EXPECT_EQ(player_.Settings(), c.settings) << c.text;
+  EXPECT_FALSE(player_.PlayerRunning()) << "the failing call starts nothing: " << c.text;
+  clock_.PlayOut();
   EXPECT_EQ(clock_.Entries(), c.queued) << c.text;
 }
 

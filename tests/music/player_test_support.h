@@ -57,8 +57,11 @@ class RecordingClock : public ToneOutput {
     std::uint64_t tick;
   };
 
+  explicit RecordingClock(Player& player) : player_(player) {}
+
   void Begin() override {
-    begins.push_back({QueueBytesInUse(), NotesWaiting(), GapPending(), ticks});
+    begins.push_back(
+        {player_.QueueBytesInUse(), player_.NotesWaiting(), player_.GapPending(), ticks});
   }
   void Wait() override {
     ++waits;
@@ -68,14 +71,14 @@ class RecordingClock : public ToneOutput {
 
   void Step() {
     TickResult result;
-    ticks += PlayerTicks(std::numeric_limits<unsigned>::max(), result);
+    ticks += player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
     if (result.started) starts.push_back({*result.started, ticks});
   }
 
   // Starts the player and runs it until the queue has run dry.
-  void Drain() {
-    StartPlayer();
-    while (PlayerRunning()) Step();
+  void PlayOut() {
+    player_.StartPlayer();
+    while (player_.PlayerRunning()) Step();
   }
 
   std::vector<QueueEntry> Entries() const {
@@ -89,27 +92,32 @@ class RecordingClock : public ToneOutput {
   std::vector<Start> starts;
   std::vector<BeginState> begins;
   std::function<void()> on_wait;
+
+ private:
+  Player& player_;
+};
+
+// A new player driven by a recording clock, for a test or for one case of a table.
+struct RecordedPlayer {
+  // Plays the text as one call, then lets the queue run dry; all entries since the start.
+  std::vector<QueueEntry> Entries(std::string_view text) {
+    PlayMusic(player, text);
+    clock.PlayOut();
+    return clock.Entries();
+  }
+
+  Player player;
+  RecordingClock clock{player};
+  ScopedToneOutput attached{player, clock};
 };
 
 class PlayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetPlayer();
-    AttachToneOutput(&clock_);
-  }
-  void TearDown() override {
-    AttachToneOutput(nullptr);
-    ResetPlayer();
-  }
+  std::vector<QueueEntry> Entries(std::string_view text) { return rig_.Entries(text); }
 
-  // Plays the text as one call, then lets the queue run dry; all entries since set-up.
-  std::vector<QueueEntry> Entries(std::string_view text) {
-    PlayMusic(text);
-    clock_.Drain();
-    return clock_.Entries();
-  }
-
-  RecordingClock clock_;
+  RecordedPlayer rig_;
+  Player& player_ = rig_.player;
+  RecordingClock& clock_ = rig_.clock;
 };
 
 }  // namespace tunelo::music

@@ -14,8 +14,8 @@ namespace {
 // A normal quarter note at tempo 120: 262 ticks sounding, then a gap of 37.
 constexpr std::uint64_t kNote = 299, kSounding = 262;
 
-std::string Notes(int count) {
-  return std::string(static_cast<std::size_t>(count), 'c');
+std::string Notes(std::size_t count) {
+  return std::string(count, 'c');
 }
 
 using QueueWaitTest = PlayerTest;
@@ -26,14 +26,14 @@ TEST_F(QueueWaitTest, TheThirtyNinthEntryStartsThePlayer) {
   // has started.
   std::size_t started_when_sounding_part_in = 0, started_when_gap_in = 0;
   clock_.on_wait = [&] {
-    if (GapPending() && started_when_sounding_part_in == 0) {
+    if (player_.GapPending() && started_when_sounding_part_in == 0) {
       started_when_sounding_part_in = clock_.starts.size();
     }
-    if (!GapPending() && started_when_sounding_part_in != 0 && started_when_gap_in == 0) {
+    if (!player_.GapPending() && started_when_sounding_part_in != 0 && started_when_gap_in == 0) {
       started_when_gap_in = clock_.starts.size();
     }
   };
-  PlayMusic(Notes(20));
+  PlayMusic(player_, Notes(20));
   ASSERT_EQ(clock_.begins.size(), 1u);
   EXPECT_EQ(clock_.begins[0].bytes_in_use, 190u) << "started when 38 entries were queued";
   EXPECT_EQ(clock_.begins[0].notes_waiting, 19);
@@ -43,16 +43,16 @@ TEST_F(QueueWaitTest, TheThirtyNinthEntryStartsThePlayer) {
   // The foreground wait: it returns in the last tick of the 19th note's sounding part,
   // with the 20th note still waiting.
   EXPECT_EQ(clock_.ticks, 18 * kNote + kSounding);
-  EXPECT_EQ(NotesWaiting(), 1);
-  EXPECT_EQ(TicksLeft(), 1);
-  clock_.Drain();
+  EXPECT_EQ(player_.NotesWaiting(), 1);
+  EXPECT_EQ(player_.TicksLeft(), 1);
+  clock_.PlayOut();
   EXPECT_EQ(clock_.starts.size(), 40u);
   EXPECT_EQ(clock_.ticks, 20 * kNote + 1) << "the player stops in the tick after the last";
 }
 
-TEST_F(QueueWaitTest, BackgroundCallsReturnWhenAllIsQueued) {
+TEST(QueueWait, BackgroundCallsReturnWhenAllIsQueued) {
   const struct {
-    int notes;
+    std::size_t notes;
     std::size_t started;  // entries started when the call returns
     std::uint64_t ticks;  // the tick in which it returns
   } cases[] = {
@@ -62,20 +62,21 @@ TEST_F(QueueWaitTest, BackgroundCallsReturnWhenAllIsQueued) {
       {25, 12, 1 + 5 * kNote + kSounding},  // the 12th entry is the 6th note's gap
   };
   for (const auto& c : cases) {
-    ResetPlayer();
-    clock_ = RecordingClock{};
-    PlayMusic("MB");
-    PlayMusic(Notes(c.notes));
-    EXPECT_EQ(clock_.starts.size(), c.started) << c.notes << " notes";
-    EXPECT_EQ(clock_.ticks, c.ticks) << c.notes << " notes";
-    EXPECT_TRUE(PlayerRunning()) << c.notes << " notes";
-    EXPECT_EQ(QueueBytesInUse(), 5 * (2 * c.notes - c.started)) << c.notes << " notes";
-    clock_.Drain();
-    EXPECT_EQ(clock_.starts.size(), 2u * c.notes) << c.notes << " notes";
+    RecordedPlayer rig;
+    Player& player = rig.player;
+    RecordingClock& clock = rig.clock;
+    PlayMusic(player, "MB");
+    PlayMusic(player, Notes(c.notes));
+    EXPECT_EQ(clock.starts.size(), c.started) << c.notes << " notes";
+    EXPECT_EQ(clock.ticks, c.ticks) << c.notes << " notes";
+    EXPECT_TRUE(player.PlayerRunning()) << c.notes << " notes";
+    EXPECT_EQ(player.QueueBytesInUse(), 5 * (2 * c.notes - c.started)) << c.notes << " notes";
+    clock.PlayOut();
+    EXPECT_EQ(clock.starts.size(), 2 * c.notes) << c.notes << " notes";
   }
 }
 
-TEST_F(QueueWaitTest, EndOfCallWaits) {
+TEST(QueueWait, EndOfCallWaits) {
   // Each case: the calls in order, and the tick in which each returns. A foreground
   // call returns once PlayerBusy is false: at most one note or rest waiting and the
   // sounding entry, if any, in its last tick. A null call lets time pass until the
@@ -102,20 +103,21 @@ TEST_F(QueueWaitTest, EndOfCallWaits) {
       {{"MB T255 L64 cccc", "MF"}, {0, 3 * 6}},  // 6-tick notes without gaps
   };
   for (const auto& c : cases) {
-    ResetPlayer();
-    clock_ = RecordingClock{};
+    RecordedPlayer rig;
+    Player& player = rig.player;
+    RecordingClock& clock = rig.clock;
     std::string shown;
     for (std::size_t i = 0; i < c.calls.size(); ++i) {
       if (!c.calls[i]) {
         shown += "(time passes) ";
-        clock_.Step();
-        EXPECT_EQ(clock_.ticks, c.returns[i]) << shown;
+        clock.Step();
+        EXPECT_EQ(clock.ticks, c.returns[i]) << shown;
         continue;
       }
       shown += std::string("\"") + c.calls[i] + "\" ";
-      PlayMusic(c.calls[i]);
-      EXPECT_EQ(clock_.ticks, c.returns[i]) << shown;
-      EXPECT_TRUE(CurrentSettings().MusicMode == Mode::Background || !PlayerBusy()) << shown;
+      PlayMusic(player, c.calls[i]);
+      EXPECT_EQ(clock.ticks, c.returns[i]) << shown;
+      EXPECT_TRUE(player.Settings().MusicMode == Mode::Background || !player.PlayerBusy()) << shown;
     }
   }
 }
@@ -124,11 +126,11 @@ TEST_F(QueueWaitTest, NotesQueuedNextFollowWithoutAPause) {
   // The piano's key presses: a length command that waits for the note before, then the
   // note; between two presses the note has started.
   for (const char* note : {"o2c", "o2d", "o2e"}) {
-    PlayMusic("L4");
-    PlayMusic(note);
+    PlayMusic(player_, "L4");
+    PlayMusic(player_, note);
     clock_.Step();
   }
-  clock_.Drain();
+  clock_.PlayOut();
   std::uint64_t next = 1;
   for (const RecordingClock::Start& s : clock_.starts) {
     EXPECT_EQ(s.tick, next) << "entry " << &s - clock_.starts.data() + 1;
@@ -137,14 +139,15 @@ TEST_F(QueueWaitTest, NotesQueuedNextFollowWithoutAPause) {
   EXPECT_EQ(clock_.starts.size(), 6u);
 }
 
-TEST_F(QueueWaitTest, AFullQueueBlocksInBothModes) {
+TEST(QueueWait, AFullQueueBlocksInBothModes) {
   for (const char* mode : {"MF", "MB"}) {
-    ResetPlayer();
-    clock_ = RecordingClock{};
-    PlayMusic(mode);
-    PlayMusic("ML" + Notes(40));  // legato: one entry each, two more than fit
-    EXPECT_GE(clock_.starts.size(), 2u) << mode;
-    EXPECT_GE(clock_.ticks, 301u) << mode;
+    RecordedPlayer rig;
+    Player& player = rig.player;
+    RecordingClock& clock = rig.clock;
+    PlayMusic(player, mode);
+    PlayMusic(player, "ML" + Notes(40));  // legato: one entry each, two more than fit
+    EXPECT_GE(clock.starts.size(), 2u) << mode;
+    EXPECT_GE(clock.ticks, 301u) << mode;
   }
 }
 

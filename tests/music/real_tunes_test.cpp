@@ -20,15 +20,14 @@ std::vector<std::string> RealTunes() {
   return tunes;
 }
 
-TEST_F(PlayerTest, RealTunesPlayWithoutError) {
+TEST(Interpreter, RealTunesPlayWithoutError) {
   const std::vector<std::string> tunes = RealTunes();
   ASSERT_EQ(tunes.size(), 20u) << "tests/data/real-tunes.txt";
   for (std::size_t i = 0; i < tunes.size(); ++i) {
-    ResetPlayer();
-    clock_ = RecordingClock{};
-    EXPECT_NO_THROW(PlayMusic(tunes[i])) << "tune " << i + 1 << ": " << tunes[i];
-    clock_.Drain();
-    EXPECT_GT(clock_.starts.size(), 10u) << "tune " << i + 1 << ": " << tunes[i];
+    RecordedPlayer rig;
+    EXPECT_NO_THROW(PlayMusic(rig.player, tunes[i])) << "tune " << i + 1 << ": " << tunes[i];
+    rig.clock.PlayOut();
+    EXPECT_GT(rig.clock.starts.size(), 10u) << "tune " << i + 1 << ": " << tunes[i];
   }
 }
 

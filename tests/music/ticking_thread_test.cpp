@@ -19,12 +19,13 @@ namespace {
 // Ticks as fast as it can on its own thread from Begin() on; waits sleep briefly.
 class TickingThread : public ToneOutput {
  public:
+  explicit TickingThread(Player& player) : player_(player) {}
   ~TickingThread() override { Stop(); }
   void Begin() override {
     if (thread_.joinable()) return;
     thread_ = std::thread([this] {
       while (!stop_) {
-        const TickResult r = PlayerTick();
+        const TickResult r = player_.Tick();
         if (r.started) {
           std::lock_guard lock(mutex_);
           started_.push_back(*r.started);
@@ -44,6 +45,7 @@ class TickingThread : public ToneOutput {
   }
 
  private:
+  Player& player_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
@@ -51,31 +53,27 @@ class TickingThread : public ToneOutput {
 };
 
 TEST(TickingThread, PlaysEveryEntryInOrder) {
-  ResetPlayer();
-  RecordingClock reference;
-  AttachToneOutput(&reference);
   const std::string text =
       "T255 L64 " + std::string(60, 'c') + " MS" + std::string(30, 'd') + " ML P64 e P64 e.. N0";
-  PlayMusic(text);
-  reference.Drain();
-  ResetPlayer();
+  RecordedPlayer reference;
+  std::vector<QueueEntry> expected = reference.Entries(text);
 
-  TickingThread ticking;
-  AttachToneOutput(&ticking);
-  PlayMusic(text);  // blocks on the full queue while the thread plays
-  PlayMusic("MB c MF");
-  PlayMusic("");  // the foreground wait for the last of it
-  while (PlayerRunning()) std::this_thread::sleep_for(std::chrono::microseconds(50));
-  ticking.Stop();
-  AttachToneOutput(nullptr);
+  Player player;
+  TickingThread ticking(player);
+  {
+    ScopedToneOutput attached(player, ticking);
+    PlayMusic(player, text);  // blocks on the full queue while the thread plays
+    PlayMusic(player, "MB c MF");
+    PlayMusic(player, "");  // the foreground wait for the last of it
+    while (player.PlayerRunning()) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ticking.Stop();
+  }
 
-  std::vector<QueueEntry> expected = reference.Entries();
   expected.push_back({1, 7, 1139});  // "c" at tempo 255, length 64, still legato
   const std::vector<QueueEntry> started = ticking.Started();
   ASSERT_EQ(started.size(), expected.size());
   for (std::size_t i = 0; i < started.size(); ++i)
     EXPECT_EQ(started[i], expected[i]) << "entry " << i + 1;
-  ResetPlayer();
 }
 
 // The tick runs on another thread, so the program's thread can look at PlayerBusy in the
@@ -87,8 +85,8 @@ TEST(TickingThread, PlayerBusyNeverSeesATickHalfDone) {
   class NoClock : public ToneOutput {
     void Wait() override { std::this_thread::yield(); }
   } no_clock;
-  ResetPlayer();
-  AttachToneOutput(&no_clock);
+  Player player;
+  ScopedToneOutput attached(player, no_clock);
   std::atomic<bool> go{false}, stop{false};
   std::atomic<int> ticks_begun{0};
   std::thread ticker([&] {
@@ -98,7 +96,7 @@ TEST(TickingThread, PlayerBusyNeverSeesATickHalfDone) {
         continue;
       }
       do ticks_begun.fetch_add(1);
-      while (PlayerTick().on);
+      while (player.Tick().on);
       go = false;
     }
   });
@@ -106,20 +104,18 @@ TEST(TickingThread, PlayerBusyNeverSeesATickHalfDone) {
   int half_done = 0;
   for (int round = 0; round < 100000 && half_done == 0; ++round) {
     ticks_begun = 0;
-    ASSERT_TRUE(SoundNote(note));
-    ASSERT_TRUE(SoundNote(note));
-    StartPlayer();
+    ASSERT_TRUE(player.SoundNote(note));
+    ASSERT_TRUE(player.SoundNote(note));
+    player.StartPlayer();
     go = true;
     while (go) {
-      const bool busy = PlayerBusy();
+      const bool busy = player.PlayerBusy();
       std::atomic_thread_fence(std::memory_order_seq_cst);
       if (!busy && ticks_begun.load() < 2) ++half_done;
     }
   }
   stop = true;
   ticker.join();
-  AttachToneOutput(nullptr);
-  ResetPlayer();
   EXPECT_EQ(half_done, 0);
 }
 

@@ -8,12 +8,19 @@
 #include <vector>
 
 #include "music/player.h"
-#include "music/tone_output.h"
 #include "tests/tone/signal_analysis.h"
 #include "tests/tone/spectrum.h"
+#include "tone/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 namespace {
+
+using music::Articulation;
+using music::kClocksPerTick;
+using music::kSilentDivisor;
+using music::kTimerClockHz;
+using music::Pitch;
+using music::ScopedToneOutput;
 
 using tone_test::FindSegments;
 using tone_test::MeasurePitch;
@@ -36,45 +43,42 @@ struct Expected {
 };
 
 std::vector<Expected> EntriesOf(const Note& note) {
-  const std::uint32_t d = DurationUnits(note.tempo, note.length, 0);
-  if (!note.pitch) return {{false, TicksOf(d), kSilentDivisor}};
+  const std::uint32_t d = music::DurationUnits(note.tempo, note.length, 0);
+  if (!note.pitch) return {{false, music::TicksOf(d), kSilentDivisor}};
   std::uint32_t sounding = d, gap = 0;
   if (note.articulation == Articulation::Normal) sounding = 7 * d / 8, gap = d / 8;
   if (note.articulation == Articulation::Staccato) sounding = 3 * d / 4, gap = d / 4;
-  std::vector<Expected> entries{{true, TicksOf(sounding), DivisorOf(NoteFrequency(*note.pitch))}};
-  if (gap > 0) entries.push_back({false, TicksOf(gap), kSilentDivisor});
+  std::vector<Expected> entries{
+      {true, music::TicksOf(sounding), music::DivisorOf(music::NoteFrequency(*note.pitch))}};
+  if (gap > 0) entries.push_back({false, music::TicksOf(gap), kSilentDivisor});
   return entries;
 }
 
 // Sample length of t ticks at a rate, as a real number.
 double SamplesOf(double ticks, unsigned rate) {
-  return ticks * kClocksPerTick * rate / kTimerClock;
+  return ticks * kClocksPerTick * rate / kTimerClockHz;
 }
 
 class OfflineRender : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StopPlayer();
-    ClearGapPending();
-  }
-  void TearDown() override { StopPlayer(); }
-
   // Queues the notes as the interpreter does (starting the player and waiting whenever the
   // queue is full), then renders to the end. Returns the entries that should have played.
   std::vector<Expected> Play(OfflineRenderer& renderer, const std::vector<Note>& notes) {
-    ScopedToneOutput attached(renderer);
+    ScopedToneOutput attached(player_, renderer);
     std::vector<Expected> expected;
     for (const Note& note : notes) {
-      while (!SoundNote(note.pitch, note.length, 0, note.tempo, note.articulation)) {
-        StartPlayer();
-        WaitForPlayer();
+      while (!player_.SoundNote(note.pitch, note.length, 0, note.tempo, note.articulation)) {
+        player_.StartPlayer();
+        player_.WaitForPlayer();
       }
       for (const Expected& e : EntriesOf(note)) expected.push_back(e);
     }
-    StartPlayer();
+    player_.StartPlayer();
     renderer.Finish();
     return expected;
   }
+
+  music::Player player_;
 };
 
 TEST_F(OfflineRender, PitchIsTheTimerClockOverTheDivisor) {
@@ -91,13 +95,13 @@ TEST_F(OfflineRender, PitchIsTheTimerClockOverTheDivisor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " at " << c.rate << " Hz");
-    OfflineRenderer renderer(c.rate);
+    OfflineRenderer renderer(player_, c.rate);
     const auto expected = Play(renderer, {{c.pitch, 1, 120, Articulation::Legato}});
     ASSERT_EQ(expected.at(0).divisor, c.divisor);
     const auto& x = renderer.Samples();
     const auto segments = FindSegments(x, kAmplitude);
     ASSERT_EQ(segments.size(), 1u);
-    const double want = static_cast<double>(kTimerClock) / c.divisor;
+    const double want = static_cast<double>(kTimerClockHz) / c.divisor;
     const double got = MeasurePitch(x, segments[0].begin + 64, segments[0].end - 64, kAmplitude,
                                     static_cast<double>(c.rate));
     EXPECT_NEAR(got, want, want * 0.001);
@@ -107,9 +111,9 @@ TEST_F(OfflineRender, PitchIsTheTimerClockOverTheDivisor) {
 // The wave steps between +-8192; the band-limited steps overshoot by a little, most at
 // the top notes, where the fundamental alone reaches 4/pi of the level.
 TEST_F(OfflineRender, PeakIsAboutMinusTwelveDecibels) {
-  for (std::uint16_t octave : {0, 3, 6}) {
+  for (const int octave : {0, 3, 6}) {
     SCOPED_TRACE(testing::Message() << "B of octave " << octave);
-    OfflineRenderer renderer(48000);
+    OfflineRenderer renderer(player_, 48000);
     Play(renderer, {{Pitch{11, octave}, 4, 120, Articulation::Legato}});
     int peak = 0;
     for (std::int16_t v : renderer.Samples()) peak = std::max(peak, std::abs(int(v)));
@@ -126,9 +130,9 @@ TEST_F(OfflineRender, PeakIsAboutMinusTwelveDecibels) {
 TEST_F(OfflineRender, StepsAreBandLimited) {
   for (const Pitch pitch : {Pitch{11, 6}, Pitch{0, 0}}) {
     SCOPED_TRACE(testing::Message() << "octave " << pitch.octave);
-    OfflineRenderer renderer(48000);
+    OfflineRenderer renderer(player_, 48000);
     const auto expected = Play(renderer, {{pitch, 1, 60, Articulation::Legato}});
-    const double f0 = static_cast<double>(kTimerClock) / expected.at(0).divisor;
+    const double f0 = static_cast<double>(kTimerClockHz) / expected.at(0).divisor;
     const auto& x = renderer.Samples();
     EXPECT_LT(tone_test::AliasLevel(std::span(x).subspan(48000, 48000), f0, 48000), -75.0);
   }
@@ -154,7 +158,7 @@ TEST_F(OfflineRender, EntriesKeepTheirLengthsWithoutDrift) {
   }
   for (unsigned rate : {48000u, 44100u, 8000u}) {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
-    OfflineRenderer renderer(rate);
+    OfflineRenderer renderer(player_, rate);
     const auto expected = Play(renderer, notes);
     const auto& x = renderer.Samples();
     const auto segments = FindSegments(x, kAmplitude);
@@ -194,7 +198,7 @@ TEST_F(OfflineRender, GapsAndRestsAreSilent) {
       {std::nullopt, 16, 255},
       {Pitch{9, 2}, 4, 120},
   };
-  OfflineRenderer renderer(48000);
+  OfflineRenderer renderer(player_, 48000);
   Play(renderer, notes);
   const auto& x = renderer.Samples();
   const auto segments = FindSegments(x, kAmplitude);
@@ -216,7 +220,7 @@ TEST_F(OfflineRender, ConsecutiveEntriesAreBackToBack) {
   std::vector<Note> notes;
   for (const Pitch& p : pitches) notes.push_back({p, 2, 120, Articulation::Legato});
   const unsigned rate = 48000;
-  OfflineRenderer renderer(rate);
+  OfflineRenderer renderer(player_, rate);
   const auto expected = Play(renderer, notes);
   const auto& x = renderer.Samples();
   const auto segments = FindSegments(x, kAmplitude);
@@ -229,7 +233,7 @@ TEST_F(OfflineRender, ConsecutiveEntriesAreBackToBack) {
   for (std::size_t k = 0; k < expected.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "entry " << k << ", divisor " << expected[k].divisor);
     const double length = SamplesOf(expected[k].ticks, rate);
-    const double want = static_cast<double>(kTimerClock) / expected[k].divisor;
+    const double want = static_cast<double>(kTimerClockHz) / expected[k].divisor;
     // Keep off the boundaries by a period and a little, so no crossing of a neighbour counts.
     const double margin = 1.5 * rate / want + 40;
     const double got =
@@ -243,15 +247,15 @@ TEST_F(OfflineRender, ConsecutiveEntriesAreBackToBack) {
 // A wait in virtual time renders up to the next tick after which a waiting caller can see
 // something new: an entry started, TicksLeft down to 1, or the player stopped.
 TEST_F(OfflineRender, WaitRendersUpToTheNextObservableTick) {
-  OfflineRenderer renderer(48000);
-  ScopedToneOutput attached(renderer);
+  OfflineRenderer renderer(player_, 48000);
+  ScopedToneOutput attached(player_, renderer);
 
-  WaitForPlayer();  // the player is off: one silent tick passes
+  player_.WaitForPlayer();  // the player is off: one silent tick passes
   EXPECT_EQ(renderer.Ticks(), 1u);
 
-  ASSERT_TRUE(SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));  // 262 + 37 ticks
-  ASSERT_TRUE(SoundNote(Pitch{0, 3}, 4, 0, 120, Articulation::Normal));
-  StartPlayer();
+  ASSERT_TRUE(player_.SoundNote(Pitch{0, 2}, 4, 0, 120, Articulation::Normal));  // 262 + 37
+  ASSERT_TRUE(player_.SoundNote(Pitch{0, 3}, 4, 0, 120, Articulation::Normal));
+  player_.StartPlayer();
   struct Step {
     std::uint64_t ticks;
     std::uint16_t ticks_left, notes_waiting;
@@ -269,18 +273,18 @@ TEST_F(OfflineRender, WaitRendersUpToTheNextObservableTick) {
       {2 + 598, 0, 0, false},   // the queue ran dry: the player stops
   };
   for (const Step& s : steps) {
-    WaitForPlayer();
+    player_.WaitForPlayer();
     SCOPED_TRACE(testing::Message() << "after tick " << renderer.Ticks());
     EXPECT_EQ(renderer.Ticks(), s.ticks);
-    EXPECT_EQ(TicksLeft(), s.ticks_left);
-    EXPECT_EQ(NotesWaiting(), s.notes_waiting);
-    EXPECT_EQ(PlayerBusy(), s.busy);
+    EXPECT_EQ(player_.TicksLeft(), s.ticks_left);
+    EXPECT_EQ(player_.NotesWaiting(), s.notes_waiting);
+    EXPECT_EQ(player_.PlayerBusy(), s.busy);
   }
-  EXPECT_FALSE(PlayerRunning());
+  EXPECT_FALSE(player_.PlayerRunning());
   // Samples cover exactly the ticks run.
   EXPECT_NEAR(static_cast<double>(renderer.Samples().size()),
-              SamplesOf(renderer.Ticks() - 1, 48000), 1.0);
+              SamplesOf(static_cast<double>(renderer.Ticks() - 1), 48000), 1.0);
 }
 
 }  // namespace
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

@@ -6,10 +6,16 @@
 #include <chrono>
 
 #include "music/player.h"
-#include "music/tone_output.h"
+#include "tone/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 namespace {
+
+using music::Articulation;
+using music::kClocksPerTick;
+using music::kTimerClockHz;
+using music::Pitch;
+using music::ScopedToneOutput;
 
 using Clock = std::chrono::steady_clock;
 
@@ -17,36 +23,32 @@ double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 double SecondsOfTicks(double ticks) {
-  return ticks * kClocksPerTick / kTimerClock;
+  return ticks * kClocksPerTick / kTimerClockHz;
 }
 
 class SilentClockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    StopPlayer();
-    ClearGapPending();
-  }
-  void TearDown() override { StopPlayer(); }
+  music::Player player_;
 };
 
 TEST_F(SilentClockTest, DurationsHoldInRealTime) {
-  auto output = OpenSilentClock();
+  auto output = OpenSilentClock(player_);
   EXPECT_FALSE(output->Audible());
-  ScopedToneOutput attached(*output);
+  ScopedToneOutput attached(player_, *output);
   // Twice, so that the clock also starts again after it has gone idle.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     // Tempo 255, length 8: 47 units, 61 + 7 ticks a note; three notes, 204 ticks.
     for (int i = 0; i < 3; ++i)
-      ASSERT_TRUE(SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Normal));
+      ASSERT_TRUE(player_.SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Normal));
     const auto start = Clock::now();
-    StartPlayer();
+    player_.StartPlayer();
     // The foreground wait: returns as the last note begins.
-    while (PlayerBusy()) WaitForPlayer();
+    while (player_.PlayerBusy()) player_.WaitForPlayer();
     const double busy = Seconds(Clock::now() - start);
-    output->Drain();
+    output->WaitUntilSilent();
     const double all = Seconds(Clock::now() - start);
-    EXPECT_FALSE(PlayerRunning());
+    EXPECT_FALSE(player_.PlayerRunning());
     EXPECT_GT(busy, 0.9 * SecondsOfTicks(2 * 68));
     EXPECT_LT(busy, SecondsOfTicks(2 * 68 + 2) + 0.15);
     EXPECT_GT(all, 0.9 * SecondsOfTicks(3 * 68));
@@ -56,19 +58,19 @@ TEST_F(SilentClockTest, DurationsHoldInRealTime) {
 
 // A full queue blocks until entries start; the clock keeps pace over more than a queueful.
 TEST_F(SilentClockTest, FullQueueWaitsForTheClock) {
-  auto output = OpenSilentClock();
-  ScopedToneOutput attached(*output);
+  auto output = OpenSilentClock(player_);
+  ScopedToneOutput attached(player_, *output);
   const auto start = Clock::now();
   int queued = 0;
   for (int i = 0; i < 30; ++i) {  // 60 entries, more than the queue holds
-    while (!SoundNote(Pitch{9, 3}, 64, 0, 200, Articulation::Normal)) {  // 7 + 1 ticks
-      StartPlayer();
-      WaitForPlayer();
+    while (!player_.SoundNote(Pitch{9, 3}, 64, 0, 200, Articulation::Normal)) {  // 7 + 1 ticks
+      player_.StartPlayer();
+      player_.WaitForPlayer();
     }
     ++queued;
   }
-  StartPlayer();
-  output->Drain();
+  player_.StartPlayer();
+  output->WaitUntilSilent();
   EXPECT_EQ(queued, 30);
   const double all = Seconds(Clock::now() - start);
   EXPECT_GT(all, 0.9 * SecondsOfTicks(30 * 8));
@@ -77,15 +79,15 @@ TEST_F(SilentClockTest, FullQueueWaitsForTheClock) {
 
 // Waiting never spins: a second of waits costs little processor time.
 TEST_F(SilentClockTest, WaitsSleep) {
-  auto output = OpenSilentClock();
-  ScopedToneOutput attached(*output);
-  ASSERT_TRUE(SoundNote(Pitch{0, 2}, 2, 0, 120, Articulation::Legato));  // 600 ticks, ~1 s
+  auto output = OpenSilentClock(player_);
+  ScopedToneOutput attached(player_, *output);
+  ASSERT_TRUE(player_.SoundNote(Pitch{0, 2}, 2, 0, 120, Articulation::Legato));  // 600 ticks, ~1 s
   const auto cpu_start = std::clock();
-  StartPlayer();
-  output->Drain();
+  player_.StartPlayer();
+  output->WaitUntilSilent();
   const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   EXPECT_LT(cpu, 0.25);
 }
 
 }  // namespace
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

@@ -16,11 +16,17 @@
 #include <vector>
 
 #include "music/player.h"
-#include "music/tone_output.h"
 #include "tests/tone/signal_analysis.h"
+#include "tone/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 namespace {
+
+using music::Articulation;
+using music::kClocksPerTick;
+using music::kTimerClockHz;
+using music::Pitch;
+using music::ScopedToneOutput;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -53,20 +59,16 @@ class StderrCapture {
 class SoundDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    StopPlayer();
-    ClearGapPending();
     dir_ = fs::temp_directory_path() / ("tone-device-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    StopPlayer();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
+  music::Player player_;
 };
 
 double SamplesOf(double ticks, unsigned rate) {
-  return ticks * kClocksPerTick * rate / kTimerClock;
+  return ticks * kClocksPerTick * rate / kTimerClockHz;
 }
 
 // The disk driver writes the device's samples to a file: the tune is in it, at pitch and
@@ -80,16 +82,17 @@ TEST_F(SoundDeviceTest, DiskDriverRecordsTheTune) {
   std::string problem = "unset";
   unsigned rate = 0;
   {
-    auto output = OpenRealTimeOutput(&problem, [&](std::string_view m) { log.emplace_back(m); });
+    auto output =
+        OpenRealTimeOutput(player_, &problem, [&](std::string_view m) { log.emplace_back(m); });
     ASSERT_TRUE(output->Audible()) << problem;
     rate = output->Rate();
-    ScopedToneOutput attached(*output);
+    ScopedToneOutput attached(player_, *output);
     // o2c, o2a, o6b at tempo 255, length 8, normal: 61 + 7 ticks each.
     for (const Pitch p : {Pitch{0, 2}, Pitch{9, 2}, Pitch{11, 6}}) {
-      ASSERT_TRUE(SoundNote(p, 8, 0, 255, Articulation::Normal));
+      ASSERT_TRUE(player_.SoundNote(p, 8, 0, 255, Articulation::Normal));
     }
-    StartPlayer();
-    output->Drain();
+    player_.StartPlayer();
+    output->WaitUntilSilent();
   }
   EXPECT_EQ(capture.Stop(), "");
   EXPECT_TRUE(problem.empty()) << problem;
@@ -109,28 +112,29 @@ TEST_F(SoundDeviceTest, DiskDriverRecordsTheTune) {
     if (k > 0) {
       EXPECT_NEAR(segments[k].onset - segments[k - 1].onset, SamplesOf(68, rate), 1.0);
     }
-    const double want = static_cast<double>(kTimerClock) / divisors[k];
+    const double want = static_cast<double>(kTimerClockHz) / divisors[k];
     EXPECT_NEAR(tone_test::MeasurePitch(x, segments[k].begin + 40, segments[k].end - 40,
                                         ToneEngine::kAmplitude, rate),
                 want, want * 0.001);
   }
 }
 
-// With the dummy driver the callback paces the player: Drain returns once the tune has
+// With the dummy driver the callback paces the player: WaitUntilSilent returns once the tune has
 // played. (The dummy driver's pacing is only roughly real time.)
 TEST_F(SoundDeviceTest, DummyDriverPlaysInRealTime) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::string problem;
-  auto output = OpenRealTimeOutput(&problem);
+  auto output = OpenRealTimeOutput(player_, &problem);
   ASSERT_TRUE(output->Audible()) << problem;
-  ScopedToneOutput attached(*output);
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Normal));
+  ScopedToneOutput attached(player_, *output);
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(player_.SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Normal));
   const auto start = Clock::now();
-  StartPlayer();
-  output->Drain();
+  player_.StartPlayer();
+  output->WaitUntilSilent();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double tune = 4.0 * 68 * kClocksPerTick / kTimerClock;  // 0.467 s
-  EXPECT_FALSE(PlayerRunning());
+  const double tune = 4.0 * 68 * kClocksPerTick / kTimerClockHz;  // 0.467 s
+  EXPECT_FALSE(player_.PlayerRunning());
   EXPECT_GT(seconds, 0.8 * tune);
   EXPECT_LT(seconds, tune + 0.5);
 }
@@ -140,17 +144,17 @@ TEST_F(SoundDeviceTest, DummyDriverPlaysInRealTime) {
 TEST_F(SoundDeviceTest, DeviceReopensAfterIdling) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::string problem;
-  auto output = OpenRealTimeOutput(&problem);
+  auto output = OpenRealTimeOutput(player_, &problem);
   ASSERT_TRUE(output->Audible()) << problem;
-  ScopedToneOutput attached(*output);
+  ScopedToneOutput attached(player_, *output);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_TRUE(SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Legato));  // 70 ticks
+    ASSERT_TRUE(player_.SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Legato));  // 70 ticks
     const auto start = Clock::now();
-    StartPlayer();
-    output->Drain();
+    player_.StartPlayer();
+    output->WaitUntilSilent();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GT(seconds, 0.8 * 70 * kClocksPerTick / kTimerClock);
+    EXPECT_GT(seconds, 0.8 * 70 * kClocksPerTick / kTimerClockHz);
     EXPECT_LT(seconds, 0.7);
     if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3600));
   }
@@ -165,20 +169,20 @@ TEST_F(SoundDeviceTest, NoDeviceFallsBackToTheSilentClock) {
     setenv("SDL_AUDIODRIVER", driver, 1);
     StderrCapture capture(dir_ / "stderr");
     std::string problem;
-    auto output = OpenRealTimeOutput(&problem);
+    auto output = OpenRealTimeOutput(player_, &problem);
     EXPECT_EQ(capture.Stop(), "");
     if (output->Audible()) continue;  // a machine with a sound card: nothing to fall back from
     EXPECT_FALSE(problem.empty());
-    ScopedToneOutput attached(*output);
-    ASSERT_TRUE(SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Legato));  // 70 ticks
+    ScopedToneOutput attached(player_, *output);
+    ASSERT_TRUE(player_.SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Legato));  // 70 ticks
     const auto start = Clock::now();
-    StartPlayer();
-    output->Drain();
+    player_.StartPlayer();
+    output->WaitUntilSilent();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_GT(seconds, 0.9 * 70 * kClocksPerTick / kTimerClock);
+    EXPECT_GT(seconds, 0.9 * 70 * kClocksPerTick / kTimerClockHz);
     EXPECT_LT(seconds, 0.5);
   }
 }
 
 }  // namespace
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

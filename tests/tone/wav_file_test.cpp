@@ -1,5 +1,7 @@
 // WAV files: the header a reader expects, and all or nothing.
 
+#include "tone/wav_file.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,9 +13,8 @@
 #include <vector>
 
 #include "common/run_time_error.h"
-#include "music/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ std::vector<std::uint8_t> ReadAll(const fs::path& path) {
 
 std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
   std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + i);
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b.at(at + static_cast<std::size_t>(i));
   return v;
 }
 
@@ -112,4 +113,4 @@ TEST_F(WavFile, FailureLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

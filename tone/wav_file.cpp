@@ -1,5 +1,7 @@
 // WAV output, written whole or not at all.
 
+#include "tone/wav_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,9 +14,8 @@
 #include <string>
 
 #include "common/run_time_error.h"
-#include "music/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 
 namespace {
 
@@ -150,4 +151,4 @@ void WriteWav(const std::string& path, std::span<const std::int16_t> samples, un
   file.Commit();
 }
 
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "music/music.h"
 #include "music/player.h"
 
@@ -15,30 +13,33 @@ namespace {
 // Virtual time in batches of three ticks, as a 256-frame callback at 48 kHz runs them.
 class BatchedClock : public ToneOutput {
  public:
+  explicit BatchedClock(Player& player) : player_(player) {}
   void Wait() override {
     for (int i = 0; i < 3; ++i) {
-      if (!PlayerTick().on) ++silent_ticks;
+      if (!player_.Tick().on) ++silent_ticks;
     }
   }
   int silent_ticks = 0;  // ticks that found the player stopped
+
+ private:
+  Player& player_;
 };
 
 TEST(BatchedTicks, CallsFollowEachOtherWithoutAPause) {
   for (int offset = 0; offset < 3; ++offset) {  // every alignment of batches and entries
     SCOPED_TRACE(testing::Message() << "batches offset by " << offset << " ticks");
-    ResetPlayer();
-    BatchedClock clock;
-    AttachToneOutput(&clock);
-    PlayMusic("t200 l8");
-    PlayMusic("o2c");
-    for (int i = 0; i < offset; ++i) PlayerTick();
+    Player player;
+    BatchedClock clock(player);
+    ScopedToneOutput attached(player, clock);
+    PlayMusic(player, "t200 l8");
+    PlayMusic(player, "o2c");
+    for (int i = 0; i < offset; ++i) player.Tick();
     for (const char* call : {"e", "g", "l4", "o3c", "mlc", "mnd"}) {
-      PlayMusic(call);
-      EXPECT_TRUE(PlayerRunning()) << "after " << call;
+      PlayMusic(player, call);
+      EXPECT_TRUE(player.PlayerRunning()) << "after " << call;
     }
     EXPECT_EQ(clock.silent_ticks, 0);
-    while (PlayerRunning()) PlayerTick();
-    AttachToneOutput(nullptr);
+    while (player.PlayerRunning()) player.Tick();
   }
 }
 

@@ -1,14 +1,15 @@
 #include <vector>
 
-#include "music/tone_output.h"
+#include "tone/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 
 namespace {
 constexpr std::size_t kFileBlock = 1 << 15;  // samples gathered before a write
 }
 
-OfflineRenderer::OfflineRenderer(unsigned rate, WavWriter* file) : engine_(rate), file_(file) {
+OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file)
+    : player_(player), engine_(player, rate), file_(file) {
   if (file_) samples_.reserve(2 * kFileBlock);
 }
 
@@ -17,10 +18,10 @@ void OfflineRenderer::Flush() {
   samples_.clear();  // keeps the capacity: the block is reused
 }
 
-TickResult OfflineRenderer::RenderTick() {
+music::TickResult OfflineRenderer::RenderTick() {
   const std::size_t old = samples_.size();
   samples_.resize(old + engine_.SamplesBeforeTick());
-  const TickResult result = engine_.RenderToTick(samples_.data() + old);
+  const music::TickResult result = engine_.RenderToTick(samples_.data() + old);
   if (file_ && samples_.size() >= kFileBlock) Flush();
   return result;
 }
@@ -29,13 +30,13 @@ void OfflineRenderer::Wait() {
   // Ticks that only count TicksLeft down from 3 or more change nothing a waiting caller
   // looks at, so they pass within one wait.
   for (;;) {
-    const TickResult result = RenderTick();
-    if (result.started || !result.on || TicksLeft() <= 1) return;
+    const music::TickResult result = RenderTick();
+    if (result.started || !result.on || player_.TicksLeft() <= 1) return;
   }
 }
 
 void OfflineRenderer::Finish() {
-  while (PlayerRunning()) RenderTick();
+  while (player_.PlayerRunning()) RenderTick();
   const std::size_t old = samples_.size();
   const std::size_t tail = engine_.SamplesRinging();
   samples_.resize(old + tail);
@@ -43,4 +44,4 @@ void OfflineRenderer::Finish() {
   if (file_) Flush();
 }
 
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

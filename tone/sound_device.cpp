@@ -15,13 +15,13 @@
 #include <optional>
 #include <thread>
 
-#include "music/tone_output.h"
+#include "tone/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 
 namespace {
 
-constexpr int kRequestedRate = 48000;
+constexpr int kRequestedRateHz = 48000;
 constexpr Uint16 kRequestedFrames = 256;
 
 // Points file descriptor 2 at /dev/null for its lifetime. The sound back-ends that SDL
@@ -80,7 +80,8 @@ constexpr std::chrono::seconds kIdleClose{3};
 
 class SoundDevice : public RealTimeOutput {
  public:
-  explicit SoundDevice(SoundLog log) : log_(std::make_unique<SoundLog>(std::move(log))) {
+  SoundDevice(music::Player& player, SoundLog log)
+      : player_(player), log_(std::make_unique<SoundLog>(std::move(log))) {
     SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
   }
 
@@ -121,7 +122,7 @@ class SoundDevice : public RealTimeOutput {
       std::lock_guard lock(mutex_);
       if (device_ == 0 && !fallback_ && !OpenDevice()) {
         // The device went away while closed: the music goes on in silence.
-        fallback_ = OpenSilentClock();
+        fallback_ = OpenSilentClock(player_);
       }
       played_ = true;
     }
@@ -139,8 +140,8 @@ class SoundDevice : public RealTimeOutput {
                             [&] { return callbacks_ != seen; });
   }
 
-  void Drain() override {
-    while (PlayerRunning()) Wait();
+  void WaitUntilSilent() override {
+    while (player_.PlayerRunning()) Wait();
     // What the last callbacks rendered is still on its way: the callback's own buffer,
     // about as much again in the device, the step's lag, and the sound server's buffer.
     const unsigned frames = 2 * frames_ + ToneEngine::kStepLatency;
@@ -157,7 +158,7 @@ class SoundDevice : public RealTimeOutput {
   bool OpenDevice() {
     StderrSilenced quiet;
     SDL_AudioSpec want{}, have{};
-    want.freq = kRequestedRate;
+    want.freq = kRequestedRateHz;
     want.format = AUDIO_S16SYS;  // SDL converts to whatever the device takes
     want.channels = 1;
     want.samples = kRequestedFrames;
@@ -171,7 +172,7 @@ class SoundDevice : public RealTimeOutput {
     // The engine is touched only by the callback while the device is open.
     if (!engine_ || rate_ != static_cast<unsigned>(have.freq)) {
       rate_ = static_cast<unsigned>(have.freq);
-      engine_.emplace(rate_);
+      engine_.emplace(player_, rate_);
     }
     frames_ = have.samples;
     SDL_PauseAudioDevice(device_, 0);
@@ -188,7 +189,7 @@ class SoundDevice : public RealTimeOutput {
         continue;
       }
       if (changed_.wait_for(lock, kIdleClose, [&] { return stop_; })) break;
-      if (played_.exchange(false) || PlayerRunning()) continue;
+      if (played_.exchange(false) || player_.PlayerRunning()) continue;
       // No StderrSilenced here: this thread would race the program's thread, which may be
       // putting standard error back as the screen goes; SDL's log and ALSA's are quiet
       // already, and while a screen is up standard error leads nowhere anyway.
@@ -199,7 +200,7 @@ class SoundDevice : public RealTimeOutput {
 
   static void Callback(void* self, Uint8* stream, int bytes) {
     auto& device = *static_cast<SoundDevice*>(self);
-    if (PlayerRunning()) device.played_.store(true, std::memory_order_relaxed);
+    if (device.player_.PlayerRunning()) device.played_.store(true, std::memory_order_relaxed);
     device.engine_->Render(reinterpret_cast<std::int16_t*>(stream),
                            static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
     {
@@ -209,6 +210,7 @@ class SoundDevice : public RealTimeOutput {
     device.callback_done_.notify_all();
   }
 
+  music::Player& player_;
   std::unique_ptr<SoundLog> log_;  // SDL's log hook points here while the device lives
   bool subsystem_ = false;
   std::mutex mutex_;  // device_, fallback_, stop_
@@ -227,13 +229,14 @@ class SoundDevice : public RealTimeOutput {
 
 }  // namespace
 
-std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(std::string* problem, SoundLog log) {
-  auto device = std::make_unique<SoundDevice>(std::move(log));
+std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player, std::string* problem,
+                                                   SoundLog log) {
+  auto device = std::make_unique<SoundDevice>(player, std::move(log));
   std::string reason = device->Open();
   if (problem) *problem = reason;
   if (reason.empty()) return device;
   device.reset();
-  return OpenSilentClock();
+  return OpenSilentClock(player);
 }
 
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

@@ -7,25 +7,27 @@
 #include <mutex>
 #include <thread>
 
-#include "music/tone_output.h"
+#include "tone/tone_output.h"
 
-namespace tunelo::music {
+namespace tunelo::tone {
 
 namespace {
 
+using music::kClocksPerTick;
+using music::kTimerClockHz;
 using std::chrono::steady_clock;
 
 // Time from the start of a run to the end of its n-th tick, without overflow.
 steady_clock::duration TicksToTime(std::uint64_t n) {
   const std::uint64_t clocks = n * kClocksPerTick;
-  const std::uint64_t ns =
-      clocks / kTimerClock * 1'000'000'000 + clocks % kTimerClock * 1'000'000'000 / kTimerClock;
+  const std::uint64_t ns = clocks / kTimerClockHz * 1'000'000'000 +
+                           clocks % kTimerClockHz * 1'000'000'000 / kTimerClockHz;
   return std::chrono::duration_cast<steady_clock::duration>(std::chrono::nanoseconds(ns));
 }
 
 class SilentClock : public RealTimeOutput {
  public:
-  SilentClock() : thread_([this] { Run(); }) {}
+  explicit SilentClock(music::Player& player) : player_(player), thread_([this] { Run(); }) {}
   ~SilentClock() override {
     {
       std::lock_guard lock(mutex_);
@@ -51,20 +53,20 @@ class SilentClock : public RealTimeOutput {
     changed_.wait_for(lock, std::chrono::milliseconds(2), [&] { return ticks_ != seen; });
   }
 
-  void Drain() override {
-    while (PlayerRunning()) Wait();
+  void WaitUntilSilent() override {
+    while (player_.PlayerRunning()) Wait();
   }
 
  private:
   void Run() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
-      changed_.wait(lock, [&] { return stop_ || PlayerRunning(); });
+      changed_.wait(lock, [&] { return stop_ || player_.PlayerRunning(); });
       const steady_clock::time_point start = steady_clock::now();
       for (std::uint64_t n = 1; !stop_; ++n) {
         if (changed_.wait_until(lock, start + TicksToTime(n), [&] { return stop_; })) break;
         lock.unlock();
-        const TickResult result = PlayerTick();
+        const music::TickResult result = player_.Tick();
         lock.lock();
         ++ticks_;
         changed_.notify_all();
@@ -73,6 +75,7 @@ class SilentClock : public RealTimeOutput {
     }
   }
 
+  music::Player& player_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;
@@ -82,8 +85,8 @@ class SilentClock : public RealTimeOutput {
 
 }  // namespace
 
-std::unique_ptr<RealTimeOutput> OpenSilentClock() {
-  return std::make_unique<SilentClock>();
+std::unique_ptr<RealTimeOutput> OpenSilentClock(music::Player& player) {
+  return std::make_unique<SilentClock>(player);
 }
 
-}  // namespace tunelo::music
+}  // namespace tunelo::tone

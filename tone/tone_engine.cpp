@@ -1,0 +1,49 @@
+#include "tone/tone_engine.h"
+
+#include <algorithm>
+
+namespace tunelo::tone {
+
+using music::kClocksPerTick;
+using music::TickResult;
+
+ToneEngine::ToneEngine(music::Player& player, unsigned rate) : player_(player), buffer_(rate) {}
+
+TickResult ToneEngine::Tick() {
+  const std::uint64_t clock = next_tick_;
+  next_tick_ += kClocksPerTick;
+  ++ticks_;
+  const TickResult result = player_.Tick();
+  wave_.SetDivisor(buffer_, result.on ? result.divisor : 0, clock);
+  return result;
+}
+
+void ToneEngine::Render(std::int16_t* out, std::size_t frames) {
+  while (frames > 0) {
+    const std::size_t n = std::min<std::size_t>(frames, StepBuffer::kMaxFrame);
+    const std::uint64_t end = buffer_.SamplesMade() + n;
+    for (;;) {
+      const std::uint64_t clock = NextEventClock();
+      if (buffer_.SampleAt(clock) >= end) break;
+      if (wave_.Sounding() && clock == wave_.NextEdge()) wave_.Edge(buffer_);
+      if (clock == next_tick_) Tick();
+    }
+    buffer_.EndFrame(out, n);
+    out += n;
+    frames -= n;
+  }
+}
+
+TickResult ToneEngine::RenderToTick(std::int16_t* out) {
+  // One tick is far less than a frame at every rate allowed.
+  for (;;) {
+    const std::uint64_t clock = NextEventClock();
+    if (wave_.Sounding() && clock == wave_.NextEdge()) wave_.Edge(buffer_);
+    if (clock == next_tick_) {
+      buffer_.EndFrame(out, buffer_.SampleAt(clock) - buffer_.SamplesMade());
+      return Tick();
+    }
+  }
+}
+
+}  // namespace tunelo::tone
