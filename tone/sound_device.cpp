@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/stderr_silenced.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
@@ -24,31 +25,9 @@ namespace {
 constexpr int kRequestedRateHz = 48000;
 constexpr Uint16 kRequestedFrames = 256;
 
-// Points file descriptor 2 at /dev/null for its lifetime. The sound back-ends that SDL
-// loads (ALSA above all) print their complaints straight to standard error while a device
-// is probed, opened or closed.
-class StderrSilenced {
- public:
-  StderrSilenced() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~StderrSilenced() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
-  }
-  StderrSilenced(const StderrSilenced&) = delete;
-  StderrSilenced& operator=(const StderrSilenced&) = delete;
-
- private:
-  int saved_ = -1;
-};
+// The sound back-ends that SDL loads (ALSA above all) print their complaints straight to
+// standard error while a device is probed, opened or closed.
+using tunelo::StderrSilenced;
 
 extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
