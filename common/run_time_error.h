@@ -17,7 +17,11 @@ class RunTimeError : public std::runtime_error {
   int number_;
 };
 
-inline RunTimeError IllegalFunctionCall() { return {5, "Illegal function call"}; }
-inline RunTimeError InvalidPropertyValue() { return {380, "Invalid property value"}; }
+inline RunTimeError IllegalFunctionCall() {
+  return {5, "Illegal function call"};
+}
+inline RunTimeError InvalidPropertyValue() {
+  return {380, "Invalid property value"};
+}
 
 }  // namespace tunelo

@@ -2,12 +2,13 @@
 // The piano's composition file: what it may hold, reading it at start-up, and saving the
 // composition soon after every change.
 //
-// The file holds a composition exactly as the piano records it: a run of clicks, each either
-// a length prefix ("L2", "L4", "L8") followed by one of the 32 note strings of the key table (windows/keys.h)
-// ("o2c", "o2c#", "o3e-", …, lower case as the keys sound them) or a rest ("P2", "P4", "P8"),
-// at most kMaxComposition characters. One final line end (LF or CR LF) is ignored; an empty
-// file, or one that is only a line end, is the empty composition. Nothing else is accepted,
-// not even another case: every accepted file is also valid music for tunelo-play, one line.
+// The file holds a composition exactly as the piano records it: a run of clicks, each
+// either a length prefix ("L2", "L4", "L8") followed by one of the 32 note strings of the
+// key table in windows/keys.h ("o2c", "o2c#", "o3e-", …, lower case as the keys sound
+// them) or a rest ("P2", "P4", "P8"), at most kMaxComposition characters. One final line end (LF or
+// CR LF) is ignored; an empty file, or one that is only a line end, is the empty composition.
+// Nothing else is accepted, not even another case: every accepted file is also valid music for
+// tunelo-play, one line.
 
 #include <chrono>
 #include <condition_variable>

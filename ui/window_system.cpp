@@ -15,9 +15,9 @@ Colour CheckedColour(int colour) {
 
 }  // namespace
 
-WindowSystem::Impl::Impl(Terminal& terminal_, std::vector<WindowDescription> windows,
+WindowSystem::Impl::Impl(Terminal& terminal_, std::vector<WindowDescription> described,
                          Handlers handlers)
-    : terminal(terminal_), descriptions(std::move(windows)), events(std::move(handlers)) {
+    : terminal(terminal_), descriptions(std::move(described)), events(std::move(handlers)) {
   for (const WindowDescription& window : descriptions) {
     for (const EventBinding& binding : window.bindings) {
       if (!events.HasHandler(binding.handler)) {

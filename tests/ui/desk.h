@@ -80,7 +80,7 @@ inline std::vector<WindowDescription> DeskWindows() {
   };
   main.controls[8].kind = ControlKind::Frame;
   main.controls[10].enabled = false;
-  for (int k : {11, 12, 13, 14}) main.controls[k].click_on = ui::ClickOn::Press;
+  for (std::size_t k : {11u, 12u, 13u, 14u}) main.controls[k].click_on = ui::ClickOn::Press;
   main.controls[15].click_on = ui::ClickOn::Release;
   main.controls[15].back_colour = ui::Colour::Yellow;
   main.bindings = {{"Main", Event::Load, "main_load"}, {"Main", Event::GotFocus, "main_focus"}};
