@@ -343,7 +343,7 @@ TEST_F(OutputFileTest, FullFilesystemLeavesTheOldFileAndNoTemporary) {
         OutputFile file(target, {.named_temporary = named});
         file.Write(big);
         file.Commit();
-        CHILD_CHECK(!"no error");
+        CHILD_CHECK(false);  // the commit must fail
       } catch (const OutputFileError& e) {
         CHILD_CHECK(e.Text() == target + ": No space left on device");
       }
