@@ -109,8 +109,8 @@ TEST(TickingThread, PlayerBusyNeverSeesATickHalfDone) {
     player.StartPlayer();
     go = true;
     while (go) {
+      // PlayerBusy's loads are acquire loads, so the count below is read after them.
       const bool busy = player.PlayerBusy();
-      std::atomic_thread_fence(std::memory_order_seq_cst);
       if (!busy && ticks_begun.load() < 2) ++half_done;
     }
   }
