@@ -169,9 +169,9 @@ void CompositionFile::SaveNow() {
     file.Write(text);
     file.Commit();
   } catch (const OutputFileError& e) {
-    error = e.Text();
+    error = e.Reason();
   } catch (const std::exception& e) {
-    error = path_ + ": " + e.what();
+    error = e.what();
   }
 
   lock.lock();

@@ -47,8 +47,8 @@ std::string CompositionText(const std::string& composition);
 
 class CompositionFile {
  public:
-  // Told once when saves start failing, with "FILE: REASON"; called on the saver thread (or
-  // in Flush()), never with the file's lock held.
+  // Told once when saves start failing, with the reason ("No space left on device"); called
+  // on the saver thread (or in Flush()), never with the file's lock held.
   using FailureReport = std::function<void(const std::string& reason)>;
 
   struct Options {
@@ -75,7 +75,7 @@ class CompositionFile {
   // Writes a pending save now, also one that failed before; for every way out.
   void Flush();
 
-  // The last save's outcome and, when it failed, "FILE: REASON".
+  // The last save's outcome and, when it failed, its reason.
   Outcome LastOutcome() const;
   std::string LastError() const;
   // How many times the file has been written (successful saves).
