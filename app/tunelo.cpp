@@ -19,6 +19,7 @@
 #include "music/player.h"
 #include "tone/tone_output.h"
 #include "ui/ncurses_terminal.h"
+#include "ui/terminal_signals.h"
 
 namespace {
 
@@ -95,7 +96,13 @@ int Run(const std::optional<std::string>& path) {
       return 1;
     }
     composition = std::move(loaded.composition);
+    // A signal that ends the program in the middle of a handler still writes a pending save.
+    tunelo::ui::SetSignalExitAction(&tunelo::keyboard::CompositionFile::FlushFromSignal,
+                                    &saved->File());
   }
+  struct ForgetExitAction {
+    ~ForgetExitAction() { tunelo::ui::SetSignalExitAction(nullptr, nullptr); }
+  } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
   // The sound comes first: the sound library may print while it opens the device.
