@@ -56,6 +56,12 @@ def play_record_clear(binary):
         time.sleep(0.2)
         click(tmux, "Command1")
         wait_for_file(tmux, song, "L4o2cL4o2dL4o2eL4o2c\n")
+        # The file is music for tunelo-play as it stands.
+        player = os.path.join(os.path.dirname(binary), "tunelo-play")
+        with open(song) as f:
+            events = subprocess.run([player, "--events"], stdin=f, capture_output=True,
+                                    text=True)
+        assert events.returncode == 0 and events.stdout.count("\n1 ") == 3, events
         time.sleep(0.8)
         click(tmux, "Clearbutton")
         wait_for_file(tmux, song, "")
