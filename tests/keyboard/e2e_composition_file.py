@@ -61,7 +61,8 @@ def play_record_clear(binary):
         with open(song) as f:
             events = subprocess.run([player, "--events"], stdin=f, capture_output=True,
                                     text=True)
-        assert events.returncode == 0 and events.stdout.count("\n1 ") == 3, events
+        sounding = [line for line in events.stdout.splitlines() if line.startswith("1 ")]
+        assert events.returncode == 0 and len(sounding) == 4, events
         time.sleep(0.8)
         click(tmux, "Clearbutton")
         wait_for_file(tmux, song, "")
