@@ -202,6 +202,37 @@ def sigterm(binary):
             tmux.close()
 
 
+def closed_terminal(binary):
+    """The terminal closed right after a click: the save still due is written on the way
+    out."""
+    tmux = Tmux("compfile-hangup")
+    try:
+        song = tmux.path("song.txt")
+        start(tmux, binary, song)
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command19")
+        time.sleep(0.05)
+        pid = tmux.pid()
+        tmux.tmux("kill-server")
+
+        def gone():
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return True
+            return False
+
+        deadline = time.monotonic() + 5
+        while not gone():
+            assert time.monotonic() < deadline, "the program goes on without its terminal"
+            time.sleep(0.01)
+        assert read(song) == "L4o4g\n", f"the file holds {read(song)!r}"
+    finally:
+        tmux.close()
+
+
 if __name__ == "__main__":
     run_cases({"play_record_clear": play_record_clear, "refused": refused,
-               "full_disk": full_disk, "sigterm": sigterm}, sys.argv)
+               "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal},
+              sys.argv)
