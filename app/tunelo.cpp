@@ -1,29 +1,109 @@
-// tunelo: the piano. Opens the sound before the screen, then hands the main window to
-// the window system, which runs until the program ends.
+// tunelo: the piano. Reads its arguments and the composition file, opens the sound before
+// the screen, then hands the main window to the window system, which runs until the program
+// ends.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "common/write_all.h"
 #include "keyboard/piano.h"
+#include "keyboard/saved_composition.h"
 #include "music/music.h"
 #include "music/player.h"
 #include "tone/tone_output.h"
 #include "ui/ncurses_terminal.h"
+#include "ui/terminal_signals.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: tunelo [--help | --version]\n";
+constexpr std::string_view kUsage = "usage: tunelo [--help | --version | [--] FILE]\n";
 constexpr std::string_view kHelp =
     "Plays a piano on the terminal: click the keys with the mouse, record what you play\n"
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n";
+    "With FILE the composition is kept in that file: read at start, saved after every\n"
+    "change. The file is plain text, also music for tunelo-play (tunelo-play < FILE).\n"
+    "\n"
+    "  -h, --help  show this help and exit\n"
+    "  --version   show the version and exit\n"
+    "  --          ends the options: the next argument is FILE, even if it starts with -\n";
 
-int Run() {
+struct Arguments {
+  enum class Action { Play, Help, Version };
+  Action action = Action::Play;
+  std::optional<std::string> file;
+};
+
+// The arguments, or the line that names the wrong one. The first of --help, --version and
+// FILE decides; any argument after it is one too many.
+struct Parsed {
+  Arguments arguments;
+  std::string error;
+};
+
+Parsed Parse(int argc, char** argv) {
+  Parsed parsed;
+  Arguments& a = parsed.arguments;
+  bool given = false;  // --help, --version or FILE already
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+      continue;
+    }
+    const bool option = options && arg.size() > 1 && arg.front() == '-';
+    if (option && arg != "-h" && arg != "--help" && arg != "--version") {
+      parsed.error = "tunelo: unknown option " + std::string(arg);
+      return parsed;
+    }
+    if (given || arg == "-") {
+      parsed.error = "tunelo: unexpected argument " + std::string(arg);
+      return parsed;
+    }
+    given = true;
+    if (!option) {
+      a.file = std::string(arg);
+    } else {
+      a.action = arg == "--version" ? Arguments::Action::Version : Arguments::Action::Help;
+    }
+  }
+  return parsed;
+}
+
+// Writes TEXT to standard output: 0, or 1 with a line on standard error.
+int Print(std::string_view text) {
+  if (tunelo::WriteAll(STDOUT_FILENO, text)) return 0;
+  std::cerr << "tunelo: standard output: " << std::strerror(errno) << '\n';
+  return 1;
+}
+
+int Run(const std::optional<std::string>& path) {
+  std::optional<tunelo::keyboard::SavedComposition> saved;
+  std::string composition;
+  if (path) {
+    saved.emplace(*path);
+    tunelo::keyboard::LoadedComposition loaded = saved->Load();
+    if (loaded.error) {
+      std::cerr << *loaded.error << '\n';
+      return 1;
+    }
+    composition = std::move(loaded.composition);
+    // A signal that ends the program in the middle of a handler still writes a pending save.
+    tunelo::ui::SetSignalExitAction(&tunelo::keyboard::CompositionFile::FlushFromSignal,
+                                    &saved->File());
+  }
+  struct ForgetExitAction {
+    ~ForgetExitAction() { tunelo::ui::SetSignalExitAction(nullptr, nullptr); }
+  } forget;
+
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
   // The sound comes first: the sound library may print while it opens the device.
   std::string problem;
@@ -39,7 +119,10 @@ int Run() {
       return 1;
     }
     tunelo::keyboard::Program program(
-        *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); });
+        *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
+        saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{});
+    program.State().RestoreComposition(std::move(composition));
+    if (saved) saved->Attach(program.System());
     program.System().AtEnd([&player] { player.StopPlayer(); });
     status = program.System().RunStartWindow("M1");
   }
@@ -50,23 +133,30 @@ int Run() {
     std::cerr << "tunelo: played without sound: no sound device"
               << (problem.empty() ? std::string() : " (" + problem + ")") << '\n';
   }
+  if (saved) {
+    if (const std::optional<std::string> message = saved->ExitMessage()) {
+      std::cerr << *message << '\n';
+      if (status == 0) status = 1;
+    }
+  }
   return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::cout << kUsage << '\n' << kHelp;
-    return 0;
-  }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::cout << "tunelo " TUNELO_VERSION "\n";
-    return 0;
-  }
-  if (argc > 1) {
-    std::cerr << "tunelo: unknown argument " << argv[1] << '\n' << kUsage;
+  const Parsed parsed = Parse(argc, argv);
+  if (!parsed.error.empty()) {
+    std::cerr << parsed.error << '\n' << kUsage;
     return 2;
   }
-  return Run();
+  switch (parsed.arguments.action) {
+    case Arguments::Action::Help:
+      return Print(std::string(kUsage) + '\n' + std::string(kHelp));
+    case Arguments::Action::Version:
+      return Print("tunelo " TUNELO_VERSION "\n");
+    case Arguments::Action::Play:
+      break;
+  }
+  return Run(parsed.arguments.file);
 }

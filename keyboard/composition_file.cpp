@@ -3,12 +3,16 @@
 #include "keyboard/composition_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "common/output_file.h"
@@ -29,6 +33,26 @@ std::vector<std::string> Clicks() {
   for (const std::string_view rest : {"P2", "P4", "P8"}) clicks.emplace_back(rest);
   return clicks;
 }
+
+// The threads of a CompositionFile leave the terminating signals to the program's own.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&blocked, s);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+constexpr char kFlushByte = 'f';
+constexpr char kStopByte = 'q';
 
 // The most that Load() reads: enough to find the first wrong column of any longer file.
 constexpr std::size_t kMostRead = kMaxComposition + 3;
@@ -79,7 +103,23 @@ CompositionFile::CompositionFile(std::string path, FailureReport report)
 
 CompositionFile::CompositionFile(std::string path, FailureReport report, Options options)
     : path_(std::move(path)), report_(std::move(report)), options_(options) {
+  int request[2], done[2];
+  if (pipe2(request, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  if (pipe2(done, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(request[0]);
+    ::close(request[1]);
+    throw std::system_error(error, std::generic_category());
+  }
+  request_read_ = request[0];
+  request_write_ = request[1];
+  done_read_ = done[0];
+  done_write_ = done[1];
+  // A signal handler may write a request while the pipe is full of old ones: never block it.
+  ::fcntl(request_write_, F_SETFL, O_NONBLOCK);
+  const SignalsBlocked blocked;  // inherited by the threads
   saver_ = std::thread([this] { Run(); });
+  watcher_ = std::thread([this] { Watch(); });
 }
 
 CompositionFile::~CompositionFile() {
@@ -89,7 +129,40 @@ CompositionFile::~CompositionFile() {
   }
   wake_.notify_all();
   saver_.join();
+  ::fcntl(request_write_, F_SETFL, 0);  // the stop must get through
+  const char stop = kStopByte;
+  while (::write(request_write_, &stop, 1) < 0 && errno == EINTR) {
+  }
+  watcher_.join();
   Flush();
+  for (const int fd : {request_read_, request_write_, done_read_, done_write_}) ::close(fd);
+}
+
+void CompositionFile::FlushFromSignal(void* file) noexcept {
+  const auto& self = *static_cast<const CompositionFile*>(file);
+  const int saved_errno = errno;
+  char byte = 0;
+  while (::read(self.done_read_, &byte, 1) > 0) {  // answers to earlier requests
+  }
+  byte = kFlushByte;
+  if (::write(self.request_write_, &byte, 1) == 1) {
+    pollfd done{self.done_read_, POLLIN, 0};
+    while (::poll(&done, 1, 1000) < 0 && errno == EINTR) {
+    }
+  }
+  errno = saved_errno;
+}
+
+void CompositionFile::Watch() {
+  for (;;) {
+    char byte = 0;
+    const ssize_t n = ::read(request_read_, &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || byte == kStopByte) return;
+    Flush();
+    const char answer = kFlushByte;
+    [[maybe_unused]] const ssize_t written = ::write(done_write_, &answer, 1);
+  }
 }
 
 LoadedComposition CompositionFile::Load() {
@@ -169,9 +242,9 @@ void CompositionFile::SaveNow() {
     file.Write(text);
     file.Commit();
   } catch (const OutputFileError& e) {
-    error = e.Text();
+    error = e.Reason();
   } catch (const std::exception& e) {
-    error = path_ + ": " + e.what();
+    error = e.what();
   }
 
   lock.lock();

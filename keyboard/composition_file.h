@@ -47,8 +47,8 @@ std::string CompositionText(const std::string& composition);
 
 class CompositionFile {
  public:
-  // Told once when saves start failing, with "FILE: REASON"; called on the saver thread (or
-  // in Flush()), never with the file's lock held.
+  // Told once when saves start failing, with the reason ("No space left on device"); called
+  // on the saver thread (or in Flush()), never with the file's lock held.
   using FailureReport = std::function<void(const std::string& reason)>;
 
   struct Options {
@@ -75,7 +75,12 @@ class CompositionFile {
   // Writes a pending save now, also one that failed before; for every way out.
   void Flush();
 
-  // The last save's outcome and, when it failed, "FILE: REASON".
+  // For a signal handler about to end the process: has a thread of the file's own write a
+  // pending save as Flush() does, and waits for it, at most a second. Async-signal-safe; FILE
+  // is the CompositionFile (the form SetSignalExitAction takes).
+  static void FlushFromSignal(void* file) noexcept;
+
+  // The last save's outcome and, when it failed, its reason.
   Outcome LastOutcome() const;
   std::string LastError() const;
   // How many times the file has been written (successful saves).
@@ -85,6 +90,7 @@ class CompositionFile {
 
  private:
   void Run();
+  void Watch();    // waits for FlushFromSignal's requests
   void SaveNow();  // with write_mutex_ held
 
   const std::string path_;
@@ -103,7 +109,10 @@ class CompositionFile {
   Outcome outcome_ = Outcome::None;
   std::string error_;
   std::size_t saves_ = 0;
+  int request_read_ = -1, request_write_ = -1;  // FlushFromSignal asks, Watch() hears
+  int done_read_ = -1, done_write_ = -1;        // and answers
   std::thread saver_;
+  std::thread watcher_;
 };
 
 }  // namespace tunelo::keyboard

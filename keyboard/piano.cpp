@@ -38,7 +38,12 @@ std::string TempoCommand(std::int16_t tempo) {
   return std::string("t") + (tempo < 0 ? "-" : " ") + digits;
 }
 
-Piano::Piano(ui::WindowSystem& system, MusicSink play) : system_(system), play_(std::move(play)) {}
+Piano::Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed)
+    : system_(system), play_(std::move(play)), changed_(std::move(changed)) {}
+
+void Piano::Changed() {
+  if (changed_) changed_(composition_);
+}
 
 void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::BackColour, 0);
@@ -57,7 +62,10 @@ void Piano::KeyClick(std::string_view note) {
     if (recording_ && fits) composition_ += prefix;
   }
   play_(note);
-  if (recording_ && fits) composition_ += note;
+  if (recording_ && fits) {
+    composition_ += note;
+    Changed();
+  }
   if (recording_ && !fits) CompositionFull();
 }
 
@@ -68,6 +76,7 @@ void Piano::RestClick() {
   if (!recording_) return;
   if (composition_.size() + rest.size() <= kMaxComposition) {
     composition_ += rest;
+    Changed();
   } else {
     CompositionFull();
   }
@@ -90,6 +99,12 @@ void Piano::Stopbutton() {
   system_.SetBackColour(kWindow, kIndicator, 3);
   system_.SetForeColour(kWindow, kIndicator, 0);
   system_.SetCaption(kWindow, kIndicator, "OFF");
+}
+
+void Piano::Clearbutton() {
+  if (composition_.empty()) return;
+  composition_.clear();
+  Changed();
 }
 
 void Piano::Playbutton() {
@@ -166,8 +181,8 @@ ui::Handlers Handlers(Piano& piano) {
   return h;
 }
 
-Program::Program(ui::Terminal& terminal, MusicSink play)
+Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed)
     : system_(terminal, windows::AllWindows(), Handlers(piano_)),
-      piano_(system_, std::move(play)) {}
+      piano_(system_, std::move(play), std::move(changed)) {}
 
 }  // namespace tunelo::keyboard

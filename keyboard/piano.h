@@ -17,6 +17,10 @@ namespace tunelo::keyboard {
 // strings on their way there.
 using MusicSink = std::function<void(std::string_view)>;
 
+// Told the whole composition after every change of it (a click recorded, Clearbutton
+// emptying it): the program's composition file, when it has one.
+using CompositionChanged = std::function<void(const std::string&)>;
+
 inline constexpr std::size_t kMaxComposition = 32'767;
 inline constexpr std::int16_t kSlowestTempo = 75;
 inline constexpr std::int16_t kFastestBelow = 230;  // Ftempo raises while Tempo is below
@@ -36,7 +40,10 @@ std::string TempoCommand(std::int16_t tempo);
 
 class Piano {
  public:
-  Piano(ui::WindowSystem& system, MusicSink play);
+  Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed = {});
+
+  // The composition kept from an earlier run, before M1 loads; not a change.
+  void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
 
   // The state as numbers: LengthMode 1, 2 or 3, Recording 1 while on and 0 while off.
   // Before M1's load handler has run: 0, 0, empty, 0.
@@ -56,7 +63,7 @@ class Piano {
   void Recordbutton();
   void Stopbutton();
   void Playbutton();
-  void Clearbutton() { composition_.clear(); }
+  void Clearbutton();
   [[noreturn]] void Exitbutton();
   void Sltempo();
   void Ftempo();
@@ -71,9 +78,11 @@ class Piano {
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
+  void Changed();
 
   ui::WindowSystem& system_;
   MusicSink play_;
+  CompositionChanged changed_;
   keyboard::LengthMode length_mode_ = LengthMode::Unset;
   bool recording_ = false;
   std::string composition_;
@@ -86,7 +95,7 @@ ui::Handlers Handlers(Piano& piano);
 // The window system and the piano together: the windows of windows/, the handlers above.
 class Program {
  public:
-  Program(ui::Terminal& terminal, MusicSink play);
+  Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed = {});
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
 

@@ -30,9 +30,16 @@ void WindowSystem::Impl::Step() {
   if (!event) return;
   Handle(*event);
   RunPending();
+  RunBetween();
   if (windows.Empty() && start_window >= 0) throw ProgramEnd{0, true};
   Redraw();
   ReadWaitingInput();
+}
+
+void WindowSystem::Impl::RunBetween() {
+  if (!between) return;
+  between();
+  RunPending();
 }
 
 void WindowSystem::Impl::RunMessageBox(std::string text) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/output_file.h"
 #include "common/write_all.h"
 
 namespace tunelo::ui {
@@ -36,6 +37,11 @@ struct SignalState {
 };
 constinit SignalState state;
 
+// SetSignalExitAction's: apart from state, since it outlives any one TerminalSignals.
+using ExitAction = void (*)(void*) noexcept;
+constinit std::atomic<ExitAction> exit_action{nullptr};
+constinit std::atomic<void*> exit_data{nullptr};
+
 // Async-signal-safe: mouse reporting off, the normal screen back, the modes as they were.
 void PutTerminalBack() {
   WriteAll(state.tty_fd, state.reset_bytes.data(), state.reset_length);
@@ -53,6 +59,8 @@ void OnSignal(int signal_number) {
   }
   // Busy elsewhere: put the terminal back now and end, as the window system would.
   PutTerminalBack();
+  if (const ExitAction action = exit_action.load()) action(exit_data.load());
+  RemoveTemporaryFiles();
   _exit(128 + signal_number);
 }
 
@@ -69,6 +77,12 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void*) {
 }
 
 }  // namespace
+
+void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept {
+  exit_action.store(nullptr);
+  exit_data.store(data);
+  exit_action.store(action);
+}
 
 TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
                                  const std::optional<termios>& saved_modes) {

@@ -15,6 +15,11 @@
 
 namespace tunelo::ui {
 
+// An async-signal-safe action the handlers run before they end the process for a terminating
+// signal that came while the program was busy: the program's last chance to put its data
+// away (nullptr: none). Named temporary files (common/output_file.h) are removed after it.
+void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept;
+
 class TerminalSignals {
  public:
   // Catches the signals from here on. tty_fd is where the handlers write the reset

@@ -129,6 +129,11 @@ class WindowSystem {
   // End-of-program actions run once, on every way out, in the order added.
   void AtEnd(std::function<void()> action);
 
+  // An action run between events, where a handler could run: after each input event and
+  // what it caused, and about every quarter second while the loop waits for input. It may
+  // call the services as a handler does. A later call replaces it.
+  void BetweenEvents(std::function<void()> action);
+
   // Stepping, for tests and tools: Start loads and shows the start-up window without
   // running the loop; Deliver handles one input event as the loop would (the mouse
   // queue included). Both return false once the program has ended; ExitStatus then

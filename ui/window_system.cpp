@@ -111,14 +111,24 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   if (!Start(window)) return s.status;
   while (s.Guard([&] {
     if (s.input.Empty()) {
-      std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(-1));
-      if (!event) return;
+      const std::chrono::milliseconds wait(s.between ? 250 : -1);
+      std::optional<InputEvent> event = s.terminal.Read(wait);
+      if (!event) {
+        s.RunBetween();
+        if (s.windows.Empty()) throw ProgramEnd{0, true};
+        s.Redraw();
+        return;
+      }
       s.input.Push(*event);
     }
     s.Step();
   })) {
   }
   return s.status;
+}
+
+void WindowSystem::BetweenEvents(std::function<void()> action) {
+  impl_->between = std::move(action);
 }
 
 int WindowSystem::ExitStatus() const {

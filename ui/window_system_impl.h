@@ -52,6 +52,7 @@ struct WindowSystem::Impl {
   Desktop desktop;
   InputQueue input;
   EndActions at_end;
+  std::function<void()> between;  // BetweenEvents
   CellScreen screen;
   std::optional<CellScreen> presented;
   bool presenting = false;  // from the start-up window's first showing on
@@ -83,6 +84,7 @@ struct WindowSystem::Impl {
   // The loop and the ways out (loop.cpp).
   void ReadWaitingInput();
   void Step();  // one queued input event with everything it causes
+  void RunBetween();
   void RunMessageBox(std::string text);
   void Finish(int status, bool blank_screen, const std::string* message);
   // Runs body; a way out it takes ends the program here. Returns whether it runs on.

@@ -228,7 +228,7 @@ TEST_F(CompositionFileTest, PendingSaveIsWrittenAtTheEnd) {
 
 TEST_F(CompositionFileTest, FailureIsToldOnceAndRetriedAtTheNextChange) {
   const std::string path = folder_ / "gone/song";
-  const std::string reason = path + ": No such file or directory";
+  const std::string reason = "No such file or directory";
   CompositionFile file(path, Recorder(), kOnlyFlush);
   EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::None);
   file.Changed("L4o2c");

@@ -38,10 +38,15 @@ std::optional<CellPosition> FindText(const ui::CellScreen& screen, std::string_v
 
 PianoTest::PianoTest()
     : system_(terminal_, windows::AllWindows(), Logged(keyboard::Handlers(piano_), calls_)),
-      piano_(system_, [this](std::string_view music) {
-        sent_.emplace_back(music);
-        music::PlayMusic(player_, music);
-      }) {}
+      piano_(
+          system_,
+          [this](std::string_view music) {
+            sent_.emplace_back(music);
+            music::PlayMusic(player_, music);
+          },
+          [this](const std::string& composition) {
+            if (saved_) saved_->File().Changed(composition);
+          }) {}
 
 void PianoTest::SetUp() {
   ASSERT_TRUE(system_.Start("M1"));
@@ -93,6 +98,11 @@ void PianoTest::AnswerNextMessageBox() {
     message_screens_.push_back(system_.Screen());
     terminal.Push(ui::KeyEvent{ui::Key::Escape});
   });
+}
+
+void PianoTest::KeepIn(const std::string& path) {
+  saved_.emplace(path, keyboard::CompositionFile::Options{std::chrono::hours(1)});
+  saved_->Attach(system_);
 }
 
 std::uint64_t PianoTest::RunPlayerOut() {

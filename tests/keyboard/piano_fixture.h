@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "keyboard/piano.h"
+#include "keyboard/saved_composition.h"
 #include "music/music.h"
 #include "music/player.h"
 #include "tests/support/golden.h"
@@ -56,6 +57,9 @@ class PianoTest : public ::testing::Test {
   void AnswerNextMessageBox();
   std::vector<ui::CellScreen> message_screens_;
 
+  // From here on the composition is kept in the file at PATH, saved only by Flush().
+  void KeepIn(const std::string& path);
+
   // Lets the player run out; returns the ticks that passed.
   std::uint64_t RunPlayerOut();
 
@@ -71,6 +75,7 @@ class PianoTest : public ::testing::Test {
   std::vector<std::string> sent_;
   std::vector<std::string> calls_;
   ui::WindowDescription m1_ = windows::M1();
+  std::optional<keyboard::SavedComposition> saved_;  // outlives the window system's end
   // Built with handlers bound to piano_, which is built next; no handler runs before Start.
   ui::WindowSystem system_;
   keyboard::Piano piano_;

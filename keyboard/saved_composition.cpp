@@ -1,0 +1,39 @@
+// The piano's composition kept in a file; see saved_composition.h.
+
+#include "keyboard/saved_composition.h"
+
+namespace tunelo::keyboard {
+
+SavedComposition::SavedComposition(std::string path, CompositionFile::Options options)
+    : file_(
+          std::move(path),
+          [this](const std::string& reason) {
+            const std::lock_guard lock(mutex_);
+            untold_ = reason;
+          },
+          options) {}
+
+CompositionChanged SavedComposition::OnChange() {
+  return [this](const std::string& composition) { file_.Changed(composition); };
+}
+
+void SavedComposition::Attach(ui::WindowSystem& system) {
+  system.BetweenEvents([this, &system] { TellFailure(system); });
+  system.AtEnd([this] { file_.Flush(); });
+}
+
+void SavedComposition::TellFailure(ui::WindowSystem& system) {
+  std::optional<std::string> reason;
+  {
+    const std::lock_guard lock(mutex_);
+    reason.swap(untold_);
+  }
+  if (reason) system.MessageBox(std::string(kNotSaved) + *reason);
+}
+
+std::optional<std::string> SavedComposition::ExitMessage() const {
+  if (file_.LastOutcome() != CompositionFile::Outcome::Failed) return std::nullopt;
+  return "tunelo: " + file_.Path() + ": the composition could not be saved: " + file_.LastError();
+}
+
+}  // namespace tunelo::keyboard

@@ -1,0 +1,51 @@
+#pragma once
+// The piano's composition kept in a file: read before the screen starts, saved soon after
+// every change, a failed save told once in a message box at the next point where a handler
+// could show one, a pending save written on every way out, and the outcome on standard error
+// once the screen is gone.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "keyboard/composition_file.h"
+#include "keyboard/piano.h"
+#include "ui/ui.h"
+
+namespace tunelo::keyboard {
+
+inline constexpr std::string_view kNotSaved = "The composition could not be saved: ";
+
+class SavedComposition {
+ public:
+  explicit SavedComposition(std::string path, CompositionFile::Options options = {});
+  SavedComposition(const SavedComposition&) = delete;
+  SavedComposition& operator=(const SavedComposition&) = delete;
+
+  // Reads the file: the composition, or the line for standard error (status 1).
+  LoadedComposition Load() { return file_.Load(); }
+
+  // What the piano tells of each change.
+  CompositionChanged OnChange();
+
+  // Wires the file to the program's window system: failures told between events, a pending
+  // save written at the end of the program.
+  void Attach(ui::WindowSystem& system);
+
+  // Shows "The composition could not be saved: REASON" when a save has failed since the last
+  // call. On the program's thread, where a handler may show a message box.
+  void TellFailure(ui::WindowSystem& system);
+
+  // After the program: "tunelo: FILE: the composition could not be saved: REASON" when the
+  // last save failed.
+  std::optional<std::string> ExitMessage() const;
+
+  CompositionFile& File() { return file_; }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> untold_;  // a failure's reason not yet shown
+  CompositionFile file_;               // last: its saver stops before the rest goes
+};
+
+}  // namespace tunelo::keyboard

@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""The real tunelo in tmux with a composition file: loaded and played, every change saved
+while the piano runs, a foreign file refused before the screen starts, a full filesystem
+told in a box with nothing lost, and SIGTERM right after a click leaving the file whole.
+
+    e2e_composition_file.py CASE PATH/TO/tunelo
+"""
+
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import time
+
+from harness.piano import CONTROLS, RATE, capture, click, notes, pitch, ticks
+from harness.tmux import SKIP, Tmux, run_cases
+
+CONTROLS.setdefault("Clearbutton", (2, 63, 3, 13))
+NOT_SAVED = "The composition could not be saved: No space left on device"
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def wait_for_file(tmux, path, text, timeout=2.0):
+    tmux.wait_for(lambda: read(path) == text,
+                  lambda: f"{path} to hold {text!r}, it holds {read(path)!r}", timeout)
+
+
+def start(tmux, binary, song, env=None):
+    errors = tmux.path("err")
+    tmux.start([], shell=f"exec {shlex.quote(binary)} {shlex.quote(song)} 2>{errors}",
+               env=env or {"SDL_AUDIODRIVER": "dummy"})
+    tmux.wait_for_text("Record")
+    return errors
+
+
+def play_record_clear(binary):
+    import numpy as np
+    tmux = Tmux("compfile-play")
+    try:
+        song, sound = tmux.path("song.txt"), tmux.path("sound.raw")
+        with open(song, "w") as f:
+            f.write("L4o2cL4o2dL4o2e\n")
+        errors = start(tmux, binary, song,
+                       {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        click(tmux, "Playbutton")
+        time.sleep(1.5)
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command1")
+        wait_for_file(tmux, song, "L4o2cL4o2dL4o2eL4o2c\n")
+        # The file is music for tunelo-play as it stands.
+        player = os.path.join(os.path.dirname(binary), "tunelo-play")
+        with open(song) as f:
+            events = subprocess.run([player, "--events"], stdin=f, capture_output=True,
+                                    text=True)
+        sounding = [line for line in events.stdout.splitlines() if line.startswith("1 ")]
+        assert events.returncode == 0 and len(sounding) == 4, events
+        time.sleep(0.8)
+        click(tmux, "Clearbutton")
+        wait_for_file(tmux, song, "")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 0, f"exit status {status}"
+        assert read(errors) == "", f"standard error: {read(errors)!r}"
+
+        raw = np.fromfile(sound, dtype="<i2")
+        found = notes(raw)
+        heard = [(round(pitch(raw, a, b)), round(ticks(b - a + 1))) for a, b in found]
+        print("notes: " + ", ".join(f"{hz} Hz {n} ticks" for hz, n in heard))
+        # The loaded three at tempo 200, then the recorded key at the same tempo.
+        want = [(262, 157), (294, 157), (330, 157), (262, 157)]
+        assert len(heard) == len(want), f"{len(heard)} notes, want {len(want)}"
+        for (hz, n), (want_hz, want_n) in zip(heard, want):
+            assert abs(hz - want_hz) < want_hz * 0.006, f"{hz} Hz, want {want_hz}"
+            assert abs(n - want_n) <= 1, f"{n} ticks, want {want_n}"
+    finally:
+        tmux.close()
+
+
+def refused(binary):
+    tmux = Tmux("compfile-refused")
+    try:
+        song = tmux.path("song.txt")
+        foreign = "L4o2cL4o2dT120\n"
+        with open(song, "w") as f:
+            f.write(foreign)
+        errors = tmux.path("err")
+        tmux.start([], shell=f"exec {shlex.quote(binary)} {shlex.quote(song)} 2>{errors}")
+        status = tmux.wait_dead()
+        assert status == 1, f"exit status {status}"
+        want = f"tunelo: {song}: not a piano composition (column 11)\n"
+        assert read(errors) == want, f"standard error: {read(errors)!r}"
+        assert read(song) == foreign, "the file was changed"
+        assert tmux.display("#{alternate_on} #{mouse_any_flag}") == "0 0", \
+            "the screen was started"
+        assert "Record" not in tmux.history(), "the piano showed"
+    finally:
+        tmux.close()
+
+
+def mount_small_tmpfs(folder):
+    """A 64 KiB filesystem at folder; False where mounting is impossible."""
+    os.makedirs(folder)
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs",
+                             folder], capture_output=True, text=True)
+    if result.returncode != 0:
+        print(f"cannot mount a tmpfs: {result.stderr.strip()}")
+        return False
+    return True
+
+
+def fill(folder):
+    """Fills the filesystem to its last byte."""
+    try:
+        with open(os.path.join(folder, "filler"), "ab", buffering=0) as f:
+            while True:
+                f.write(b"\0" * 4096)
+    except OSError:
+        pass
+
+
+def full_disk(binary):
+    tmux = Tmux("compfile-full")
+    folder = tmux.path("small")
+    if not mount_small_tmpfs(folder):
+        if os.environ.get("CI") == "true":
+            raise AssertionError("a tmpfs could not be mounted (this test runs as root)")
+        print("SKIP: cannot mount a tmpfs")
+        sys.exit(SKIP)
+    try:
+        song = os.path.join(folder, "song.txt")
+        with open(song, "w") as f:
+            f.write("L4o2c\n")
+        fill(folder)
+        errors = start(tmux, binary, song)
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command5")
+        tmux.wait_for_text(NOT_SAVED, timeout=2.0)  # with no further event
+        click(tmux, "Command8")  # the box is modal: this click is not a key's
+        time.sleep(0.5)
+        tmux.keys("Enter")
+        tmux.wait_for(lambda: NOT_SAVED not in tmux.capture().text(), "the box to close")
+        assert read(song) == "L4o2c\n", f"the file holds {read(song)!r}"
+
+        os.remove(os.path.join(folder, "filler"))
+        click(tmux, "Command19")
+        wait_for_file(tmux, song, "L4o2cL4o2gL4o4g\n")
+        assert NOT_SAVED not in tmux.capture().text()
+
+        # Failing again is told again, and once more on the way out.
+        fill(folder)
+        click(tmux, "Command1")
+        tmux.wait_for_text(NOT_SAVED, timeout=2.0)
+        tmux.keys("Enter")
+        tmux.wait_for(lambda: NOT_SAVED not in tmux.capture().text(), "the box to close")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 1, f"exit status {status}"
+        want = (f"tunelo: {song}: the composition could not be saved: "
+                "No space left on device\n")
+        assert read(errors) == want, f"standard error: {read(errors)!r}"
+        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+        assert sorted(os.listdir(folder)) == ["filler", "song.txt"], os.listdir(folder)
+    finally:
+        tmux.tmux("kill-server", check=False)
+        subprocess.run(["umount", folder], check=False)
+        tmux.close()
+
+
+def sigterm(binary):
+    """SIGTERM right after a click, with the loop waiting for input and with a handler busy
+    (the second key waits for the first one's note): the file holds what was recorded."""
+    for keys, want in ((["Command1"], "L4o2c\n"), (["Command1", "CSharp"], "L4o2c\n")):
+        tmux = Tmux("compfile-term")
+        try:
+            song = tmux.path("song.txt")
+            start(tmux, binary, song)
+            click(tmux, "Recordbutton")
+            time.sleep(0.2)
+            for name in keys:
+                click(tmux, name)
+            time.sleep(0.05)  # the clicks are in; their save is still due
+            pending = read(song)
+            os.kill(tmux.pid(), signal.SIGTERM)
+            status = tmux.wait_dead()
+            print(f"{' '.join(keys)}: the file before SIGTERM: {pending!r}, after: "
+                  f"{read(song)!r}")
+            assert status == 128 + signal.SIGTERM, f"exit status {status}"
+            assert read(song) == want, f"the file holds {read(song)!r}, want {want!r}"
+            assert sorted(os.listdir(tmux.tmp)) == ["err", "song.txt", "terminfo"], \
+                os.listdir(tmux.tmp)
+        finally:
+            tmux.close()
+
+
+def closed_terminal(binary):
+    """The terminal closed right after a click: the save still due is written on the way
+    out."""
+    tmux = Tmux("compfile-hangup")
+    try:
+        song = tmux.path("song.txt")
+        start(tmux, binary, song)
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command19")
+        time.sleep(0.05)
+        pid = tmux.pid()
+        tmux.tmux("kill-server")
+
+        def gone():
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return True
+            return False
+
+        deadline = time.monotonic() + 5
+        while not gone():
+            assert time.monotonic() < deadline, "the program goes on without its terminal"
+            time.sleep(0.01)
+        assert read(song) == "L4o4g\n", f"the file holds {read(song)!r}"
+    finally:
+        tmux.close()
+
+
+if __name__ == "__main__":
+    run_cases({"play_record_clear": play_record_clear, "refused": refused,
+               "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal},
+              sys.argv)

@@ -1,0 +1,105 @@
+// The piano with its composition kept in a file: every change reaches the file, Clear
+// empties it, and a save that fails is told once in a box between events and tried again at
+// the next change, with nothing lost.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/common/file_test_support.h"
+#include "tests/keyboard/piano_fixture.h"
+
+namespace tunelo::keyboard_test {
+namespace {
+
+using testing::ReadText;
+using testing::TempFolder;
+
+class SavedCompositionTest : public PianoTest {
+ protected:
+  void Save() { saved_->File().Flush(); }
+  TempFolder folder_;
+};
+
+TEST_F(SavedCompositionTest, EveryChangeReachesTheFileAndClearEmptiesIt) {
+  const std::string path = folder_ / "song";
+  KeepIn(path);
+  Click("Command1");
+  Save();
+  EXPECT_FALSE(std::filesystem::exists(path)) << "nothing recorded, nothing written";
+
+  Click("Recordbutton");
+  Click("Command1");
+  Click("Staccato");
+  Click("Rest");
+  Click("CSharp");
+  Save();
+  EXPECT_EQ(ReadText(path), "L4o2cP8L8o2c#\n");
+  EXPECT_EQ(saved_->File().Saves(), 1u) << "the clicks before a save share its write";
+
+  Click("Stopbutton");
+  Click("Command2");
+  Click("Playbutton");
+  Save();
+  EXPECT_EQ(saved_->File().Saves(), 1u) << "no change, no write";
+
+  Click("Clearbutton");
+  Save();
+  EXPECT_EQ(ReadText(path), "");
+  Click("Clearbutton");
+  Save();
+  EXPECT_EQ(saved_->File().Saves(), 2u);
+  EXPECT_EQ(saved_->ExitMessage(), std::nullopt);
+}
+
+TEST_F(SavedCompositionTest, AFailedSaveIsToldOnceBetweenEventsAndRetried) {
+  const std::string path = folder_ / "gone/song";
+  KeepIn(path);
+  AnswerNextMessageBox();
+  Click("Recordbutton");
+  Click("Command1");
+  Save();  // fails: no folder
+  EXPECT_TRUE(message_screens_.empty()) << "told on the program's thread, not in the save";
+
+  Click("Command2");  // the next event shows the box, after its own handler
+  ASSERT_EQ(message_screens_.size(), 1u);
+  EXPECT_TRUE(FindText(message_screens_[0],
+                       "The composition could not be saved: No such file or directory"));
+  EXPECT_EQ(piano_.Composition(), "L4o2cL4o2d");
+  EXPECT_EQ(saved_->ExitMessage(), "tunelo: " + path +
+                                       ": the composition could not be saved: No such file or "
+                                       "directory");
+
+  Save();
+  Click("Command3");
+  Save();
+  Click("Stopbutton");
+  EXPECT_EQ(message_screens_.size(), 1u) << "told once while saves go on failing";
+
+  std::filesystem::create_directory(folder_.Path() / "gone");
+  Click("Recordbutton");
+  Click("Rest");
+  Save();
+  EXPECT_EQ(ReadText(path), "L4o2cL4o2dL4o2eP4\n") << "the retry writes everything";
+  EXPECT_EQ(saved_->ExitMessage(), std::nullopt);
+  EXPECT_EQ(message_screens_.size(), 1u);
+}
+
+TEST_F(SavedCompositionTest, TheSaverWritesSoonWithoutBeingAsked) {
+  const std::string path = folder_ / "song";
+  saved_.emplace(path);  // the program's own delay
+  saved_->Attach(system_);
+  Click("Recordbutton");
+  Click("Command19");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadText(path) != "L4o4g\n" && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ReadText(path), "L4o4g\n");
+}
+
+}  // namespace
+}  // namespace tunelo::keyboard_test

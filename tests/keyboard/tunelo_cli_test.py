@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""tunelo's arguments: --help, --version, FILE, --, the usage errors, and the composition
+files refused before the screen starts.
+
+Usage: tunelo_cli_test.py PATH/TO/tunelo
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = None
+USAGE = "usage: tunelo [--help | --version | [--] FILE]\n"
+
+
+def run(*args, cwd=None, stdout=subprocess.PIPE):
+    return subprocess.run([BINARY, *args], stdout=stdout, stderr=subprocess.PIPE, text=True,
+                          stdin=subprocess.DEVNULL, cwd=cwd, timeout=30)
+
+
+class Arguments(unittest.TestCase):
+    def test_help_and_version(self):
+        for args in (["--help"], ["-h"]):
+            r = run(*args)
+            self.assertEqual((r.returncode, r.stderr), (0, ""), args)
+            self.assertTrue(r.stdout.startswith(USAGE), r.stdout)
+            self.assertIn("FILE", r.stdout)
+        r = run("--version")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertRegex(r.stdout, r"^tunelo \d+\.\d+\.\d+\n$")
+
+    def test_output_that_cannot_be_written(self):
+        for args in (["--help"], ["--version"]):
+            with open("/dev/full", "w") as full:
+                r = run(*args, stdout=full)
+            self.assertEqual(r.returncode, 1, args)
+            self.assertEqual(r.stderr, "tunelo: standard output: No space left on device\n")
+
+    def test_the_wrong_argument_is_named(self):
+        cases = [
+            (["-x"], "unknown option -x"),
+            (["--bogus", "song"], "unknown option --bogus"),
+            (["song", "-x"], "unknown option -x"),
+            (["one", "two"], "unexpected argument two"),
+            (["--help", "--version"], "unexpected argument --version"),
+            (["--version", "song"], "unexpected argument song"),
+            (["song", "--help"], "unexpected argument --help"),
+            (["-"], "unexpected argument -"),
+            (["--", "one", "two"], "unexpected argument two"),
+        ]
+        for args, named in cases:
+            r = run(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertEqual(r.stdout, "", args)
+            self.assertEqual(r.stderr, f"tunelo: {named}\n{USAGE}", args)
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="tunelo-cli-")
+        self.path = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, name, text):
+        with open(os.path.join(self.path, name), "w", newline="") as f:
+            f.write(text)
+
+    def test_refused_before_the_screen_starts(self):
+        longest = "P8" * 16383 + "P"  # 32,767 characters, the last click cut short
+        cases = [
+            ("song", "L4o2cP4x\n", 8),
+            ("song", "l4o2c", 1),
+            ("song", "L4O2c", 3),
+            ("song", "L4o2cL4o5c", 9),
+            ("song", "L4o2c\n\n", 6),
+            ("song", "L4o2c\r", 6),
+            ("song", "L4o2", 5),
+            ("song", longest + "8P8", 32768),
+            ("-x", "L1o2c", 2),
+        ]
+        for name, text, column in cases:
+            self.write(name, text)
+            r = run("--", name, cwd=self.path)
+            self.assertEqual(r.returncode, 1, text[:20])
+            self.assertEqual(r.stderr, f"tunelo: {name}: not a piano composition "
+                             f"(column {column})\n", text[:20])
+            with open(os.path.join(self.path, name), newline="") as f:
+                self.assertEqual(f.read(), text, "the file was changed")
+        self.assertEqual(sorted(os.listdir(self.path)), ["-x", "song"])
+
+    def test_a_file_that_cannot_be_read(self):
+        os.mkdir(os.path.join(self.path, "folder"))
+        r = run("folder", cwd=self.path)
+        self.assertEqual((r.returncode, r.stderr), (1, "tunelo: folder: Is a directory\n"))
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
