@@ -2,7 +2,7 @@
 // The PlayMusic calls of one tunelo-play run: the MUSIC arguments, or else the lines of
 // standard input, read one at a time as they are played.
 
-#include <istream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,22 +18,34 @@ struct MusicCall {
 
 class MusicCalls {
  public:
-  // With no arguments the calls are the lines of `in`.
-  MusicCalls(const std::vector<std::string>& arguments, std::istream& in)
-      : arguments_(arguments), in_(in) {}
+  // With no arguments the calls are the lines of the file descriptor `in`, named `name`
+  // in errors. A read error (a folder, a closed descriptor) throws OutputFileError with
+  // that name: run-time error 75, an input error rather than a music error.
+  MusicCalls(const std::vector<std::string>& arguments, int in, std::string name = "standard input")
+      : arguments_(arguments), in_(in), name_(std::move(name)) {}
   std::optional<MusicCall> Next();
 
  private:
+  bool ReadLine(std::string& line);
   const std::vector<std::string>& arguments_;
-  std::istream& in_;
+  int in_;
+  std::string name_;
+  std::string buffer_;     // read but not yet handed out
+  std::size_t start_ = 0;  // where the next line begins in buffer_
+  bool end_ = false;       // the input has ended
   std::size_t count_ = 0;
 };
 
 // Plays every call in turn on the player. Returns nothing when all played, otherwise the error line
 // for standard error, such as "tunelo-play: Illegal function call (argument 1,
-// column 2)"; the calls after the failing one are not read.
-std::optional<std::string> PlayCalls(music::Player& player, MusicCalls& calls);
+// column 2)"; the calls after the failing one are not read. `before_next` runs before each
+// call is read (to flush what the calls so far printed before waiting for input). A file
+// or stream error (OutputFileError) is not a music error: it goes to the caller as it is.
+std::optional<std::string> PlayCalls(music::Player& player, MusicCalls& calls,
+                                     const std::function<void()>& before_next = {});
 
+inline constexpr int kIoErrorStatus = 1;
+inline constexpr int kUsageStatus = 2;
 inline constexpr int kMusicErrorStatus = 255;
 
 }  // namespace tunelo::app

@@ -29,7 +29,7 @@ bool ParseRate(std::string_view text, unsigned& rate) {
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
   PlayOptions& o = line.options;
-  bool events = false, file = false, rate = false, options_end = false;
+  bool events = false, file = false, midi = false, rate = false, options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
@@ -48,6 +48,10 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       if (++i == args.size() || args[i].empty()) return Wrong("-o needs a file name");
       o.file = args[i];
       file = true;
+    } else if (arg == "--midi") {
+      if (++i == args.size() || args[i].empty()) return Wrong("--midi needs a file name");
+      o.file = args[i];
+      midi = true;
     } else if (arg == "--rate" || arg.starts_with("--rate=")) {
       std::string_view value;
       if (arg == "--rate") {
@@ -65,10 +69,13 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       return Wrong("unknown option '" + std::string(arg) + "'");
     }
   }
-  if (events && file) return Wrong("--events and -o exclude each other");
+  if (int{events} + int{file} + int{midi} > 1) {
+    return Wrong("--events, -o and --midi exclude each other");
+  }
   if (rate && !file) return Wrong("--rate goes with -o FILE.wav");
   if (events) o.output = PlayOptions::Output::Events;
   if (file) o.output = PlayOptions::Output::File;
+  if (midi) o.output = PlayOptions::Output::Midi;
   return line;
 }
 
@@ -82,13 +89,19 @@ std::string PlayHelp() {
          "\n"
          "  --events       sound nothing and wait for nothing; print every note-queue\n"
          "                 entry in queue order as KIND TICKS DIVISOR\n"
-         "  -o FILE.wav    render offline to a mono 16-bit WAV file\n"
+         "  -o FILE.wav    render offline to a mono 16-bit WAV file (-: standard output)\n"
          "  --rate HZ      sample rate of FILE.wav (default 48000)\n"
+         "  --midi FILE.mid\n"
+         "                 write a Standard MIDI File instead of sounding (-: standard\n"
+         "                 output); N n is MIDI note n + 35, C of octave 2 middle C\n"
          "  --help         show this help\n"
          "  --version      show the version\n"
          "\n"
-         "Exit status: 0 when all played, 255 for a malformed music string, 2 for a\n"
-         "wrong command line.\n";
+         "A file is written whole or not at all; a device, FIFO or socket is written\n"
+         "directly.\n"
+         "\n"
+         "Exit status: 0 when all played, 1 for a file, input or output error, 2 for a\n"
+         "wrong command line, 255 for a malformed music string, 128+N after signal N.\n";
 }
 
 }  // namespace tunelo::app

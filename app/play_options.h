@@ -9,12 +9,12 @@
 namespace tunelo::app {
 
 inline constexpr std::string_view kPlayUsage =
-    "usage: tunelo-play [--events | -o FILE.wav [--rate HZ]] [MUSIC ...]\n";
+    "usage: tunelo-play [--events | -o FILE.wav [--rate HZ] | --midi FILE.mid] [MUSIC ...]\n";
 
 struct PlayOptions {
-  enum class Output { Device, Events, File };
+  enum class Output { Device, Events, File, Midi };
   Output output = Output::Device;
-  std::string file;                // with Output::File
+  std::string file;                // with Output::File and Output::Midi; "-": standard output
   unsigned rate = 48000;           // sample rate of the file, in Hz
   std::vector<std::string> music;  // one PlayMusic call each; none: standard input
 };

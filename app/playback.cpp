@@ -1,12 +1,14 @@
 // Playing the calls with sound: in real time through the sound device (the silent clock
-// when there is none), or offline into a WAV file as fast as it renders.
+// when there is none), or offline into a WAV file as fast as it renders; or into a MIDI
+// file in virtual time.
 #include "app/playback.h"
 
 #include <ostream>
 #include <string>
 
-#include "common/run_time_error.h"
+#include "common/output_file.h"
 #include "music/player.h"
+#include "tone/midi_file.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::app {
@@ -46,19 +48,38 @@ int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& c
   return 0;
 }
 
+int PlayMidi(music::Player& player, const PlayOptions& options, MusicCalls& calls,
+             std::ostream& err) {
+  OutputFile file(options.file);  // opened first: a file that cannot be written stops early
+  tone::MidiTrack track;
+  tone::MidiRecorder recorder(player, track);
+  {
+    music::ScopedToneOutput attached(player, recorder);
+    if (const std::optional<std::string> error = PlayCalls(player, calls)) {
+      err << *error << '\n';
+      return kMusicErrorStatus;  // the file is not written
+    }
+    recorder.Finish();
+  }
+  file.Write(track.Bytes());
+  file.Commit();
+  return 0;
+}
+
 }  // namespace
 
 int RunPlayback(music::Player& player, const PlayOptions& options, MusicCalls& calls,
                 std::ostream& err) {
-  try {
-    if (options.output == PlayOptions::Output::File) {
+  switch (options.output) {
+    case PlayOptions::Output::File:
       return PlayOffline(player, options, calls, err);
-    }
-    return PlayRealTime(player, calls, err);
-  } catch (const RunTimeError& e) {
-    err << "tunelo-play: " << e.what() << '\n';
-    return kMusicErrorStatus;
+    case PlayOptions::Output::Midi:
+      return PlayMidi(player, options, calls, err);
+    case PlayOptions::Output::Device:
+    case PlayOptions::Output::Events:
+      break;
   }
+  return PlayRealTime(player, calls, err);
 }
 
 }  // namespace tunelo::app

@@ -1,6 +1,6 @@
 #pragma once
 // Playing the calls with sound: through the sound device in real time, or rendered
-// offline into a WAV file.
+// offline into a WAV file; or without sound into a MIDI file.
 
 #include <iosfwd>
 
@@ -10,7 +10,8 @@
 
 namespace tunelo::app {
 
-// Returns the exit status; error lines go to `err`.
+// Returns the exit status; error lines go to `err`. A file that cannot be written throws
+// OutputFileError; nothing is then left of it (a named file stays as it was).
 int RunPlayback(music::Player& player, const PlayOptions& options, MusicCalls& calls,
                 std::ostream& err);
 

@@ -2,36 +2,32 @@
 
 #include "tone/wav_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <filesystem>
-#include <string>
-
-#include "common/run_time_error.h"
+#include <optional>
+#include <vector>
 
 namespace tunelo::tone {
 
 namespace {
 
-RunTimeError FileError(const std::string& path, int error) {
-  return {75, "Path/File access error: " + path + ": " + std::strerror(error)};
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
+constexpr std::uint64_t kMostSamples = (0xFFFFFFF0u - 36) / 2;  // the RIFF sizes are 32 bits
+constexpr std::size_t kHeaderBytes = 44;
+
+void PutLe(std::byte* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::byte>(value >> (8 * i));
 }
 
-void PutLe(std::uint8_t* at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::array<std::uint8_t, 44> Header(std::uint64_t samples, unsigned rate) {
-  const std::uint32_t data = static_cast<std::uint32_t>(samples * 2);
-  std::array<std::uint8_t, 44> h{};
+// The header for SAMPLES samples; without a count, for a stream of unknown length.
+std::array<std::byte, kHeaderBytes> Header(std::optional<std::uint64_t> samples, unsigned rate) {
+  const std::uint32_t data = samples ? static_cast<std::uint32_t>(*samples * 2) : kUnknownSize;
+  std::array<std::byte, kHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
-  PutLe(&h[4], 36 + data, 4);
+  PutLe(&h[4], samples ? 36 + data : kUnknownSize, 4);
   std::memcpy(&h[8], "WAVEfmt ", 8);
   PutLe(&h[16], 16, 4);        // format chunk size
   PutLe(&h[20], 1, 2);         // PCM
@@ -45,104 +41,33 @@ std::array<std::uint8_t, 44> Header(std::uint64_t samples, unsigned rate) {
   return h;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t bytes) {
-  const char* at = static_cast<const char*>(data);
-  while (bytes > 0) {
-    const ssize_t n = ::write(fd, at, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The mode a new file gets: that of the file it replaces, else 0666 less the umask.
-mode_t NewFileMode(const std::string& path) {
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
-WavWriter::WavWriter(std::string path, unsigned rate) : path_(std::move(path)), rate_(rate) {
-  const std::filesystem::path target(path_);
-  folder_ = target.has_parent_path() ? target.parent_path().string() : ".";
-  // An unnamed file in the folder first: should the program be killed, nothing is left.
-  fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw FileError(path_, errno);
-    temp_ =
-        (std::filesystem::path(folder_) / ("." + target.filename().string() + ".XXXXXX")).string();
-    fd_ = ::mkstemp(temp_.data());
-    if (fd_ < 0) throw FileError(path_, errno);
-  }
-  const auto header = Header(0, rate_);
-  if (::fchmod(fd_, NewFileMode(path_)) != 0 || !WriteAll(fd_, header.data(), header.size())) {
-    Fail(errno);
-  }
-}
-
-WavWriter::~WavWriter() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
-}
-
-void WavWriter::Fail(int error) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  committed_ = true;  // nothing left to remove
-  throw FileError(path_, error ? error : EIO);
+WavWriter::WavWriter(std::string path, unsigned rate, OutputFileOptions options)
+    : file_(std::move(path), options), rate_(rate) {
+  // A file gets its sizes at Commit(); a stream is told they are unknown.
+  file_.Write(Header(file_.Seekable() ? std::optional<std::uint64_t>(0) : std::nullopt, rate_));
 }
 
 void WavWriter::Write(std::span<const std::int16_t> samples) {
-  if (fd_ < 0) throw FileError(path_, EBADF);
-  // The RIFF sizes are 32 bits.
-  if (samples.size() > (0xFFFFFFF0u - 36) / 2 - samples_) Fail(EFBIG);
-  bool ok = true;
-  if constexpr (std::endian::native == std::endian::little) {
-    ok = WriteAll(fd_, samples.data(), samples.size_bytes());
-  } else {
-    for (std::size_t i = 0; ok && i < samples.size(); ++i) {
-      std::uint8_t le[2];
-      PutLe(le, static_cast<std::uint16_t>(samples[i]), 2);
-      ok = WriteAll(fd_, le, 2);
-    }
+  if (file_.Seekable() && samples.size() > kMostSamples - samples_) {
+    throw FileAccessError(file_.Path(), EFBIG);
   }
-  if (!ok) Fail(errno);
+  if constexpr (std::endian::native == std::endian::little) {
+    file_.Write(std::as_bytes(samples));
+  } else {
+    std::vector<std::byte> le(samples.size_bytes());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      PutLe(&le[2 * i], static_cast<std::uint16_t>(samples[i]), 2);
+    }
+    file_.Write(le);
+  }
   samples_ += samples.size();
 }
 
 void WavWriter::Commit() {
-  if (fd_ < 0) throw FileError(path_, EBADF);
-  const auto header = Header(samples_, rate_);
-  if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
-    Fail(errno);
-  }
-  if (temp_.empty()) {
-    // Give the unnamed file a hidden name beside the target, then rename it over.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const std::string stem =
-        (std::filesystem::path(folder_) / ("." + std::filesystem::path(path_).filename().string() +
-                                           "." + std::to_string(::getpid()) + "."))
-            .string();
-    for (int n = 0; temp_.empty(); ++n) {
-      const std::string name = stem + std::to_string(n);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temp_ = name;
-      } else if (errno != EEXIST || n > 100) {
-        Fail(errno);
-      }
-    }
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Fail(errno);
-  committed_ = true;
+  if (file_.Seekable()) file_.PWrite(Header(samples_, rate_), 0);
+  file_.Commit();
 }
 
 void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate) {

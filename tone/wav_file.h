@@ -5,29 +5,30 @@
 #include <span>
 #include <string>
 
+#include "common/output_file.h"
+
 namespace tunelo::tone {
 
-// A mono 16-bit PCM WAV file, written whole or not at all: the data goes to an unnamed
-// file in the same folder (O_TMPFILE; where the file system lacks it, a hidden temporary),
-// which Commit() names and renames over the path once it is complete. Without a Commit (an
-// error, an exception, the process killed) nothing is left and any existing file stays as
-// it was. Failures throw RunTimeError 75 ("Path/File access error: PATH: REASON").
+// A mono 16-bit PCM WAV file, written through OutputFile: a regular or missing file is
+// replaced whole at Commit() and left as it was without one (an error, an exception, plain
+// destruction); a device, FIFO, socket or standard output ("-") is written directly as the
+// samples come. Such a stream cannot be rewound to fill in the sizes, so its header gives
+// them as unknown (0xFFFFFFFF), as streaming writers do. Failures throw OutputFileError
+// (run-time error 75, "Path/File access error: PATH: REASON").
 class WavWriter {
  public:
-  WavWriter(std::string path, unsigned rate);
-  ~WavWriter();
+  WavWriter(std::string path, unsigned rate, OutputFileOptions options = {});
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
   void Write(std::span<const std::int16_t> samples);
   void Commit();
 
+  const std::string& Path() const { return file_.Path(); }
+
  private:
-  [[noreturn]] void Fail(int error);
-  std::string path_, folder_, temp_;  // temp_: empty while the file has no name
+  OutputFile file_;
   unsigned rate_;
-  int fd_ = -1;
   std::uint64_t samples_ = 0;
-  bool committed_ = false;
 };
 
 // WavWriter in one go.

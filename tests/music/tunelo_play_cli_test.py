@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""tunelo-play on the command line: --events output, errors, exit statuses, options.
+"""tunelo-play on the command line: --events output, music errors, options. Files and
+streams are tunelo_play_output_test.py's.
 
 Usage: tunelo_play_cli_test.py PATH/TO/tunelo-play
 """
@@ -67,13 +68,17 @@ class Options(unittest.TestCase):
         r = run("--help")
         self.assertEqual(r.returncode, 0)
         self.assertTrue(r.stdout.startswith("usage: tunelo-play "), r.stdout)
+        for option in ("--events", "-o FILE.wav", "--rate HZ", "--midi FILE.mid"):
+            self.assertIn(option, r.stdout)
         r = run("--version")
         self.assertEqual((r.returncode, r.stdout), (0, "tunelo-play 1.0.0\n"))
 
     def test_wrong_command_lines_print_the_usage(self):
         for args in (["--bogus"], ["-x", "c"], ["--events", "-o", "x.wav", "c"], ["-o"],
                      ["--rate", "48000", "c"], ["-o", "x.wav", "--rate", "fast"],
-                     ["-o", "x.wav", "--rate=0"]):
+                     ["-o", "x.wav", "--rate=0"], ["--midi"], ["--midi", ""],
+                     ["--midi", "x.mid", "-o", "x.wav"], ["--events", "--midi", "x.mid"],
+                     ["--midi", "x.mid", "--rate", "8000"]):
             r = run(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn("usage: tunelo-play", r.stderr, args)

@@ -3,15 +3,18 @@
 #include "tone/wav_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <vector>
 
+#include "common/output_file.h"
 #include "common/run_time_error.h"
 
 namespace tunelo::tone {
@@ -110,6 +113,34 @@ TEST_F(WavFile, FailureLeavesNothingBehind) {
   }
   EXPECT_EQ(FilesIn(dir_), 1u);  // only the folder "busy", as it was
   EXPECT_EQ(ReadAll(dir_ / "busy" / "inside").size(), 4u);
+}
+
+// A FIFO cannot be rewound: the header goes first with the sizes unknown, as streams have.
+TEST_F(WavFile, StreamTargetGetsUnknownSizes) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return ReadAll(fifo); });
+  WriteWav(fifo.string(), std::vector<std::int16_t>{1, -2, 3}, 8000);
+  const auto b = read.get();
+  ASSERT_EQ(b.size(), 44u + 6u);
+  EXPECT_EQ(Le(b, 4, 4), 0xFFFFFFFFu);   // RIFF size
+  EXPECT_EQ(Le(b, 24, 4), 8000u);        // rate
+  EXPECT_EQ(Le(b, 40, 4), 0xFFFFFFFFu);  // data size
+  EXPECT_EQ(static_cast<std::int16_t>(Le(b, 46, 2)), -2);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The hidden temporary of a file being written is where a signal handler's
+// RemoveTemporaryFiles() finds it.
+TEST_F(WavFile, NamedTemporaryIsListedForSignalHandlers) {
+  const fs::path path = dir_ / "out.wav";
+  std::ofstream(path) << "old";
+  WavWriter file(path.string(), 48000, {.named_temporary = true});
+  file.Write(std::vector<std::int16_t>(100, 7));
+  EXPECT_EQ(FilesIn(dir_), 2u);  // the file and its temporary
+  RemoveTemporaryFiles();
+  EXPECT_EQ(FilesIn(dir_), 1u);
+  EXPECT_EQ(ReadAll(path).size(), 3u);
 }
 
 }  // namespace
