@@ -39,9 +39,13 @@ int Run() {
       return 1;
     }
     tunelo::keyboard::Program program(
-        *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); });
+        *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
+        &player);
     program.System().AtEnd([&player] { player.StopPlayer(); });
+    // While a handler waits for the music: the keys lit as it plays, and Esc stops it.
+    player.SetWaitHook([&program] { return program.WaitStep(); });
     status = program.System().RunStartWindow("M1");
+    player.SetWaitHook(nullptr);
   }
   if (!output->Audible()) {
     for (char& c : problem) {

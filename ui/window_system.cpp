@@ -70,6 +70,7 @@ void WindowSystem::Impl::RunPending() {
     const Window* window = windows.FindSerial(event->serial);
     if (!window) continue;
     if (event->event == Event::GotFocus && window->sizing == Sizing::Minimized) continue;
+    stop_asked = false;
     events.Call(windows.Describe(*window), event->source, event->event);
   }
 }
@@ -111,7 +112,7 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   if (!Start(window)) return s.status;
   while (s.Guard([&] {
     if (s.input.Empty()) {
-      std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(-1));
+      std::optional<InputEvent> event = s.terminal.Read(s.IdleWait());
       if (!event) return;
       s.input.Push(*event);
     }

@@ -55,6 +55,8 @@ struct WindowSystem::Impl {
   CellScreen screen;
   std::optional<CellScreen> presented;
   bool presenting = false;  // from the start-up window's first showing on
+  bool stop_asked = false;          // Esc came while the running handler ran
+  std::function<bool()> while_idle;  // see WhileIdle
   bool ended = false;
   int status = -1;
   int next_serial = 1;
@@ -79,6 +81,9 @@ struct WindowSystem::Impl {
   // Drawing (compose.cpp).
   void Compose();
   void Redraw(bool force = false);
+
+  // How long the loop may wait for input: the idle hook's say (handler_waits.cpp).
+  std::chrono::milliseconds IdleWait();
 
   // The loop and the ways out (loop.cpp).
   void ReadWaitingInput();
