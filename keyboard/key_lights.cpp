@@ -46,7 +46,8 @@ bool KeyLights::WaitStep() {
 }
 
 std::string_view KeyLights::Lit() const {
-  return lit_ < 0 ? std::string_view() : windows::kPianoKeys[static_cast<std::size_t>(lit_)].control;
+  return lit_ < 0 ? std::string_view()
+                  : windows::kPianoKeys[static_cast<std::size_t>(lit_)].control;
 }
 
 }  // namespace tunelo::keyboard

@@ -24,7 +24,7 @@ struct Window {
   Sizing before_minimize = Sizing::Normal;
   bool visible = false;
   std::vector<ControlDescription> controls;
-  int focus = -1;  // focused control, or -1: the window itself
+  int focus = -1;          // focused control, or -1: the window itself
   std::vector<bool> held;  // by control: drawn pressed for the program (SetPressed)
   int icon_slot = -1;
   PrintLayer printed{};  // the inside's cells, printed output included

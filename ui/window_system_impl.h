@@ -54,8 +54,8 @@ struct WindowSystem::Impl {
   EndActions at_end;
   CellScreen screen;
   std::optional<CellScreen> presented;
-  bool presenting = false;  // from the start-up window's first showing on
-  bool stop_asked = false;          // Esc came while the running handler ran
+  bool presenting = false;           // from the start-up window's first showing on
+  bool stop_asked = false;           // Esc came while the running handler ran
   std::function<bool()> while_idle;  // see WhileIdle
   bool ended = false;
   int status = -1;

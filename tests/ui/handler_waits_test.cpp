@@ -18,8 +18,9 @@ struct Place {
   const char* control;
   int top, left, height, width;  // on the screen
 };
-constexpr Place kK1{"K1", 17, 1, 5, 4};  // a command button, black on white; K2 draws its right edge
-constexpr Place kKey{"Key", 14, 4, 3, 3};   // a label, white on black
+constexpr Place kK1{"K1", 17, 1, 5,
+                    4};  // a command button, black on white; K2 draws its right edge
+constexpr Place kKey{"Key", 14, 4, 3, 3};     // a label, white on black
 constexpr Place kLate{"Late", 14, 61, 1, 8};  // a button without border, on yellow
 
 bool Inside(const Place& p, int row, int column) {
