@@ -27,10 +27,13 @@ bool WindowSystem::StopAsked() {
       s.Redraw(true);
       continue;
     }
-    // The terminal going away ends the program once the handler has returned; what it
-    // waits for is of no use any more.
-    if (std::holds_alternative<HangUpEvent>(*event)) s.stop_asked = true;
     s.input.Push(*event);
+    // The terminal going away ends the program once the handler has returned; what it
+    // waits for is of no use any more. A terminal that has gone says so on every read.
+    if (std::holds_alternative<HangUpEvent>(*event)) {
+      s.stop_asked = true;
+      break;
+    }
   }
   s.Redraw();
   return s.stop_asked;
