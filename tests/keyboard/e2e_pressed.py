@@ -138,10 +138,20 @@ def main():
         # The next playback plays from the start: its keys light in the order played and
         # its notes sound in that order.
         started = size(sound) // 2
+        written = tmux.path("written")
+        tmux.tmux("pipe-pane", "-o", "-t", "t", f"cat >> {written}")
+        time.sleep(0.3)
+        before = size(written)
         click(tmux, "Playbutton")
         seen = watch(tmux, 1.6)
+        tmux.tmux("pipe-pane", "-t", "t")
         keys = order(seen)
         print("keys lit in the first 1.6 s of the second playback: " + " ".join(keys))
+        # Each note lights its key and puts it back: two changes of a few cells each.
+        changes = 2 * len(keys)
+        per_change = (size(written) - before) / max(changes, 1)
+        print(f"bytes written to the terminal per key lit or put back: {per_change:.0f}")
+        check(per_change < 600, f"{per_change:.0f} bytes per change: more than the key's cells")
         check(keys[:4] == list(TUNE), f"keys lit {keys}, want {list(TUNE)} first")
         tmux.send("\x1b")
         time.sleep(0.5)
