@@ -54,9 +54,10 @@ struct WindowSystem::Impl {
   EndActions at_end;
   CellScreen screen;
   std::optional<CellScreen> presented;
-  bool presenting = false;           // from the start-up window's first showing on
-  bool stop_asked = false;           // Esc came while the running handler ran
-  std::function<bool()> while_idle;  // see WhileIdle
+  bool presenting = false;  // from the start-up window's first showing on
+  // Esc came while the running handler ran (StopAsked); the loop's idle hook (WhileIdle).
+  bool stop_asked = false;
+  std::function<bool()> while_idle;
   bool ended = false;
   int status = -1;
   int next_serial = 1;
