@@ -120,11 +120,14 @@ int Run(const std::optional<std::string>& path) {
     }
     tunelo::keyboard::Program program(
         *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
-        saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{});
+        saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{}, &player);
     program.State().RestoreComposition(std::move(composition));
     if (saved) saved->Attach(program.System());
     program.System().AtEnd([&player] { player.StopPlayer(); });
+    // While a handler waits for the music: the keys lit as it plays, and Esc stops it.
+    player.SetWaitHook([&program] { return program.WaitStep(); });
     status = program.System().RunStartWindow("M1");
+    player.SetWaitHook(nullptr);
   }
   if (!output->Audible()) {
     for (char& c : problem) {

@@ -277,4 +277,9 @@ std::size_t CompositionFile::Saves() const {
   return saves_;
 }
 
+bool CompositionFile::Unsaved() const {
+  const std::lock_guard lock(mutex_);
+  return changes_ != saved_;
+}
+
 }  // namespace tunelo::keyboard

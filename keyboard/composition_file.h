@@ -85,6 +85,8 @@ class CompositionFile {
   std::string LastError() const;
   // How many times the file has been written (successful saves).
   std::size_t Saves() const;
+  // The file does not hold the latest composition: a save is due, under way, or failed.
+  bool Unsaved() const;
 
   const std::string& Path() const { return path_; }
 

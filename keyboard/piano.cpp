@@ -109,6 +109,8 @@ void Piano::Clearbutton() {
 
 void Piano::Playbutton() {
   play_(TempoCommand(tempo_));
+  // Esc while the tempo command waited for an earlier note: the playback does not begin.
+  if (system_.StopAsked()) return;
   play_(composition_);
 }
 
@@ -181,8 +183,13 @@ ui::Handlers Handlers(Piano& piano) {
   return h;
 }
 
-Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed)
+Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed,
+                 const music::Player* player)
     : system_(terminal, windows::AllWindows(), Handlers(piano_)),
-      piano_(system_, std::move(play), std::move(changed)) {}
+      piano_(system_, std::move(play), std::move(changed)),
+      lights_(system_, player) {
+  // The loop looks again soon while music plays, to show each note's key.
+  system_.WhileIdle([this] { return lights_.Update(); });
+}
 
 }  // namespace tunelo::keyboard

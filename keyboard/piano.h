@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "keyboard/key_lights.h"
 #include "ui/ui.h"
 
 namespace tunelo::keyboard {
@@ -92,18 +93,24 @@ class Piano {
 // Every handler the windows' bindings name, bound to piano.
 ui::Handlers Handlers(Piano& piano);
 
-// The window system and the piano together: the windows of windows/, the handlers above.
+// The window system and the piano together: the windows of windows/, the handlers above,
+// and the keys lit while the player's notes sound (none without a player).
 class Program {
  public:
-  Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed = {});
+  Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed = {},
+          const music::Player* player = nullptr);
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
+  // For the player's wait hook while a handler waits for music: the keys updated, and
+  // whether the user asked to stop (Esc).
+  bool WaitStep() { return lights_.WaitStep(); }
 
  private:
   // system_ is built first with handlers bound to piano_, which is built next; no handler
   // runs before Start or RunStartWindow.
   ui::WindowSystem system_;
   Piano piano_;
+  KeyLights lights_;
 };
 
 }  // namespace tunelo::keyboard

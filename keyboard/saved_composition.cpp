@@ -18,7 +18,11 @@ CompositionChanged SavedComposition::OnChange() {
 }
 
 void SavedComposition::Attach(ui::WindowSystem& system) {
-  system.BetweenEvents([this, &system] { TellFailure(system); });
+  // While the file lags behind, a failure may still come: the loop keeps looking.
+  system.BetweenEvents([this, &system] {
+    TellFailure(system);
+    return file_.Unsaved();
+  });
   system.AtEnd([this] { file_.Flush(); });
 }
 

@@ -27,11 +27,13 @@ struct MusicSettings {
 // Interprets one music string and queues its notes on the player. Throws RunTimeError 5
 // ("Illegal function call") on a malformed command: that command has no effect, the
 // rest of the text is not read, and what the commands before it did stays done.
-void PlayMusic(Player& player, std::string_view text);
+// Returns false when the player's wait hook stopped the call (Player::SetWaitHook): the
+// rest of the text is not read and the player is stopped; true otherwise.
+bool PlayMusic(Player& player, std::string_view text);
 
 // The same, for callers that report where a string went wrong: when it raises a
 // run-time error, `column` is set to the 1-based column of the character that the
 // interpreter had just read (one past the end of the text when it had met the end).
-void PlayMusic(Player& player, std::string_view text, std::size_t& column);
+bool PlayMusic(Player& player, std::string_view text, std::size_t& column);
 
 }  // namespace tunelo::music

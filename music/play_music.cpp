@@ -16,9 +16,13 @@ class Interpreter {
   Interpreter(Player& player, MusicReader& reader)
       : player_(player), settings_(player.Settings()), reader_(reader) {}
 
-  void Run() {
-    for (int c = reader_.Next(); c != MusicReader::kEnd; c = reader_.Next()) Command(c);
-    End();
+  // Whether the text played to its end (false: the wait hook asked to stop).
+  bool Run() {
+    for (int c = reader_.Next(); c != MusicReader::kEnd && !stopped_; c = reader_.Next()) {
+      Command(c);
+    }
+    if (!stopped_) End();
+    return !stopped_;
   }
 
  private:
@@ -143,9 +147,18 @@ class Interpreter {
     const NoteEntries note = NoteEntriesOf(pitch, length, dots, s.MusicTempo, s.MusicArticulation);
     queued_in_call_ = true;
     while (!player_.SoundNote(note)) {
+      if (Stop()) return;
       player_.StartPlayer();
       player_.WaitForPlayer();
     }
+  }
+
+  // One step of a wait begins: the wait hook may end the call here.
+  bool Stop() {
+    if (!player_.StopAsked()) return false;
+    player_.StopEarly();
+    stopped_ = true;
+    return true;
   }
 
   void End() {
@@ -154,7 +167,9 @@ class Interpreter {
       // The moment PlayerBusy turns false can pass between two looks when the ticks run
       // in batches (an audio callback); a tick counted as not busy also ends the wait.
       const std::uint32_t mark = player_.NotBusyTicks();
-      while (player_.PlayerBusy() && player_.NotBusyTicks() == mark) player_.WaitForPlayer();
+      while (player_.PlayerBusy() && player_.NotBusyTicks() == mark && !Stop()) {
+        player_.WaitForPlayer();
+      }
     }
   }
 
@@ -162,19 +177,20 @@ class Interpreter {
   MusicSettings& settings_;
   MusicReader& reader_;
   bool queued_in_call_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
 
-void PlayMusic(Player& player, std::string_view text) {
+bool PlayMusic(Player& player, std::string_view text) {
   MusicReader reader(text);
-  Interpreter(player, reader).Run();
+  return Interpreter(player, reader).Run();
 }
 
-void PlayMusic(Player& player, std::string_view text, std::size_t& column) {
+bool PlayMusic(Player& player, std::string_view text, std::size_t& column) {
   MusicReader reader(text);
   try {
-    Interpreter(player, reader).Run();
+    return Interpreter(player, reader).Run();
   } catch (const RunTimeError&) {
     column = reader.Where() + 1;
     throw;

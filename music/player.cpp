@@ -11,6 +11,7 @@ void Player::StopLocked() {
   ticks_left_.store(0, kRelaxed);
   running_.store(false, kRelaxed);
   divisor_ = 0;
+  sounding_.store(0, kRelaxed);
   queue_.Clear();
   bytes_in_use_.store(0, kRelaxed);
 }
@@ -73,6 +74,7 @@ void Player::TickLocked(TickResult& result) {
                          std::memory_order_release);
   }
   divisor_ = entry.divisor;
+  sounding_.store(entry.divisor, kRelaxed);
   result.divisor = entry.divisor;
   result.started.emplace(entry);
 }
@@ -107,6 +109,11 @@ void Player::StartPlayer() {
 void Player::StopPlayer() {
   std::lock_guard lock(tick_lock_);
   StopLocked();
+}
+
+void Player::StopEarly() {
+  StopPlayer();
+  gap_pending_ = false;
 }
 
 bool Player::PlayerBusy() const {

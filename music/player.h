@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "music/music.h"
@@ -81,6 +82,10 @@ class Player {
   std::uint16_t TicksLeft() const { return ticks_left_.load(); }
   bool GapPending() const { return gap_pending_; }
   std::size_t QueueBytesInUse() const;
+  // The divisor of the tone that sounds now (a note's, or kSilentDivisor for a rest or a
+  // gap); 0 while the speaker is off or before the first entry has started. Read without
+  // the lock, from any thread.
+  std::uint16_t SoundingDivisor() const { return sounding_.load(kRelaxed); }
 
   // Counts the ticks after which PlayerBusy was false. A tone output that runs ticks in
   // batches (an audio callback renders several at once) can pass such a tick before the
@@ -102,6 +107,16 @@ class Player {
   void AttachToneOutput(ToneOutput* output);
   // Waits on the output's clock (ToneOutput::Wait).
   void WaitForPlayer() { Output().Wait(); }
+
+  // Called by PlayMusic on the program's thread before each step of its waits (room in
+  // the queue, the end of a foreground call); returning true asks that call to stop.
+  // The call then returns early, without an error, with the player stopped and the note
+  // it was queueing dropped (GapPending clear). Empty: the waits go on to their end.
+  using WaitHook = std::function<bool()>;
+  void SetWaitHook(WaitHook hook) { wait_hook_ = std::move(hook); }
+  bool StopAsked() const { return wait_hook_ && wait_hook_(); }
+  // StopPlayer, and the note being queued forgotten.
+  void StopEarly();
 
  private:
   static constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -126,10 +141,12 @@ class Player {
   std::atomic<bool> running_{false};
   std::atomic<std::uint8_t> bytes_in_use_{0};  // the queue's, for a look without the lock
   std::atomic<std::uint32_t> not_busy_ticks_{0};
+  std::atomic<std::uint16_t> sounding_{0};  // divisor_ while on, for a look without the lock
   std::uint16_t divisor_ = 0;
   bool gap_pending_ = false;  // only the program's thread touches it
   MusicSettings settings_;
   ToneOutput* output_ = nullptr;
+  WaitHook wait_hook_;
   VirtualClock virtual_clock_{*this};
 };
 

@@ -20,7 +20,7 @@ void DrawCommandButton(Canvas& canvas, const ControlDescription& control, const 
                        ControlState state) {
   const Caption caption = ParseCaption(control.caption);
   const int length = static_cast<int>(caption.text.size());
-  const Colour back = control.back_colour;
+  const Colour back = state.held ? look::HeldBack(control.back_colour) : control.back_colour;
   const bool bordered = rect.height >= 3 && rect.width >= 3;
   if (bordered) {
     canvas.Fill({rect.top + 1, rect.left + 1, rect.height - 2, rect.width - 2}, ' ',
@@ -41,13 +41,15 @@ void DrawCommandButton(Canvas& canvas, const ControlDescription& control, const 
   }
 }
 
-void DrawLabel(Canvas& canvas, const ControlDescription& control, const Rect& rect, ControlState) {
+void DrawLabel(Canvas& canvas, const ControlDescription& control, const Rect& rect,
+               ControlState state) {
   const Caption caption = ParseCaption(control.caption);
   const int length = static_cast<int>(caption.text.size());
-  canvas.Fill(rect, ' ', control.fore_colour, control.back_colour);
+  const Colour back = state.held ? look::HeldBack(control.back_colour) : control.back_colour;
+  canvas.Fill(rect, ' ', control.fore_colour, back);
   Rect text_area = rect;
   if (control.border) {
-    canvas.Box(rect, control.fore_colour, control.back_colour, false);
+    canvas.Box(rect, control.fore_colour, back, false);
     text_area = {rect.top + 1, rect.left + 1, rect.height - 2, rect.width - 2};
   }
   int left = text_area.left;
@@ -56,8 +58,7 @@ void DrawLabel(Canvas& canvas, const ControlDescription& control, const Rect& re
     left = text_area.left + (text_area.width - length) / 2;
   }
   canvas.Clipped(text_area).Text(text_area.top, left, caption.text,
-                                 control.enabled ? control.fore_colour : look::kGreyText,
-                                 control.back_colour);
+                                 control.enabled ? control.fore_colour : look::kGreyText, back);
 }
 
 // A box with its caption in the top border.

@@ -11,6 +11,7 @@ namespace tunelo::ui {
 struct ControlState {
   bool focused = false;  // the focus is on it and its window is active
   bool pressed = false;  // the mouse button is down on it, the pointer over it
+  bool held = false;     // the program shows it pressed (SetPressed)
 };
 
 struct ControlKindBehaviour {

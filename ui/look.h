@@ -14,6 +14,12 @@ inline constexpr Colour kSelectedFore = Colour::BrightWhite, kSelectedBack = Col
 inline constexpr Colour kTitleFore = Colour::BrightWhite, kTitleBack = Colour::Blue;
 inline constexpr Colour kOkBack = Colour::BrightWhite;
 
+// A control the program shows pressed: its background one shade darker, grey (black
+// on grey).
+constexpr Colour HeldBack(Colour back) {
+  return back == Colour::Grey ? Colour::Black : Colour::Grey;
+}
+
 // An access key's colour on a background: red, or bright white on red.
 constexpr Colour AccentOn(Colour back) {
   return back == kAccent ? Colour::BrightWhite : kAccent;

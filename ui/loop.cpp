@@ -38,7 +38,7 @@ void WindowSystem::Impl::Step() {
 
 void WindowSystem::Impl::RunBetween() {
   if (!between) return;
-  between();
+  between_again = between();
   RunPending();
 }
 
@@ -52,7 +52,7 @@ void WindowSystem::Impl::RunMessageBox(std::string text) {
   Redraw();
   while (box) {
     std::optional<InputEvent> event = input.Pop();
-    if (!event) event = terminal.Read(std::chrono::milliseconds(-1));
+    if (!event) event = terminal.Read(IdleWait());
     if (!event) continue;
     bool closed = false;
     if (const auto* key = std::get_if<KeyEvent>(&*event)) {

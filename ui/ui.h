@@ -3,6 +3,7 @@
 // message boxes, focus and keys, one event loop, and the services programs call.
 // It knows nothing of what its programs do: handlers are plain functions, bound by name.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -121,6 +122,23 @@ class WindowSystem {
   // Runs its own loop on the terminal until the box is closed; other input is ignored.
   void MessageBox(std::string_view text);
   void SetDesktop(DesktopSetting setting, int value);
+  // Draws the control pressed (true) or as usual (false), whatever the mouse does; the
+  // control kind chooses the look. Reloading the window clears it.
+  void SetPressed(std::string_view window, std::string_view control, bool pressed);
+
+  // For a handler that waits (a playback): reads the input that has arrived, without
+  // waiting, and keeps it for after the handler as the loop keeps input; shows the screen
+  // as it is. Returns whether Esc has come since the running handler began: the user
+  // asks it to stop what it waits for (the Esc is not kept). Outside a handler: false,
+  // and nothing is read.
+  bool StopAsked();
+
+  // Called by the loop each time it is about to wait for input. While it returns true
+  // the loop looks again within kIdleStep even without input; once it returns false the
+  // loop waits for input alone. Empty: no hook.
+  static constexpr std::chrono::milliseconds kIdleStep{10};
+  void WhileIdle(std::function<bool()> hook);
+
   // Ends the program: end-of-program actions, windows gone, screen blank in 7 on 0.
   // Does not return to its caller; RunStartWindow (or Start, Deliver) returns 0. Call it
   // from a handler.
@@ -130,9 +148,11 @@ class WindowSystem {
   void AtEnd(std::function<void()> action);
 
   // An action run between events, where a handler could run: after each input event and
-  // what it caused, and about every quarter second while the loop waits for input. It may
-  // call the services as a handler does. A later call replaces it.
-  void BetweenEvents(std::function<void()> action);
+  // what it caused, and, for as long as it last returned true (something may still come
+  // that it must show), every kBetweenStep while the loop waits for input. It may call the
+  // services as a handler does. A later call replaces it.
+  static constexpr std::chrono::milliseconds kBetweenStep{250};
+  void BetweenEvents(std::function<bool()> action);
 
   // Stepping, for tests and tools: Start loads and shows the start-up window without
   // running the loop; Deliver handles one input event as the loop would (the mouse

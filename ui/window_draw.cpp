@@ -97,9 +97,11 @@ void DrawWindow(CellScreen& screen, const Window& window, const WindowDescriptio
     if (!control.visible) continue;
     const Rect rect = ControlRect(inside, control);
     Canvas clipped = canvas.Clipped(rect.Intersect(inside));
+    const auto index = static_cast<std::size_t>(i);
     BehaviourOf(control.kind)
         .draw(clipped, control, rect,
-              {state.active && window.focus == i, state.pressed_control == i});
+              {state.active && window.focus == i, state.pressed_control == i,
+               index < window.held.size() && window.held[index]});
   }
 }
 

@@ -25,6 +25,8 @@ struct Window {
   bool visible = false;
   std::vector<ControlDescription> controls;
   int focus = -1;  // focused control, or -1: the window itself
+  // By control: drawn pressed for the program (SetPressed).
+  std::vector<bool> held;
   int icon_slot = -1;
   PrintLayer printed{};  // the inside's cells, printed output included
   int print_row = 0, print_column = 0;

@@ -70,6 +70,7 @@ void WindowSystem::Impl::RunPending() {
     const Window* window = windows.FindSerial(event->serial);
     if (!window) continue;
     if (event->event == Event::GotFocus && window->sizing == Sizing::Minimized) continue;
+    stop_asked = false;
     events.Call(windows.Describe(*window), event->source, event->event);
   }
 }
@@ -111,9 +112,9 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   if (!Start(window)) return s.status;
   while (s.Guard([&] {
     if (s.input.Empty()) {
-      const std::chrono::milliseconds wait(s.between ? 250 : -1);
-      std::optional<InputEvent> event = s.terminal.Read(wait);
+      std::optional<InputEvent> event = s.terminal.Read(s.IdleWait());
       if (!event) {
+        if (!s.between) return;
         s.RunBetween();
         if (s.windows.Empty()) throw ProgramEnd{0, true};
         s.Redraw();
@@ -127,7 +128,7 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   return s.status;
 }
 
-void WindowSystem::BetweenEvents(std::function<void()> action) {
+void WindowSystem::BetweenEvents(std::function<bool()> action) {
   impl_->between = std::move(action);
 }
 

@@ -52,10 +52,14 @@ struct WindowSystem::Impl {
   Desktop desktop;
   InputQueue input;
   EndActions at_end;
-  std::function<void()> between;  // BetweenEvents
+  std::function<bool()> between;  // BetweenEvents
+  bool between_again = false;     // it asked to run again soon
   CellScreen screen;
   std::optional<CellScreen> presented;
   bool presenting = false;  // from the start-up window's first showing on
+  // Esc came while the running handler ran (StopAsked); the loop's idle hook (WhileIdle).
+  bool stop_asked = false;
+  std::function<bool()> while_idle;
   bool ended = false;
   int status = -1;
   int next_serial = 1;
@@ -80,6 +84,9 @@ struct WindowSystem::Impl {
   // Drawing (compose.cpp).
   void Compose();
   void Redraw(bool force = false);
+
+  // How long the loop may wait for input: the idle hook's say (handler_waits.cpp).
+  std::chrono::milliseconds IdleWait();
 
   // The loop and the ways out (loop.cpp).
   void ReadWaitingInput();

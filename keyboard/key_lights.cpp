@@ -1,0 +1,53 @@
+#include "keyboard/key_lights.h"
+
+#include "music/music.h"
+
+namespace tunelo::keyboard {
+
+namespace {
+
+constexpr std::string_view kWindow = "M1";
+
+// The divisor of the first entry a note string queues: what its key sounds.
+std::uint16_t DivisorOf(std::string_view note) {
+  music::Player scratch;
+  music::PlayMusic(scratch, "MB" + std::string(note));
+  const music::TickResult first = scratch.Tick();
+  return first.started ? first.started->divisor : 0;
+}
+
+}  // namespace
+
+KeyLights::KeyLights(ui::WindowSystem& system, const music::Player* player)
+    : system_(system), player_(player) {
+  for (std::size_t i = 0; i < divisors_.size(); ++i) {
+    divisors_[i] = DivisorOf(windows::kPianoKeys[i].note);
+  }
+}
+
+bool KeyLights::Update() {
+  if (!player_ || !system_.IsLoaded(kWindow)) return false;
+  const std::uint16_t divisor = player_->SoundingDivisor();
+  int key = -1;
+  for (std::size_t i = 0; i < divisors_.size() && divisor != 0; ++i) {
+    if (divisors_[i] == divisor) key = static_cast<int>(i);
+  }
+  if (key != lit_) {
+    if (lit_ >= 0) system_.SetPressed(kWindow, Lit(), false);
+    lit_ = key;
+    if (lit_ >= 0) system_.SetPressed(kWindow, Lit(), true);
+  }
+  return player_->PlayerRunning();
+}
+
+bool KeyLights::WaitStep() {
+  Update();
+  return system_.StopAsked();
+}
+
+std::string_view KeyLights::Lit() const {
+  return lit_ < 0 ? std::string_view()
+                  : windows::kPianoKeys[static_cast<std::size_t>(lit_)].control;
+}
+
+}  // namespace tunelo::keyboard

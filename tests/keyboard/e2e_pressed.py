@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""The real tunelo in tmux, with SDL's disk driver: keys drawn pressed while their notes
+sound, clicked or played back, and Esc that stops a playback.
+
+The pane is read over and over with its colours; a key shows pressed when the cell in its
+middle has the grey background. The sound file tells when the sound ended after Esc.
+Prints the figures it measures: how long a clicked key shows pressed, the keys seen lit
+during a playback, how long the sound went on after Esc, and how soon Record answered.
+
+    e2e_pressed.py PATH/TO/tunelo PATH/TO/tests/golden/piano_start.txt
+"""
+
+import os
+import sys
+import time
+
+from harness.piano import RATE, Checks, capture, click, notes, pitch
+from harness.tmux import SKIP, Tmux, read_golden, require_tools
+
+GREY = 8
+# The middle cell of each key used here, on the screen (0-based row, column): M1's inside
+# begins at row 3, column 1; white keys are 7 rows from inside row 9, black keys 3 rows
+# from inside row 6.
+KEYS = {
+    "Command1": (15, 3),
+    "Command5": (15, 19),
+    "Command8": (15, 31),
+    "Command19": (15, 75),
+    "CSharp": (10, 5),
+}
+TUNE = ("Command1", "CSharp", "Command8", "Command19")  # 262, 277, 523 and 1568 Hz
+HZ = {"Command1": 262, "CSharp": 277, "Command8": 523, "Command19": 1568}
+
+
+def lit(screen):
+    """The keys shown pressed."""
+    return [name for name, (row, column) in KEYS.items()
+            if screen.colours[row][column][1] == GREY]
+
+
+def watch(tmux, seconds):
+    """(seconds since the start, keys lit) for each read of the pane over a while."""
+    start, seen = time.monotonic(), []
+    while time.monotonic() - start < seconds:
+        screen = capture(tmux)
+        seen.append((time.monotonic() - start, lit(screen)))
+    return seen
+
+
+def order(seen):
+    """The keys in the order they lit up, each time it lit up."""
+    out, before = [], []
+    for _, keys in seen:
+        out += [k for k in keys if k not in before]
+        before = keys
+    return out
+
+
+def size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    require_tools("tmux", "infocmp", "tic")
+    try:
+        import numpy as np
+    except ImportError:
+        if os.environ.get("CI") == "true":
+            print("FAIL: numpy is missing")
+            return 1
+        print("SKIP: numpy is missing")
+        return SKIP
+    binary, want = os.path.abspath(sys.argv[1]), read_golden(sys.argv[2])
+    check = Checks()
+
+    tmux = Tmux("pressed")
+    try:
+        sound, errors = tmux.path("sound.raw"), tmux.path("err")
+        tmux.start([], shell=f"exec {binary} 2>{errors}",
+                   env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        tmux.wait_for(lambda: not capture(tmux).differences(want, limit=1), "the first screen")
+
+        # A clicked key, white and black: pressed while its note sounds (262 ticks at
+        # tempo 120, 0.45 s), then as before.
+        for name in ("Command5", "CSharp"):
+            click(tmux, name)
+            seen = watch(tmux, 1.2)
+            on = [t for t, keys in seen if name in keys]
+            check(on and on[0] < 0.25, f"{name}: not pressed within 0.25 s of the click")
+            if on:
+                print(f"{name}: pressed from {on[0] * 1000:.0f} ms to {on[-1] * 1000:.0f} ms "
+                      "after the click")
+                check(0.3 < on[-1] - on[0] < 0.6, f"{name}: pressed for {on[-1] - on[0]:.2f} s")
+            check(all(name not in keys for t, keys in seen if t > 0.8),
+                  f"{name}: still pressed 0.8 s after the click")
+            check(order(seen) == [name], f"{name}: other keys lit: {order(seen)}")
+
+        # A composition of 24 notes, a playback of about 7 s at tempo 200.
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        for i in range(24):
+            click(tmux, TUNE[i % 4])
+            time.sleep(0.55)  # a note and its gap at tempo 120: the next click does not queue
+        time.sleep(0.3)
+        click(tmux, "Stopbutton")
+        time.sleep(0.5)
+
+        # Esc one second into the playback; then Record at once.
+        click(tmux, "Playbutton")
+        seen = watch(tmux, 1.0)
+        print("keys lit in the first second of the playback: " + " ".join(order(seen)))
+        escaped = size(sound) // 2
+        tmux.send("\x1b")
+        sent = time.monotonic()
+        time.sleep(0.15)
+        click(tmux, "Recordbutton")
+        clicked = time.monotonic()
+        tmux.wait_for(lambda: "ON" in capture(tmux).chars[4][:20], "the indicator to show ON",
+                      timeout=2.0)
+        answered = time.monotonic() - clicked
+        print(f"Record answered {answered * 1000:.0f} ms after its click, "
+              f"{(clicked - sent) * 1000:.0f} ms after Esc")
+        check(answered < 0.3, f"Record answered only after {answered:.2f} s")
+        time.sleep(0.6)
+        raw = np.fromfile(sound, dtype="<i2")
+        loud = np.flatnonzero(np.abs(raw[escaped:]) > 1000)
+        after = (loud[-1] + 1) / RATE if loud.size else 0.0
+        print(f"sound after Esc was sent: {after * 1000:.0f} ms")
+        check(loud.size > 0, "no sound at the moment Esc was sent: the playback ended early?")
+        check(after < 0.1, f"the sound went on {after:.3f} s after Esc")
+        check(not any(lit(capture(tmux))), "a key is still pressed after Esc")
+        click(tmux, "Stopbutton")
+        time.sleep(0.3)
+
+        # The next playback plays from the start: its keys light in the order played and
+        # its notes sound in that order.
+        started = size(sound) // 2
+        written = tmux.path("written")
+        tmux.tmux("pipe-pane", "-o", "-t", "t", f"cat >> {written}")
+        time.sleep(0.3)
+        before = size(written)
+        click(tmux, "Playbutton")
+        seen = watch(tmux, 1.6)
+        tmux.tmux("pipe-pane", "-t", "t")
+        keys = order(seen)
+        print("keys lit in the first 1.6 s of the second playback: " + " ".join(keys))
+        # Each note lights its key and puts it back: two changes of a few cells each.
+        changes = 2 * len(keys)
+        per_change = (size(written) - before) / max(changes, 1)
+        print(f"bytes written to the terminal per key lit or put back: {per_change:.0f}")
+        check(per_change < 600, f"{per_change:.0f} bytes per change: more than the key's cells")
+        check(keys[:4] == list(TUNE), f"keys lit {keys}, want {list(TUNE)} first")
+        tmux.send("\x1b")
+        time.sleep(0.5)
+        raw = np.fromfile(sound, dtype="<i2")[started:]
+        found = [pitch(raw, a, b) for a, b in notes(raw)]
+        print("notes of the second playback: " + ", ".join(f"{hz:.0f} Hz" for hz in found))
+        check(len(found) >= 4 and all(abs(found[i] - HZ[TUNE[i]]) < HZ[TUNE[i]] * 0.01
+                                      for i in range(4)),
+              "the second playback does not begin with the composition's first notes")
+
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        check(status == 0, f"exit status after Exitbutton: {status}")
+    finally:
+        tmux.close()
+
+    if check.failures:
+        print(f"{check.failures} checks failed")
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except AssertionError as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)

@@ -1,0 +1,163 @@
+// While something goes on without input: controls drawn pressed for the program, the
+// input that arrives while a handler waits (Esc asks it to stop), and the loop's idle
+// hook.
+
+#include <gtest/gtest.h>
+
+#include "tests/ui/desk.h"
+#include "ui/input_queue.h"
+
+namespace tunelo::test {
+namespace {
+
+using ui::Key;
+using Log = std::vector<std::string>;
+
+// Screen cells of the desk's controls (inside at row 3, column 1).
+struct Place {
+  const char* control;
+  int top, left, height, width;  // on the screen
+};
+constexpr Place kK1{"K1", 17, 1, 5,
+                    4};  // a command button, black on white; K2 draws its right edge
+constexpr Place kKey{"Key", 14, 4, 3, 3};     // a label, white on black
+constexpr Place kLate{"Late", 14, 61, 1, 8};  // a button without border, on yellow
+
+bool Inside(const Place& p, int row, int column) {
+  return row >= p.top && row < p.top + p.height && column >= p.left && column < p.left + p.width;
+}
+
+TEST(SetPressed, OnlyTheControlsBackgroundChangesAndComesBack) {
+  for (const Place& place : {kK1, kKey, kLate}) {
+    SCOPED_TRACE(place.control);
+    Desk desk;
+    ASSERT_TRUE(desk.Start());
+    const ui::CellScreen before = desk.Screen();
+    const int frames = desk.terminal.Presents();
+    desk.system.SetPressed("Main", place.control, true);
+    EXPECT_EQ(desk.terminal.Presents(), frames + 1) << "redrawn at once";
+    const ui::CellScreen& pressed = desk.Screen();
+    for (int row = 0; row < ui::kScreenRows; ++row) {
+      for (int column = 0; column < ui::kScreenColumns; ++column) {
+        const ui::Cell& was = before.At(row, column);
+        const ui::Cell& now = pressed.At(row, column);
+        if (!Inside(place, row, column)) {
+          ASSERT_EQ(now, was) << "outside the control at " << row << "," << column;
+          continue;
+        }
+        ASSERT_EQ(now.glyph, was.glyph) << row << "," << column;
+        ASSERT_EQ(now.fore, was.fore) << row << "," << column;
+        ASSERT_EQ(now.back, ui::Number(ui::Colour::Grey)) << row << "," << column;
+      }
+    }
+    desk.system.SetPressed("Main", place.control, true);  // again: nothing to draw
+    EXPECT_EQ(desk.terminal.Presents(), frames + 1);
+    desk.system.SetPressed("Main", place.control, false);
+    EXPECT_EQ(desk.Screen(), before);
+  }
+}
+
+TEST(SetPressed, KeepsToItsWindowAndNames) {
+  Desk desk;
+  ASSERT_TRUE(desk.Start());
+  EXPECT_THROW(desk.system.SetPressed("Main", "Nothing", true), RunTimeError);
+  EXPECT_THROW(desk.system.SetPressed("Info", "Alpha", true), RunTimeError);  // not loaded
+  // A pressed look and the mouse do not disturb each other: the click still arrives.
+  desk.system.SetPressed("Main", "Alpha", true);
+  desk.Take();
+  EXPECT_TRUE(desk.Click(5, 8));
+  EXPECT_EQ(desk.Take(), Log{"click_Alpha"});
+  EXPECT_EQ(desk.Screen().At(5, 4).back, ui::Number(ui::Colour::Grey));
+}
+
+// A handler that waits and looks at the terminal with StopAsked, as a playback does: the
+// label Key, which clicks on press, so that what arrives meanwhile comes while it runs.
+struct Waiting {
+  Desk desk;
+  std::vector<bool> answers;  // StopAsked's, in the handler
+  int looks = 3;
+  Waiting() {
+    desk.actions["click_Key"] = [this] {
+      for (int i = 0; i < looks; ++i) answers.push_back(desk.system.StopAsked());
+    };
+    EXPECT_TRUE(desk.Start());
+    desk.Take();
+  }
+};
+
+TEST(StopAsked, EscStopsTheHandlerAndOtherInputWaitsForAfterIt) {
+  Waiting w;
+  // While the handler runs: a key, a click on Beta, Esc, a click on Echo.
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Tab});
+  w.desk.terminal.ArriveClick(5, 22);
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Escape});
+  w.desk.terminal.ArriveClick(5, 36);
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, (std::vector<bool>{true, true, true})) << "asked once, asked until the end";
+  EXPECT_EQ(w.desk.Take(), (Log{"click_Key", "click_Beta", "click_Echo"}));
+  // The next handler starts afresh, and an Esc with Alt is no stop.
+  w.answers.clear();
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Escape, 0, true});
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, (std::vector<bool>{false, false, false}));
+}
+
+TEST(StopAsked, MouseInputWhileWaitingKeepsToTheQueuesBound) {
+  Waiting w;
+  w.looks = 1;
+  for (int i = 0; i < 10; ++i) w.desk.terminal.ArriveClick(5, 22);  // 20 mouse entries
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, std::vector<bool>{false});
+  const Log log = w.desk.Take();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "click_Beta"),
+            static_cast<long>(ui::InputQueue::kMouseEntries / 2));
+}
+
+TEST(StopAsked, OutsideAHandlerReadsNothing) {
+  Desk desk;
+  ASSERT_TRUE(desk.Start());
+  desk.terminal.Arrive(ui::KeyEvent{Key::Escape});
+  EXPECT_FALSE(desk.system.StopAsked());
+  EXPECT_TRUE(desk.terminal.InputLeft());
+}
+
+TEST(StopAsked, TheTerminalGoingAwayStopsTheWaitAndThenEndsTheProgram) {
+  Waiting w;
+  w.looks = 1;
+  w.desk.terminal.Arrive(ui::HangUpEvent{15});
+  EXPECT_FALSE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, std::vector<bool>{true});
+  EXPECT_EQ(w.desk.system.ExitStatus(), 128 + 15);
+}
+
+TEST(WhileIdle, TheLoopLooksAgainWhileTheHookSaysSoThenWaitsForInput) {
+  Desk desk;
+  int calls = 0;
+  int busy = 3;  // the hook asks to be called again three times
+  desk.system.WhileIdle([&] {
+    ++calls;
+    return busy-- > 0;
+  });
+  // The headless terminal answers a wait with a timeout with nothing, and a wait for
+  // ever, with no input left, with a closed terminal.
+  EXPECT_EQ(desk.system.RunStartWindow("Main"), 129);
+  EXPECT_EQ(calls, 4);
+
+  Desk clicked;
+  calls = 0;
+  busy = 1;
+  clicked.terminal.PushClick(5, 8);
+  clicked.actions["click_Alpha"] = [&] { busy = 2; };  // something starts: look again
+  clicked.system.WhileIdle([&] {
+    ++calls;
+    return busy-- > 0;
+  });
+  EXPECT_EQ(clicked.system.RunStartWindow("Main"), 129);
+  EXPECT_EQ(std::count(clicked.log.begin(), clicked.log.end(), "click_Alpha"), 1);
+  // Before the press, before the release, the two looks the click asked for, and the last
+  // one, which lets the loop block.
+  EXPECT_EQ(calls, 5);
+}
+
+}  // namespace
+}  // namespace tunelo::test

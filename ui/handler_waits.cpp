@@ -1,0 +1,52 @@
+// While something goes on without input (music that plays): controls drawn pressed for
+// the program, the input that arrives while a handler waits, and the loop's idle hook.
+
+#include "ui/window_system_impl.h"
+
+namespace tunelo::ui {
+
+void WindowSystem::SetPressed(std::string_view window, std::string_view control, bool pressed) {
+  Window& w = impl_->Loaded(window);
+  const auto index = static_cast<std::size_t>(&w.Control(control) - w.controls.data());
+  if (w.held.size() < w.controls.size()) w.held.resize(w.controls.size());
+  if (w.held[index] == pressed) return;
+  w.held[index] = pressed;
+  impl_->Redraw();
+}
+
+bool WindowSystem::StopAsked() {
+  Impl& s = *impl_;
+  if (!s.events.InHandler() || s.ended) return false;
+  while (std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(0))) {
+    const auto* key = std::get_if<KeyEvent>(&*event);
+    if (key && key->key == Key::Escape && !key->alt && !key->ctrl && !key->shift) {
+      s.stop_asked = true;
+      continue;
+    }
+    if (std::holds_alternative<ResizeEvent>(*event)) {
+      s.Redraw(true);
+      continue;
+    }
+    s.input.Push(*event);
+    // The terminal going away ends the program once the handler has returned; what it
+    // waits for is of no use any more. A terminal that has gone says so on every read.
+    if (std::holds_alternative<HangUpEvent>(*event)) {
+      s.stop_asked = true;
+      break;
+    }
+  }
+  s.Redraw();
+  return s.stop_asked;
+}
+
+void WindowSystem::WhileIdle(std::function<bool()> hook) {
+  impl_->while_idle = std::move(hook);
+}
+
+std::chrono::milliseconds WindowSystem::Impl::IdleWait() {
+  if (while_idle && while_idle()) return kIdleStep;
+  if (between_again) return kBetweenStep;
+  return std::chrono::milliseconds(-1);
+}
+
+}  // namespace tunelo::ui
