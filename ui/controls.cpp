@@ -36,9 +36,7 @@ void DrawCommandButton(Canvas& canvas, const ControlDescription& control, const 
   const bool marked = state.focused || state.pressed;
   const bool room = left - 1 >= rect.left + edge && left + length <= rect.Right() - edge;
   const bool reverse = marked && !room && control.enabled;
-  const Colour text = !control.enabled ? look::kGreyText
-                      : reverse        ? back
-                                       : look::kButtonText;
+  const Colour text = !control.enabled ? look::kGreyText : reverse ? back : look::kButtonText;
   const Colour text_back = reverse ? look::kButtonText : back;
   canvas.Caption(row, left, caption, text, text_back,
                  !control.enabled ? look::kGreyText : look::AccentOn(text_back));

@@ -21,11 +21,11 @@ constexpr std::array<int, 3> kTerminatingSignals = {SIGINT, SIGTERM, SIGHUP};
 // The other signals whose default action ends the process (the real-time ones
 // besides): caught as those three when nobody has an action on them yet, so that a
 // library's own handler keeps working.
-constexpr std::array<int, 9> kOtherEndingSignals = {
-    SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
+constexpr std::array<int, 9> kOtherEndingSignals = {SIGUSR1, SIGUSR2, SIGALRM,   SIGPIPE, SIGVTALRM,
+                                                    SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
 // Their default action dumps core: the terminal goes back first.
-constexpr std::array<int, 9> kFatalSignals = {SIGQUIT, SIGILL,  SIGABRT, SIGBUS, SIGFPE,
-                                              SIGSEGV, SIGSYS,  SIGXCPU, SIGXFSZ};
+constexpr std::array<int, 9> kFatalSignals = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE,
+                                              SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ};
 constexpr int kSignalCount = 65;  // signal numbers run from 1 to 64
 constexpr char kResizeByte = 'W';
 

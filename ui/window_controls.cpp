@@ -64,7 +64,9 @@ std::optional<int> AccessKey(Window& window, char letter) {
 }
 
 int Accelerated(Window& window, const WindowDescription& description, char key) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   for (const Accelerator& accelerator : description.accelerators) {
     if (lower(accelerator.key) != lower(key)) continue;
     for (int i = 0; i < Count(window); ++i) {

@@ -109,9 +109,9 @@ TEST_F(FakeTty, OneAtATimeAndThePreviousActionsComeBack) {
 }
 
 TEST_F(FakeTty, ATerminatingSignalWhileBusyPutsTheTerminalBackAndEnds) {
-  const std::vector<int> signal_numbers = {SIGINT,    SIGTERM, SIGHUP,  SIGUSR1,  SIGUSR2,
-                                           SIGALRM,   SIGPIPE, SIGPROF, SIGVTALRM, SIGPOLL,
-                                           SIGRTMIN, SIGRTMAX};
+  const std::vector<int> signal_numbers = {SIGINT,    SIGTERM, SIGHUP,   SIGUSR1,
+                                           SIGUSR2,   SIGALRM, SIGPIPE,  SIGPROF,
+                                           SIGVTALRM, SIGPOLL, SIGRTMIN, SIGRTMAX};
   std::string expected;
   for (const int signal_number : signal_numbers) {
     expected += "RESET";

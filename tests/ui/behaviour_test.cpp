@@ -196,7 +196,7 @@ TEST_F(DeskTest, AcceleratorsClickTheirControlsAsTheMouseDoes) {
   };
   const Case cases[] = {
       {{Key::Character, 'k'}, {"click_K1"}},
-      {{Key::Character, 'K'}, {"click_K1"}},  // Shift or Caps Lock
+      {{Key::Character, 'K'}, {"click_K1"}},   // Shift or Caps Lock
       {{Key::Character, '#'}, {"click_Key"}},  // a label
       {{Key::Character, 'l'}, {"click_Late"}},
       {{Key::Character, 'i'}, {"click_K2"}},
@@ -330,7 +330,9 @@ TEST_F(DeskTest, F6AndCtrlF6VisitEveryWindowInTurn) {
   const struct {
     bool ctrl;
     Log expected;
-  } steps[] = {{true, {"main_focus"}}, {false, {"info_focus"}}, {true, {"free_focus"}},
+  } steps[] = {{true, {"main_focus"}},
+               {false, {"info_focus"}},
+               {true, {"free_focus"}},
                {false, {"main_focus"}}};
   for (const auto& step : steps) {
     desk.Key(Key::F6, false, step.ctrl);
@@ -489,9 +491,8 @@ TEST_F(DeskTest, TheMessageBoxIsModal) {
              MouseEvent{MouseEvent::Action::Release, 0, kAlphaRow, kBetaColumn}, ok_press,
              MouseEvent{MouseEvent::Action::Release, 0, 3, 3},  // let go elsewhere
              ui::KeyEvent{Key::Character, 'b', true}, ui::KeyEvent{Key::Character, 'k'},
-             ui::KeyEvent{Key::F4, false, true}, ui::KeyEvent{Key::F6},
-             ui::KeyEvent{Key::F10}, ui::KeyEvent{Key::Tab},
-             MouseEvent{MouseEvent::Action::Press, 0, 1, 40},
+             ui::KeyEvent{Key::F4, false, true}, ui::KeyEvent{Key::F6}, ui::KeyEvent{Key::F10},
+             ui::KeyEvent{Key::Tab}, MouseEvent{MouseEvent::Action::Press, 0, 1, 40},
              MouseEvent{MouseEvent::Action::Move, 0, 9, 40}}) {
       fresh.terminal.Push(event);
     }

@@ -85,7 +85,7 @@ inline std::vector<WindowDescription> DeskWindows() {
   main.controls[15].back_colour = ui::Colour::Yellow;
   // Plain keys that click: a key on press, a key sharing Inner's access letter, a label,
   // a button that reports on release, a disabled button, and no control at all.
-  main.accelerators = {{'k', "K1"}, {'i', "K2"}, {'#', "Key"},
+  main.accelerators = {{'k', "K1"},   {'i', "K2"},  {'#', "Key"},
                        {'l', "Late"}, {'o', "Off"}, {'q', "Nothing"}};
   main.bindings = {{"Main", Event::Load, "main_load"}, {"Main", Event::GotFocus, "main_focus"}};
   for (const char* name :

@@ -50,13 +50,14 @@ TEST(InputQueue, ARepeatedKeySharesTheEntryBeforeIt) {
   const KeyEvent z{Key::Character, 'z'}, x{Key::Character, 'x'}, alt_z{Key::Character, 'z', true};
   InputQueue queue;
   for (int i = 0; i < 1000; ++i) EXPECT_TRUE(queue.Push(z));  // a held key
-  queue.Push(alt_z);  // another key: an entry of its own
+  queue.Push(alt_z);                                          // another key: an entry of its own
   queue.Push(x);
   queue.Push(z);
   queue.Push(z);
   EXPECT_EQ(Drain(queue), (std::vector<InputEvent>{z, alt_z, x, z}));
   // A paste of a megabyte leaves eight entries, whatever it holds.
-  for (int i = 0; i < 1 << 20; ++i) queue.Push(KeyEvent{Key::Character, static_cast<char>('a' + i % 26)});
+  for (int i = 0; i < 1 << 20; ++i)
+    queue.Push(KeyEvent{Key::Character, static_cast<char>('a' + i % 26)});
   EXPECT_EQ(queue.Size(), InputQueue::kKeyEntries);
 }
 

@@ -38,9 +38,9 @@ TEST(Screens, TightFocusAndAnIconBelowAWindow) {
   desk.Start();
   desk.system.ShowWindow("Info");
   desk.Key(Key::Space, true);
-  desk.Letter('n');  // Info minimized: its icon on the bottom row
+  desk.Letter('n');                // Info minimized: its icon on the bottom row
   desk.system.ShowWindow("Free");  // its bottom border over the icon
-  desk.Key(Key::F6);  // back to Main
+  desk.Key(Key::F6);               // back to Main
   desk.Alt('a');
   EXPECT_EQ(desk.Take().back(), "click_Alpha");
   EXPECT_TRUE(MatchesGolden(desk.Screen(), "ui_tight_focus_icon_below"));

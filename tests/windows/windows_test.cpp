@@ -3,14 +3,14 @@
 
 #include "windows/windows.h"
 
-#include "windows/keys.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "windows/keys.h"
 
 namespace tunelo::windows {
 namespace {
