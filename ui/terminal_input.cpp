@@ -70,6 +70,11 @@ void TerminalInput::Queue(const InputEvent& event) {
 }
 
 std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout) {
+  if (!pending_.empty()) {  // the common case in a flood: no clock, no poll
+    InputEvent event = pending_.front();
+    pending_.pop_front();
+    return event;
+  }
   const bool forever = timeout.count() < 0;
   const auto deadline = Clock::now() + std::min<Clock::duration>(timeout, kLongestWait);
   for (;;) {

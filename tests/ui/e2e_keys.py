@@ -15,7 +15,7 @@ import signal
 import sys
 import time
 
-from harness.piano import capture, notes, pitch, ticks
+from harness.piano import capture, cpu_seconds, notes, pitch, ticks
 from harness.tmux import Tmux, run_cases
 
 SIGNALS = ["SIGUSR1", "SIGUSR2", "SIGALRM", "SIGPIPE", "SIGVTALRM", "SIGPROF", "SIGPOLL",
@@ -145,17 +145,20 @@ def flood(binary):
         with open(paste, "w") as f:
             f.write("afk14" * (2 * 1024 * 1024))  # 10 MB of keys that play nothing
         tmux.tmux("load-buffer", paste)
+        cpu = cpu_seconds(pid)
         start = time.monotonic()
         tmux.tmux("paste-buffer", "-t", "t")
         tmux.wait_for(lambda: bytes_read(pid) >= os.path.getsize(paste), "the paste read", 60)
         absorbed = time.monotonic() - start
+        cpu = cpu_seconds(pid) - cpu
         after, peak = rss_kb(pid)
         time.sleep(0.2)
         start = time.monotonic()
         alt(tmux, "r")  # the first key after the paste
         tmux.wait_for(lambda: recording_label(tmux) == "ON", "an answer after the paste", 10)
         answered = time.monotonic() - start
-        print(f"10 MB paste: read in {absorbed:.2f} s (tmux's writing included), the next "
+        print(f"10 MB paste: read in {absorbed:.2f} s (tmux's writing included) with "
+              f"{cpu:.2f} s of CPU, the next "
               f"key answered in {answered * 1000:.0f} ms; RSS {before} kB before, {after} kB "
               f"after, peak {peak} kB")
         assert after - before < 4096, f"RSS grew by {after - before} kB"
