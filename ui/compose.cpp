@@ -1,4 +1,4 @@
-// Composing the screen, bottom to top: the desktop, the windows, the icons of minimized
+// Composing the screen, bottom to top: the desktop, the icons of minimized windows, the
 // windows, an open menu, the message box; and presenting it.
 
 #include "ui/window_system_impl.h"
@@ -17,6 +17,12 @@ void WindowSystem::Impl::Redraw(bool force) {
 void WindowSystem::Impl::Compose() {
   ForgetStale();
   DrawDesktop(screen, desktop);
+  // Icons lie on the desktop, below every window.
+  for (const Window& window : windows.Windows()) {
+    if (window.visible && window.sizing == Sizing::Minimized) {
+      DrawIcon(screen, window, window.serial == windows.ActiveSerial());
+    }
+  }
   const std::optional<OpenMenu>& menu = menus.Current();
   for (const Window& window : windows.Windows()) {
     if (!window.visible || window.sizing == Sizing::Minimized) continue;
@@ -27,11 +33,6 @@ void WindowSystem::Impl::Compose() {
       state.pressed_control = drag->control;
     }
     DrawWindow(screen, window, windows.Describe(window), windows.Layout(window), state);
-  }
-  for (const Window& window : windows.Windows()) {
-    if (window.visible && window.sizing == Sizing::Minimized) {
-      DrawIcon(screen, window, window.serial == windows.ActiveSerial());
-    }
   }
   if (menu) menus.Draw(screen);
   if (box) box->Draw(screen);

@@ -15,7 +15,8 @@ bool InRect(const Rect& rect, int row, int column) {
 
 // A border joins the borders of the buttons it overlaps (piano keys share edges). The
 // focus marks [ ] go beside the caption, inside the border; where the caption leaves no
-// room there, onto it. A pressed button shows arrows instead.
+// room for them there, the caption shows in reverse instead, so a mark never covers the
+// border. A pressed button shows arrows (or the reverse caption) instead.
 void DrawCommandButton(Canvas& canvas, const ControlDescription& control, const Rect& rect,
                        ControlState state) {
   const Caption caption = ParseCaption(control.caption);
@@ -31,11 +32,15 @@ void DrawCommandButton(Canvas& canvas, const ControlDescription& control, const 
   }
   const int row = rect.top + (rect.height - 1) / 2;
   const int left = rect.left + (rect.width - length) / 2;
-  canvas.Caption(row, left, caption, control.enabled ? look::kButtonText : look::kGreyText, back,
-                 control.enabled ? look::AccentOn(back) : look::kGreyText);
-  const int edge = bordered && left - 1 > rect.left && left + length < rect.Right() ? 1 : 0;
-  if ((state.focused || state.pressed) && left - 1 >= rect.left + edge &&
-      left + length <= rect.Right() - edge) {
+  const int edge = bordered ? 1 : 0;
+  const bool marked = state.focused || state.pressed;
+  const bool room = left - 1 >= rect.left + edge && left + length <= rect.Right() - edge;
+  const bool reverse = marked && !room && control.enabled;
+  const Colour text = !control.enabled ? look::kGreyText : reverse ? back : look::kButtonText;
+  const Colour text_back = reverse ? look::kButtonText : back;
+  canvas.Caption(row, left, caption, text, text_back,
+                 !control.enabled ? look::kGreyText : look::AccentOn(text_back));
+  if (marked && room) {
     canvas.Put(row, left - 1, state.pressed ? 16 : '[', look::kButtonText, back);
     canvas.Put(row, left + length, state.pressed ? 17 : ']', look::kButtonText, back);
   }

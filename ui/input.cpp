@@ -93,7 +93,12 @@ void WindowSystem::Impl::HandleKey(KeyEvent key) {
   Window* window = windows.Active();
   if (!window) return;
   if (key.key == Key::F4 && key.ctrl) {
-    windows.Close(window->serial);
+    // The start-up window ends the program only through Alt+F4.
+    if (window->description != start_window) windows.Close(window->serial);
+    return;
+  }
+  if (key.key == Key::F6) {
+    windows.ActivateNext();
     return;
   }
   if (key.key == Key::F4 && key.alt) {
@@ -113,7 +118,7 @@ void WindowSystem::Impl::HandleKey(KeyEvent key) {
   }
   const WindowDescription& d = windows.Describe(*window);
   if (!d.enabled) return;
-  if (key.key == Key::F10) {
+  if (key.key == Key::F10 || key.key == Key::F9) {
     if (!d.menus.empty()) menus.OpenBar(window->serial, 0);
     return;
   }
@@ -134,6 +139,11 @@ void WindowSystem::Impl::HandleKey(KeyEvent key) {
       }
     }
     if (std::optional<int> clicked = AccessKey(*window, key.character)) Click(*window, *clicked);
+    return;
+  }
+  if (key.key == Key::Character && !key.ctrl) {
+    const int clicked = Accelerated(*window, d, key.character);
+    if (clicked >= 0) Click(*window, clicked);
     return;
   }
   switch (key.key) {
@@ -177,16 +187,16 @@ void WindowSystem::Impl::HandleMouse(const MouseEvent& mouse) {
       track.reset();
       auto& open = windows.Windows();
       for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        if (it->visible && it->sizing == Sizing::Minimized &&
-            IconRect(it->icon_slot).Contains(mouse.row, mouse.column)) {
-          windows.RestoreSize(it->serial);
+        if (it->visible && it->sizing != Sizing::Minimized &&
+            windows.Layout(*it).frame.Contains(mouse.row, mouse.column)) {
+          PressInWindow(*it, mouse);
           return;
         }
       }
       for (auto it = open.rbegin(); it != open.rend(); ++it) {
-        if (it->visible && it->sizing != Sizing::Minimized &&
-            windows.Layout(*it).frame.Contains(mouse.row, mouse.column)) {
-          PressInWindow(*it, mouse);
+        if (it->visible && it->sizing == Sizing::Minimized &&
+            IconRect(it->icon_slot).Contains(mouse.row, mouse.column)) {
+          windows.RestoreSize(it->serial);
           return;
         }
       }

@@ -11,6 +11,13 @@ bool IsMove(const InputEvent& event) {
 }  // namespace
 
 bool InputQueue::Push(const InputEvent& event) {
+  if (std::holds_alternative<KeyEvent>(event)) {
+    if (!events_.empty() && events_.back() == event) return true;
+    if (key_entries_ >= kKeyEntries) return false;
+    events_.push_back(event);
+    ++key_entries_;
+    return true;
+  }
   if (!std::holds_alternative<MouseEvent>(event)) {
     events_.push_back(event);
     return true;
@@ -30,12 +37,14 @@ std::optional<InputEvent> InputQueue::Pop() {
   InputEvent event = events_.front();
   events_.pop_front();
   if (std::holds_alternative<MouseEvent>(event)) --mouse_entries_;
+  if (std::holds_alternative<KeyEvent>(event)) --key_entries_;
   return event;
 }
 
 void InputQueue::Clear() {
   events_.clear();
   mouse_entries_ = 0;
+  key_entries_ = 0;
 }
 
 }  // namespace tunelo::ui

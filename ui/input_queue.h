@@ -1,7 +1,10 @@
 #pragma once
-// Input waiting to be handled, in arrival order. Keys and terminal events are always
-// kept; mouse input holds at most kMouseEntries entries, a move that follows a move
-// shares its entry (the later position wins), and mouse input beyond that is dropped.
+// Input waiting to be handled, in arrival order. Terminal events (resizes, hang-ups) are
+// always kept. Mouse input holds at most kMouseEntries entries, a move that follows a
+// move shares its entry (the later position wins), and mouse input beyond that is
+// dropped. Keys hold at most kKeyEntries entries, a key that repeats the key queued just
+// before it shares its entry (a held key plays on for one more entry at most once it
+// is let go), and keys beyond that are dropped.
 
 #include <cstddef>
 #include <deque>
@@ -14,18 +17,21 @@ namespace tunelo::ui {
 class InputQueue {
  public:
   static constexpr std::size_t kMouseEntries = 8;
+  static constexpr std::size_t kKeyEntries = 8;
 
-  // Whether the event was kept (a coalesced move counts as kept).
+  // Whether the event was kept (a coalesced move or key counts as kept).
   bool Push(const InputEvent& event);
   std::optional<InputEvent> Pop();
   bool Empty() const { return events_.empty(); }
   std::size_t Size() const { return events_.size(); }
   std::size_t MouseEntries() const { return mouse_entries_; }
+  std::size_t KeyEntries() const { return key_entries_; }
   void Clear();
 
  private:
   std::deque<InputEvent> events_;
   std::size_t mouse_entries_ = 0;
+  std::size_t key_entries_ = 0;
 };
 
 }  // namespace tunelo::ui

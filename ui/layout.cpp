@@ -22,7 +22,7 @@ Rect Rect::Intersect(const Rect& other) const {
 Rect FrameFor(const Rect& normal, Sizing sizing, Sizing before_minimize) {
   const bool maximized = sizing == Sizing::Maximized ||
                          (sizing == Sizing::Minimized && before_minimize == Sizing::Maximized);
-  return maximized ? kScreenRect : normal;
+  return maximized ? kMaximizedRect : normal;
 }
 
 WindowLayout LayoutWindow(const WindowDescription& d, const Rect& frame) {

@@ -21,6 +21,9 @@ struct Rect {
 };
 
 inline constexpr Rect kScreenRect{0, 0, kScreenRows, kScreenColumns};
+// A maximized window leaves the top row to the desktop: a 24-row terminal leaves that
+// row out, and the title bar must stay in reach.
+inline constexpr Rect kMaximizedRect{1, 0, kScreenRows - 1, kScreenColumns};
 inline constexpr int kMinimumWindowWidth = 12;
 
 enum class Sizing { Normal, Minimized, Maximized };
@@ -33,7 +36,7 @@ struct WindowLayout {
   int control_box_left = -1, minimize_left = -1, maximize_left = -1;  // 3 cells each
 };
 
-// The frame a window takes: the whole screen when maximized (also as an icon of a
+// The frame a window takes: kMaximizedRect when maximized (also as an icon of a
 // maximized window), else its normal place.
 Rect FrameFor(const Rect& normal, Sizing sizing, Sizing before_minimize);
 WindowLayout LayoutWindow(const WindowDescription& description, const Rect& frame);

@@ -105,6 +105,7 @@ Menus::KeyResult Menus::Key(const KeyEvent& key) {
   const int menus = static_cast<int>(bar.size());
   switch (key.key) {
     case Key::Escape:
+    case Key::F9:
     case Key::F10:
       open_.reset();
       return {};

@@ -21,8 +21,13 @@
 namespace tunelo::ui {
 namespace {
 
-constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l";
+// Mouse reporting (buttons and drags, SGR form) on; and xterm's "meta sends escape",
+// its value saved first, so that Alt+letter arrives as Esc and the letter whatever the
+// user's settings (terminals that know neither save nor the mode ignore both; an 8-bit
+// meta character is read as Alt+letter all the same). Off again: mouse off, the saved
+// value back.
+constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h\x1b[?1036s\x1b[?1036h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1036r";
 
 bool IsUtf8Locale() {
   const char* codeset = nl_langinfo(CODESET);

@@ -52,18 +52,29 @@ bool TerminalInput::ReadBytes() {
   if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
   if (n == 0) return false;  // the end of the input: the terminal is gone
   last_bytes_ = Clock::now();
-  for (InputEvent& event : decoder_.Feed({bytes.data(), static_cast<std::size_t>(n)})) {
-    if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-      if (auto on_screen = MouseOnScreen(*mouse, output_.Where()))
-        pending_.emplace_back(*on_screen);
-    } else {
-      pending_.push_back(event);
-    }
+  for (const InputEvent& event : decoder_.Feed({bytes.data(), static_cast<std::size_t>(n)})) {
+    Queue(event);
   }
   return true;
 }
 
+void TerminalInput::Queue(const InputEvent& event) {
+  // While the terminal is too small, its notice hides the screen: no input but a resize
+  // (and the signals) reaches the program.
+  const Viewport& where = output_.Where();
+  if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+    if (auto on_screen = MouseOnScreen(*mouse, where)) pending_.emplace_back(*on_screen);
+  } else if (where.fits) {
+    pending_.push_back(event);
+  }
+}
+
 std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout) {
+  if (!pending_.empty()) {  // the common case in a flood: no clock, no poll
+    InputEvent event = pending_.front();
+    pending_.pop_front();
+    return event;
+  }
   const bool forever = timeout.count() < 0;
   const auto deadline = Clock::now() + std::min<Clock::duration>(timeout, kLongestWait);
   for (;;) {
@@ -79,7 +90,7 @@ std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout)
       // The first check after the delay finds nothing more: what is held ends.
       pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
       if (poll(&input, 1, 0) <= 0) {
-        for (InputEvent& event : decoder_.Quiet()) pending_.push_back(event);
+        for (const InputEvent& event : decoder_.Quiet()) Queue(event);
         continue;
       }
     }

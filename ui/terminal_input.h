@@ -27,6 +27,8 @@ class TerminalInput {
   using Clock = std::chrono::steady_clock;
   // Reads what the terminal has; false when it is gone.
   bool ReadBytes();
+  // A decoded event, kept for Read() unless the viewport hides it.
+  void Queue(const InputEvent& event);
   // How long the decoder may wait for the rest of what it holds.
   std::optional<Clock::duration> QuietDelay() const;
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "common/output_file.h"
 #include "common/write_all.h"
@@ -16,8 +17,17 @@
 namespace tunelo::ui {
 namespace {
 
+// Always caught: the ways a user ends a program.
 constexpr std::array<int, 3> kTerminatingSignals = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::array<int, 6> kFatalSignals = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV};
+// The other signals whose default action ends the process (the real-time ones
+// besides): caught as those three when nobody has an action on them yet, so that a
+// library's own handler keeps working.
+constexpr std::array<int, 9> kOtherEndingSignals = {SIGUSR1, SIGUSR2, SIGALRM,   SIGPIPE, SIGVTALRM,
+                                                    SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
+// Their default action dumps core: the terminal goes back first.
+constexpr std::array<int, 9> kFatalSignals = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE,
+                                              SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ};
+constexpr int kSignalCount = 65;  // signal numbers run from 1 to 64
 constexpr char kResizeByte = 'W';
 
 // What the handlers need. A handler can reach nothing else, so this is the one piece of
@@ -32,7 +42,9 @@ struct SignalState {
   volatile int saved_stderr = -1;
   std::array<char, 160> reset_bytes{};
   volatile std::size_t reset_length = 0;
-  std::array<struct sigaction, kTerminatingSignals.size() + 1> previous{};  // then SIGWINCH
+  // By signal number: the action before ours, and whether ours is installed.
+  std::array<struct sigaction, kSignalCount> previous{};
+  std::array<bool, kSignalCount> installed{};
   std::array<struct sigaction, kFatalSignals.size()> fatal_previous{};
 };
 constinit SignalState state;
@@ -104,18 +116,30 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   state.saved_stderr = -1;
   state.waiting = 0;
 
+  std::vector<int> ending(kTerminatingSignals.begin(), kTerminatingSignals.end());
+  std::vector<int> others(kOtherEndingSignals.begin(), kOtherEndingSignals.end());
+  for (int s = SIGRTMIN; s <= SIGRTMAX && s < kSignalCount; ++s) others.push_back(s);
+  for (const int s : others) {
+    struct sigaction now {};
+    if (sigaction(s, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+        now.sa_handler == SIG_DFL) {
+      ending.push_back(s);
+    }
+  }
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  for (const int s : kTerminatingSignals) sigaddset(&action.sa_mask, s);
+  for (const int s : ending) sigaddset(&action.sa_mask, s);
   sigaddset(&action.sa_mask, SIGWINCH);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) {
-    sigaction(kTerminatingSignals[i], &action, &state.previous[i]);
-  }
-  // Installed before ncurses starts, so that ncurses leaves SIGWINCH (and the
+  state.installed.fill(false);
+  // SIGWINCH is installed before ncurses starts, so that ncurses leaves it (and the
   // terminating signals) to us.
-  sigaction(SIGWINCH, &action, &state.previous.back());
+  ending.push_back(SIGWINCH);
+  for (const int s : ending) {
+    const auto i = static_cast<std::size_t>(s);
+    state.installed[i] = sigaction(s, &action, &state.previous[i]) == 0;
+  }
 
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatalSignal;
@@ -127,10 +151,10 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
 }
 
 TerminalSignals::~TerminalSignals() {
-  for (std::size_t i = 0; i < kTerminatingSignals.size(); ++i) {
-    sigaction(kTerminatingSignals[i], &state.previous[i], nullptr);
+  for (std::size_t i = 0; i < state.installed.size(); ++i) {
+    if (state.installed[i]) sigaction(static_cast<int>(i), &state.previous[i], nullptr);
+    state.installed[i] = false;
   }
-  sigaction(SIGWINCH, &state.previous.back(), nullptr);
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     sigaction(kFatalSignals[i], &state.fatal_previous[i], nullptr);
   }

@@ -1,11 +1,14 @@
 #pragma once
 // The signals while the terminal back-end has the screen. A self-pipe wakes the input
-// loop for SIGWINCH and for SIGINT, SIGTERM and SIGHUP while it waits; when one of the
-// three arrives while the program is busy elsewhere, the handler puts the terminal
-// back itself, with bytes prepared in advance, and ends the process with status
-// 128 + signal. Before SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE and SIGSEGV take their
-// own action (a core dump, a sanitizer's report), the terminal and standard error are
-// put back as well.
+// loop for SIGWINCH and for the terminating signals while it waits: SIGINT, SIGTERM,
+// SIGHUP, and every other signal whose default action ends the process (SIGUSR1,
+// SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR, the
+// real-time signals) unless an action was set on it before. When one arrives while the
+// program is busy elsewhere, the handler puts the terminal back itself, with bytes
+// prepared in advance, and ends the process with status 128 + signal. Before SIGQUIT,
+// SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXCPU and SIGXFSZ take their own
+// action (a core dump, a sanitizer's report), the terminal and standard error are put
+// back as well.
 
 #include <termios.h>
 
@@ -42,7 +45,7 @@ class TerminalSignals {
 
   // Readable when a signal came for the input loop.
   int WakeFd() const { return wake_read_fd_; }
-  // Between these the three terminating signals wake the loop instead of ending the
+  // Between these the terminating signals wake the loop instead of ending the
   // process; the loop calls them around its wait.
   void BeginWait();
   void EndWait();

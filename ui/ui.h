@@ -66,6 +66,14 @@ struct EventBinding {
   std::string handler;
 };
 
+// A plain key (no Alt, no Ctrl) that clicks a control of the window, as the mouse
+// would: a letter matches in either case. Keys the window system uses itself (Space,
+// Enter, Tab, Esc) are never accelerators.
+struct Accelerator {
+  char key = 0;
+  std::string control;
+};
+
 struct WindowDescription {
   std::string name;
   std::string caption;
@@ -82,6 +90,7 @@ struct WindowDescription {
   std::vector<MenuDescription> menus;
   std::vector<ControlDescription> controls;  // creation (and Tab) order
   std::vector<EventBinding> bindings;
+  std::vector<Accelerator> accelerators;
 };
 
 using Handler = std::function<void()>;

@@ -63,6 +63,25 @@ std::optional<int> AccessKey(Window& window, char letter) {
   return std::nullopt;
 }
 
+int Accelerated(Window& window, const WindowDescription& description, char key) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (const Accelerator& accelerator : description.accelerators) {
+    if (lower(accelerator.key) != lower(key)) continue;
+    for (int i = 0; i < Count(window); ++i) {
+      const ControlDescription& control = At(window, i);
+      if (control.name != accelerator.control) continue;
+      const ControlKindBehaviour& behaviour = BehaviourOf(control.kind);
+      if (!control.visible || !control.enabled || !behaviour.clicks) return -1;
+      if (behaviour.takes_focus) window.focus = i;
+      return i;
+    }
+    return -1;
+  }
+  return -1;
+}
+
 int FocusedButton(const Window& window) {
   return window.focus >= 0 && Focusable(At(window, window.focus)) ? window.focus : -1;
 }

@@ -19,6 +19,10 @@ void MoveFocus(Window& window, int step);
 // and nothing is returned.
 std::optional<int> AccessKey(Window& window, char letter);
 
+// The control that the window's accelerator for a plain key clicks, or -1 (none, or
+// hidden, disabled or not clickable). A button it clicks takes the focus, as on a press.
+int Accelerated(Window& window, const WindowDescription& description, char key);
+
 // The focused control if it can be pressed, else the enabled default (Enter) or cancel
 // (Esc) button, or -1.
 int FocusedButton(const Window& window);

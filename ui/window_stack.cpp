@@ -85,6 +85,15 @@ void WindowStack::Activate(int serial) {
   if (window.visible && window.sizing != Sizing::Minimized) PostGotFocus(window);
 }
 
+void WindowStack::ActivateNext() {
+  for (const Window& window : windows_) {
+    if (window.visible && window.serial != active_) {
+      Activate(window.serial);
+      return;
+    }
+  }
+}
+
 void WindowStack::ActivateTopmost() {
   for (int pass = 0; pass < 2; ++pass) {
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {

@@ -62,6 +62,9 @@ class WindowStack {
   // Raises the window to the top and makes it the active one; a window that becomes
   // active while it shows gets its got-focus event.
   void Activate(int serial);
+  // Activates the bottom-most visible window (minimized ones too), so that repeating it
+  // visits every window in turn.
+  void ActivateNext();
   // Closes the window and the windows it owns; the topmost remaining one becomes active.
   void Close(int serial);
   void Minimize(int serial);

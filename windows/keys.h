@@ -2,6 +2,7 @@
 // The piano's 32 instrument keys as data: for each key its control in M1, the caption it
 // shows, where it lies within M1's inside, and the music string it sounds. M1's
 // description builds the keys from this table; the program's key handlers play from it.
+// Then the letter keys of the computer keyboard that play them, and their picture.
 
 #include <array>
 #include <string_view>
@@ -61,5 +62,85 @@ inline constexpr std::array<PianoKey, 32> kPianoKeys = [] {
       Black("EFlat3", "Eb", 63, "o4e-"),  Black("FSharp3", "F#", 71, "o4f#"),
   }};
 }();
+
+// A key of the computer keyboard and the piano key (its control in M1) that it plays.
+// Two rows, laid out like a piano's: the lower letter row with the row above it from C2,
+// the upper letter row with the digits from C3. Letters play in either case; the symbols
+// a US keyboard gives with Shift play as their unshifted keys, so that Shift or Caps
+// Lock never silences a key.
+struct LetterKey {
+  char key;
+  std::string_view control;
+};
+
+inline constexpr std::array<LetterKey, 51> kLetterKeys = {{
+    // The lower row: C2 to E3.
+    {'z', "Command1"},
+    {'s', "CSharp"},
+    {'x', "Command2"},
+    {'d', "EFlat"},
+    {'c', "Command3"},
+    {'v', "Command4"},
+    {'g', "FSharp"},
+    {'b', "Command5"},
+    {'h', "AFlat"},
+    {'n', "Command6"},
+    {'j', "BFlat"},
+    {'m', "Command7"},
+    {',', "Command8"},
+    {'l', "CSharp2"},
+    {'.', "Command9"},
+    {';', "EFlat2"},
+    {'/', "Command10"},
+    // The upper row: C3 to G4.
+    {'q', "Command8"},
+    {'2', "CSharp2"},
+    {'w', "Command9"},
+    {'3', "EFlat2"},
+    {'e', "Command10"},
+    {'r', "Command11"},
+    {'5', "FSharp2"},
+    {'t', "Command12"},
+    {'6', "AFlat2"},
+    {'y', "Command13"},
+    {'7', "BFlat2"},
+    {'u', "Command14"},
+    {'i', "Command15"},
+    {'9', "CSharp3"},
+    {'o', "Command16"},
+    {'0', "EFlat3"},
+    {'p', "Command17"},
+    {'[', "Command18"},
+    {'=', "FSharp3"},
+    {']', "Command19"},
+    // The same keys with Shift on a US keyboard.
+    {'<', "Command8"},
+    {'>', "Command9"},
+    {':', "EFlat2"},
+    {'?', "Command10"},
+    {'@', "CSharp2"},
+    {'#', "EFlat2"},
+    {'%', "FSharp2"},
+    {'^', "AFlat2"},
+    {'&', "BFlat2"},
+    {'(', "CSharp3"},
+    {')', "EFlat3"},
+    {'{', "Command18"},
+    {'+', "FSharp3"},
+    {'}', "Command19"},
+}};
+
+// The two rows as the README and the help text show them: black keys above, white keys
+// below, each key of the computer keyboard under or over the note it plays.
+inline constexpr std::string_view kLetterKeyPicture =
+    "   C#3 Eb3     F#3 Ab3 Bb3     C#4 Eb4     F#4\n"
+    "    2   3       5   6   7       9   0       =\n"
+    "  q   w   e   r   t   y   u   i   o   p   [   ]\n"
+    "  C3  D3  E3  F3  G3  A3  B3  C4  D4  E4  F4  G4\n"
+    "\n"
+    "   C#2 Eb2     F#2 Ab2 Bb2     C#3 Eb3\n"
+    "    s   d       g   h   j       l   ;\n"
+    "  z   x   c   v   b   n   m   ,   .   /\n"
+    "  C2  D2  E2  F2  G2  A2  B2  C3  D3  E3\n";
 
 }  // namespace tunelo::windows

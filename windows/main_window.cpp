@@ -133,6 +133,10 @@ ui::WindowDescription M1() {
 
   w.menus.push_back({"info", "&Info", {{"instruct", "Instructions"}, {"aboutscr", "About"}}});
 
+  for (const LetterKey& key : kLetterKeys) {
+    w.accelerators.push_back({key.key, std::string(key.control)});
+  }
+
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
   for (const ControlDescription& control : c) {
     if (control.kind == ControlKind::CommandButton || control.click_on == ClickOn::Press) {

@@ -162,7 +162,8 @@ const std::vector<Case>& Cases() {
       // U+00FA; other characters beyond ASCII name no key.
       {{"\xc3\xa1"}, {"key Character a alt"}},
       {{"\xc3\xba"}, {"key Character z alt"}},
-      {{"\xc3\xa0\xc3\xbb"}, {}},  // U+00E0 and U+00FB, just outside
+      {{"\xc3\xb2"}, {"key Character r alt"}},  // xterm's default Alt+R: "ò"
+      {{"\xc3\xa0\xc3\xbb"}, {}},               // U+00E0 and U+00FB, just outside
       {{"\xe2\x82\xac"
         "a"},
        {"key Character a"}},

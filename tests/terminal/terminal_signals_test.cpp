@@ -14,6 +14,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/stderr_silenced.h"
 
@@ -108,7 +109,12 @@ TEST_F(FakeTty, OneAtATimeAndThePreviousActionsComeBack) {
 }
 
 TEST_F(FakeTty, ATerminatingSignalWhileBusyPutsTheTerminalBackAndEnds) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  const std::vector<int> signal_numbers = {SIGINT,    SIGTERM, SIGHUP,   SIGUSR1,
+                                           SIGUSR2,   SIGALRM, SIGPIPE,  SIGPROF,
+                                           SIGVTALRM, SIGPOLL, SIGRTMIN, SIGRTMAX};
+  std::string expected;
+  for (const int signal_number : signal_numbers) {
+    expected += "RESET";
     const int status = InChild([&] {
       TerminalSignals signals("prog", TtyFd(), std::nullopt);
       signals.SetResetBytes("RESET");
@@ -117,7 +123,23 @@ TEST_F(FakeTty, ATerminatingSignalWhileBusyPutsTheTerminalBackAndEnds) {
     ASSERT_TRUE(WIFEXITED(status)) << signal_number;
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
   }
-  EXPECT_EQ(Written(), "RESETRESETRESET");
+  EXPECT_EQ(Written(), expected);
+}
+
+TEST_F(FakeTty, ASignalWithAnActionOfItsOwnKeepsIt) {
+  const int status = InChild([&] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    TerminalSignals signals("prog", TtyFd(), std::nullopt);
+    signals.SetResetBytes("RESET");
+    raise(SIGPIPE);  // still ignored
+    _exit(3);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(Written(), "");
 }
 
 TEST_F(FakeTty, AFatalSignalPutsTheTerminalAndStandardErrorBackBeforeItsOwnAction) {

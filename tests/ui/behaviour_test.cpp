@@ -119,14 +119,16 @@ TEST_F(DeskTest, DragTheCornerOrABorderToResize) {
 }
 
 TEST_F(DeskTest, MaximizeAndRestore) {
-  desk.Click(1, 75);  // maximize
-  EXPECT_EQ(desk.Screen().At(0, 0).glyph, 218);
+  desk.Click(1, 75);  // maximize: the top row stays desktop
+  EXPECT_EQ(desk.Screen().At(0, 0).glyph, 176);
+  EXPECT_EQ(desk.Screen().At(1, 0).glyph, 218);
   EXPECT_EQ(desk.Screen().At(24, 79).glyph, 217);
-  desk.Press(0, 40);  // a maximized window does not move
+  desk.Press(1, 40);  // a maximized window does not move
   desk.MoveTo(6, 40);
   desk.Release(6, 40);
-  EXPECT_EQ(desk.Screen().At(0, 0).glyph, 218);
-  desk.Click(0, 77);  // restore
+  EXPECT_EQ(desk.Screen().At(1, 0).glyph, 218);
+  EXPECT_EQ(desk.Screen().At(24, 79).glyph, 217);
+  desk.Click(1, 77);  // restore
   EXPECT_EQ(desk.Screen().At(1, 0).glyph, 218);
   EXPECT_EQ(desk.Screen().At(23, 78).glyph, 217);
   EXPECT_EQ(desk.Take(), Log{});
@@ -187,6 +189,67 @@ TEST_F(DeskTest, AccessKeys) {
   EXPECT_TRUE(MatchesGolden(desk.Screen(), "ui_focus_exit"));
 }
 
+TEST_F(DeskTest, AcceleratorsClickTheirControlsAsTheMouseDoes) {
+  struct Case {
+    ui::KeyEvent key;
+    Log expected;
+  };
+  const Case cases[] = {
+      {{Key::Character, 'k'}, {"click_K1"}},
+      {{Key::Character, 'K'}, {"click_K1"}},   // Shift or Caps Lock
+      {{Key::Character, '#'}, {"click_Key"}},  // a label
+      {{Key::Character, 'l'}, {"click_Late"}},
+      {{Key::Character, 'i'}, {"click_K2"}},
+      {{Key::Character, 'i', true}, {"click_Inner"}},  // Alt keeps the access key
+      {{Key::Character, 'k', true}, {}},               // and Alt+k is no accelerator
+      {{Key::Character, 'k', false, true}, {}},        // nor Ctrl+k
+      {{Key::Character, 'o'}, {}},                     // a disabled button
+      {{Key::Character, 'q'}, {}},                     // no such control
+      {{Key::Character, 'z'}, {}},                     // no accelerator
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key.character << (c.key.alt ? " alt" : "")
+                                    << (c.key.ctrl ? " ctrl" : ""));
+    desk.system.Deliver(c.key);
+    EXPECT_EQ(desk.Take(), c.expected);
+  }
+  // Esc, then the letter, is Alt+letter.
+  desk.Key(Key::Escape);
+  desk.Letter('i');
+  EXPECT_EQ(desk.Take(), Log{"click_Inner"});
+  // A button an accelerator clicks takes the focus, as a press on it would: Enter, Space
+  // and Tab go on from there as ever.
+  desk.Letter('l');
+  desk.Key(Key::Enter);
+  desk.Key(Key::Space);
+  EXPECT_EQ(desk.Take(), (Log{"click_Late", "click_Late", "click_Late"}));
+  desk.Key(Key::Tab);
+  desk.Key(Key::Enter);
+  EXPECT_EQ(desk.Take(), Log{"click_Alpha"});
+}
+
+TEST_F(DeskTest, AnOpenMenuAnotherWindowOrAMinimizedOneTakesNoAccelerator) {
+  desk.Key(Key::F10);
+  desk.Letter('k');  // the menu has it
+  desk.Key(Key::Escape);
+  desk.Key(Key::F9);  // the menu's second key
+  desk.Letter('k');
+  desk.Key(Key::F9);  // closes it again
+  EXPECT_EQ(desk.Take(), Log{});
+  desk.Letter('k');
+  EXPECT_EQ(desk.Take(), Log{"click_K1"});
+  desk.system.ShowWindow("Info");  // a window without accelerators
+  desk.Take();
+  desk.Letter('k');
+  EXPECT_EQ(desk.Take(), Log{});
+  desk.Key(Key::F6);
+  EXPECT_EQ(desk.Take(), Log{"main_focus"});
+  desk.Key(Key::Space, true);
+  desk.Letter('n');  // Main minimized
+  desk.Letter('k');
+  EXPECT_EQ(desk.Take(), Log{});
+}
+
 TEST_F(DeskTest, MenusByMouse) {
   desk.Click(2, 3);  // "File"
   desk.Click(4, 5);  // its first item
@@ -238,21 +301,54 @@ TEST_F(DeskTest, MenusByKeys) {
   }
 }
 
-TEST_F(DeskTest, CtrlF4ClosesTheActiveWindowWithTheWindowsItOwns) {
+TEST_F(DeskTest, CtrlF4ClosesTheActiveWindowWithTheWindowsItOwnsButNeverTheStartUpWindow) {
   desk.system.ShowWindow("Info");
   desk.system.ShowWindow("Note");  // owned by Info
   desk.system.ShowWindow("Free");  // owned by nobody
   desk.Take();
-  desk.Click(22, 10);  // Main
-  EXPECT_EQ(desk.Take(), Log{"main_focus"});
+  desk.Click(5, 12);  // Info
+  EXPECT_EQ(desk.Take(), Log{"info_focus"});
   EXPECT_TRUE(desk.Key(Key::F4, false, true));
-  EXPECT_FALSE(desk.system.IsLoaded("Main"));
   EXPECT_FALSE(desk.system.IsLoaded("Info"));
   EXPECT_FALSE(desk.system.IsLoaded("Note"));
   EXPECT_TRUE(desk.system.IsLoaded("Free"));
-  EXPECT_EQ(desk.Take(), Log{"free_focus"});     // the next window becomes the active one
-  EXPECT_FALSE(desk.Key(Key::F4, false, true));  // the last window: the program ends
+  EXPECT_EQ(desk.Take(), Log{"free_focus"});  // the next window becomes the active one
+  EXPECT_TRUE(desk.Key(Key::F4, false, true));
+  EXPECT_EQ(desk.Take(), Log{"main_focus"});
+  // On the start-up window Ctrl+F4 does nothing: Alt+F4 ends the program.
+  EXPECT_TRUE(desk.Key(Key::F4, false, true));
+  EXPECT_TRUE(desk.system.IsLoaded("Main"));
+  EXPECT_EQ(desk.system.ExitStatus(), -1);
+  EXPECT_FALSE(desk.Key(Key::F4, true));
   EXPECT_EQ(desk.system.ExitStatus(), 0);
+}
+
+TEST_F(DeskTest, F6AndCtrlF6VisitEveryWindowInTurn) {
+  desk.system.ShowWindow("Info");
+  desk.system.ShowWindow("Free");
+  desk.Take();
+  const struct {
+    bool ctrl;
+    Log expected;
+  } steps[] = {{true, {"main_focus"}},
+               {false, {"info_focus"}},
+               {true, {"free_focus"}},
+               {false, {"main_focus"}}};
+  for (const auto& step : steps) {
+    desk.Key(Key::F6, false, step.ctrl);
+    EXPECT_EQ(desk.Take(), step.expected);
+  }
+  desk.Key(Key::F6);
+  EXPECT_EQ(desk.Take(), Log{"info_focus"});
+  desk.Key(Key::Space, true);
+  desk.Letter('n');  // minimized, Info stays active as an icon
+  desk.Key(Key::F6);
+  desk.Key(Key::F6);
+  EXPECT_EQ(desk.Take(), (Log{"free_focus", "main_focus"}));
+  desk.Key(Key::F6);  // the icon is visited too, and Enter restores it
+  EXPECT_EQ(desk.Take(), Log{});
+  desk.Key(Key::Enter);
+  EXPECT_EQ(desk.Take(), (Log{"info_focus"}));
 }
 
 TEST_F(DeskTest, AltF4ClosesTheStartUpWindowFromAnyWindow) {
@@ -303,11 +399,13 @@ TEST_F(DeskTest, ControlMenuByKeysMovesSizesAndKnowsWhatTheStateAllows) {
   EXPECT_EQ(desk.Screen().At(24, 3).glyph, 192);
   desk.Key(Key::Space, true);
   desk.Letter('x');  // maximize
-  EXPECT_EQ(desk.Screen().At(0, 0).glyph, 218);
+  EXPECT_EQ(desk.Screen().At(1, 0).glyph, 218);
+  EXPECT_EQ(desk.Screen().At(24, 79).glyph, 217);
   desk.Key(Key::Space, true);
   desk.Letter('m');  // not enabled while maximized
   desk.Key(Key::Right);
-  EXPECT_EQ(desk.Screen().At(0, 0).glyph, 218);
+  EXPECT_EQ(desk.Screen().At(1, 0).glyph, 218);
+  EXPECT_EQ(desk.Screen().At(24, 79).glyph, 217);
   desk.Key(Key::Escape);
   desk.Key(Key::Space, true);
   desk.Letter('r');
@@ -392,9 +490,9 @@ TEST_F(DeskTest, TheMessageBoxIsModal) {
              MouseEvent{MouseEvent::Action::Press, 0, kAlphaRow, kBetaColumn},
              MouseEvent{MouseEvent::Action::Release, 0, kAlphaRow, kBetaColumn}, ok_press,
              MouseEvent{MouseEvent::Action::Release, 0, 3, 3},  // let go elsewhere
-             ui::KeyEvent{Key::Character, 'b', true}, ui::KeyEvent{Key::F4, false, true},
-             ui::KeyEvent{Key::F10}, ui::KeyEvent{Key::Tab},
-             MouseEvent{MouseEvent::Action::Press, 0, 1, 40},
+             ui::KeyEvent{Key::Character, 'b', true}, ui::KeyEvent{Key::Character, 'k'},
+             ui::KeyEvent{Key::F4, false, true}, ui::KeyEvent{Key::F6}, ui::KeyEvent{Key::F10},
+             ui::KeyEvent{Key::Tab}, MouseEvent{MouseEvent::Action::Press, 0, 1, 40},
              MouseEvent{MouseEvent::Action::Move, 0, 9, 40}}) {
       fresh.terminal.Push(event);
     }
@@ -466,8 +564,8 @@ TEST_F(DeskTest, InputDuringAHandlerWaitsInOrderWithEightMouseEntries) {
     for (int i = 0; i < 3; ++i) desk.terminal.Arrive(ui::KeyEvent{Key::Character, 'e', true});
   };
   desk.Click(kAlphaRow, kAlphaColumn);
-  // Four clicks fit in eight entries; the keys are all kept (the shared letter moves the
-  // focus three times: Echo, Exit, Echo).
+  // Four clicks fit in eight entries; the repeated key shares one entry (the shared
+  // letter moves the focus once: Echo).
   EXPECT_EQ(desk.Take(),
             (Log{"click_Alpha", "click_Beta", "click_Beta", "click_Beta", "click_Beta"}));
   desk.Key(Key::Enter);

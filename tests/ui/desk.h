@@ -83,6 +83,10 @@ inline std::vector<WindowDescription> DeskWindows() {
   for (std::size_t k : {11u, 12u, 13u, 14u}) main.controls[k].click_on = ui::ClickOn::Press;
   main.controls[15].click_on = ui::ClickOn::Release;
   main.controls[15].back_colour = ui::Colour::Yellow;
+  // Plain keys that click: a key on press, a key sharing Inner's access letter, a label,
+  // a button that reports on release, a disabled button, and no control at all.
+  main.accelerators = {{'k', "K1"},   {'i', "K2"},  {'#', "Key"},
+                       {'l', "Late"}, {'o', "Off"}, {'q', "Nothing"}};
   main.bindings = {{"Main", Event::Load, "main_load"}, {"Main", Event::GotFocus, "main_focus"}};
   for (const char* name :
        {"Alpha", "Beta", "Echo", "Exit", "Left", "Inner", "Key", "K1", "K2", "K3", "Late"}) {

@@ -1,5 +1,5 @@
-// The input queue: keys always kept, at most eight mouse entries, successive moves sharing
-// one entry.
+// The input queue: at most eight mouse entries and eight key entries, successive moves and
+// successive repeats of a key sharing one entry, terminal events always kept.
 
 #include "ui/input_queue.h"
 
@@ -22,24 +22,43 @@ std::vector<InputEvent> Drain(InputQueue& queue) {
   return events;
 }
 
-TEST(InputQueue, KeepsEightMouseEntriesAndDropsTheRestButNoKeys) {
+TEST(InputQueue, KeepsEightMouseAndEightKeyEntriesAndAllTerminalEvents) {
   InputQueue queue;
   std::vector<InputEvent> expected;
   for (int i = 0; i < 12; ++i) {
     MouseEvent press = Mouse(Action::Press, i);
     KeyEvent key{Key::Character, static_cast<char>('a' + i)};
     EXPECT_EQ(queue.Push(press), i < 8) << "press " << i;
-    EXPECT_TRUE(queue.Push(key)) << "key " << i;
-    if (i < 8) expected.push_back(press);
-    expected.push_back(key);
+    EXPECT_EQ(queue.Push(key), i < 8) << "key " << i;
+    if (i < 8) {
+      expected.push_back(press);
+      expected.push_back(key);
+    }
   }
   EXPECT_TRUE(queue.Push(ResizeEvent{}));
   EXPECT_TRUE(queue.Push(HangUpEvent{1}));
   expected.push_back(ResizeEvent{});
   expected.push_back(HangUpEvent{1});
   EXPECT_EQ(queue.MouseEntries(), 8u);
+  EXPECT_EQ(queue.KeyEntries(), 8u);
   EXPECT_EQ(Drain(queue), expected);
   EXPECT_EQ(queue.MouseEntries(), 0u);
+  EXPECT_EQ(queue.KeyEntries(), 0u);
+}
+
+TEST(InputQueue, ARepeatedKeySharesTheEntryBeforeIt) {
+  const KeyEvent z{Key::Character, 'z'}, x{Key::Character, 'x'}, alt_z{Key::Character, 'z', true};
+  InputQueue queue;
+  for (int i = 0; i < 1000; ++i) EXPECT_TRUE(queue.Push(z));  // a held key
+  queue.Push(alt_z);                                          // another key: an entry of its own
+  queue.Push(x);
+  queue.Push(z);
+  queue.Push(z);
+  EXPECT_EQ(Drain(queue), (std::vector<InputEvent>{z, alt_z, x, z}));
+  // A paste of a megabyte leaves eight entries, whatever it holds.
+  for (int i = 0; i < 1 << 20; ++i)
+    queue.Push(KeyEvent{Key::Character, static_cast<char>('a' + i % 26)});
+  EXPECT_EQ(queue.Size(), InputQueue::kKeyEntries);
 }
 
 TEST(InputQueue, SuccessiveMovesShareOneEntry) {

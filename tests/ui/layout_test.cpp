@@ -44,9 +44,10 @@ TEST(Layout, WindowParts) {
 TEST(Layout, FrameForSizing) {
   const Rect normal{2, 10, 8, 30};
   EXPECT_EQ(FrameFor(normal, Sizing::Normal, Sizing::Normal), normal);
-  EXPECT_EQ(FrameFor(normal, Sizing::Maximized, Sizing::Normal), kScreenRect);
+  // Maximized: every row but the top one, which a 24-row terminal leaves out.
+  EXPECT_EQ(FrameFor(normal, Sizing::Maximized, Sizing::Normal), (Rect{1, 0, 24, 80}));
   EXPECT_EQ(FrameFor(normal, Sizing::Minimized, Sizing::Normal), normal);
-  EXPECT_EQ(FrameFor(normal, Sizing::Minimized, Sizing::Maximized), kScreenRect);
+  EXPECT_EQ(FrameFor(normal, Sizing::Minimized, Sizing::Maximized), (Rect{1, 0, 24, 80}));
 }
 
 TEST(Layout, HitFrame) {

@@ -32,9 +32,10 @@ TEST(Loop, EveryWayOutRunsTheEndActionsOnceAndRestoresTheTerminal) {
          d.terminal.PushClick(5, 50);
        },
        0, true, ""},
-      {"the last window closed",
+      {"the last window closed from its control menu",
        [](Desk& d) {
-         d.terminal.Push(ui::KeyEvent{Key::F4, 0, false, true});
+         d.terminal.Push(ui::KeyEvent{Key::Space, 0, true});
+         d.terminal.Push(ui::KeyEvent{Key::Character, 'c'});
        },
        0, true, ""},
       {"the start-up window closed with Alt+F4",

@@ -27,6 +27,25 @@ TEST(Screens, FocusMovedAndAccessKeys) {
   EXPECT_TRUE(MatchesGolden(desk.Screen(), "ui_focus_echo"));
 }
 
+// A focused button whose caption fills its inside is shown in reverse, its border whole;
+// the icon of a minimized window lies below the window over it.
+TEST(Screens, TightFocusAndAnIconBelowAWindow) {
+  std::vector<WindowDescription> windows = DeskWindows();
+  windows[0].controls[0].caption = "&Alphabetic";
+  windows[3].top = 17;
+  windows[3].left = 0;
+  Desk desk(windows);
+  desk.Start();
+  desk.system.ShowWindow("Info");
+  desk.Key(Key::Space, true);
+  desk.Letter('n');                // Info minimized: its icon on the bottom row
+  desk.system.ShowWindow("Free");  // its bottom border over the icon
+  desk.Key(Key::F6);               // back to Main
+  desk.Alt('a');
+  EXPECT_EQ(desk.Take().back(), "click_Alpha");
+  EXPECT_TRUE(MatchesGolden(desk.Screen(), "ui_tight_focus_icon_below"));
+}
+
 TEST(Screens, OpenMenu) {
   Desk desk;
   desk.Start();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "windows/keys.h"
+
 namespace tunelo::windows {
 namespace {
 
@@ -181,6 +183,63 @@ TEST(InfoWindows, AboutNoticeKeepsItsIndentation) {
   EXPECT_NE(text[1].find("the Tunelo authors"), std::string::npos);
   EXPECT_EQ(text[4], "DISCLAIMER:");
   for (std::size_t line = 6; line <= 14; ++line) EXPECT_EQ(text[line - 1], "  ");
+}
+
+// The note a key of the computer keyboard plays through M1's accelerators.
+std::string NoteOf(const ui::WindowDescription& m1, char key) {
+  for (const ui::Accelerator& accelerator : m1.accelerators) {
+    if (accelerator.key != key) continue;
+    for (const PianoKey& piano_key : kPianoKeys) {
+      if (piano_key.control == accelerator.control) return std::string(piano_key.note);
+    }
+    return "no piano key " + accelerator.control;
+  }
+  return "none";
+}
+
+TEST(MainWindow, LetterKeysPlayTwoRowsLikeAPiano) {
+  const ui::WindowDescription m1 = M1();
+  struct Case {
+    std::string_view keys;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"zsxdcvgbhnjm,l.;",
+       {"o2c", "o2c#", "o2d", "o2e-", "o2e", "o2f", "o2f#", "o2g", "o2a-", "o2a", "o2b-", "o2b",
+        "o3c", "o3c#", "o3d", "o3e-"}},
+      {"/", {"o3e"}},
+      {"q2w3er5t6y7u",
+       {"o3c", "o3c#", "o3d", "o3e-", "o3e", "o3f", "o3f#", "o3g", "o3a-", "o3a", "o3b-", "o3b"}},
+      {"i9o0p[=]", {"o4c", "o4c#", "o4d", "o4e-", "o4e", "o4f", "o4f#", "o4g"}},
+      // With Shift on a US keyboard the symbols play as their keys.
+      {"<>:?@#%^&(){+}",
+       {"o3c", "o3d", "o3e-", "o3e", "o3c#", "o3e-", "o3f#", "o3a-", "o3b-", "o4c#", "o4e-", "o4f",
+        "o4f#", "o4g"}},
+      // Neither digits nor letters outside the rows play; nor what the window system uses.
+      {"148afk ", {"none", "none", "none", "none", "none", "none", "none"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> notes;
+    for (const char key : c.keys) notes.push_back(NoteOf(m1, key));
+    EXPECT_EQ(notes, c.notes) << c.keys;
+  }
+  // Every piano key has a letter key, and no key is mapped twice.
+  std::set<std::string> played;
+  std::set<char> keys;
+  for (const ui::Accelerator& accelerator : m1.accelerators) {
+    played.insert(accelerator.control);
+    EXPECT_TRUE(keys.insert(accelerator.key).second) << accelerator.key;
+    EXPECT_FALSE(accelerator.key >= 'A' && accelerator.key <= 'Z') << "letters match either case";
+  }
+  EXPECT_EQ(played.size(), kPianoKeys.size());
+}
+
+TEST(MainWindow, TheLetterKeyPictureShowsEveryKeyOfTheMap) {
+  for (const LetterKey& key : kLetterKeys) {
+    if (std::string_view("<>:?@#%^&(){+}").find(key.key) != std::string_view::npos) continue;
+    EXPECT_NE(kLetterKeyPicture.find(key.key), std::string_view::npos) << key.key;
+  }
+  EXPECT_EQ(kLetterKeyPicture.back(), '\n');
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""Alt+letter in a default xterm, on its own Xvfb, typed with xdotool.
+
+A default xterm sends Alt+R as the 8-bit meta character "ò" (C3 B2 in UTF-8). The piano
+switches "meta sends escape" on while it runs and reads 8-bit meta characters as Alt as
+well: Alt+R must start recording (the indicator turns red) and Alt+F4 end the program
+with 0. Afterwards xterm's own setting is back: Alt+R sends "ò" again.
+
+    e2e_xterm_keys.py PATH/TO/tunelo
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TOOLS = ("Xvfb", "xterm", "xdotool", "import")
+
+
+def require(condition, message):
+    if not condition:
+        if os.environ.get("CI") == "true":
+            sys.exit("FAIL: " + message)
+        print("SKIP: " + message)
+        sys.exit(SKIP)
+
+
+def wait_for(what, condition, timeout):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(0.1)
+
+
+def stop(process):
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def start_xvfb(env, log):
+    """Xvfb on the first free display from :140; returns (process, display)."""
+    for number in range(140, 190):
+        if os.path.exists(f"/tmp/.X{number}-lock") or \
+                os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            continue
+        display = f":{number}"
+        process = subprocess.Popen(
+            ["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and process.poll() is None:
+            try:
+                with open(f"/tmp/.X{number}-lock") as f:
+                    owner = int(f.read().strip() or 0)
+            except (OSError, ValueError):
+                owner = 0
+            if owner == process.pid:
+                probe = subprocess.run(["xdotool", "getdisplaygeometry"],
+                                       env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+                if probe.returncode == 0:
+                    return process, display
+            time.sleep(0.2)
+        stop(process)
+    raise AssertionError("no Xvfb display could be started on :140 to :189")
+
+
+def pixel(env, col, row):
+    """The (r, g, b) at the centre of a screen cell (the default 6x13 font, the xterm
+    window at +0+0 with its borders)."""
+    x, y = 3 + 6 * col + 3, 3 + 13 * row + 6
+    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
+                          "rgb:-"], env=env, check=True, capture_output=True).stdout
+    return tuple(out[:3])
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    require(all(shutil.which(tool) for tool in TOOLS),
+            "missing tools: " + " ".join(t for t in TOOLS if not shutil.which(t)))
+    binary = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="tunelo-xterm-keys-")
+    path = lambda name: os.path.join(work, name)  # noqa: E731
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+    env.update(LANG="C.UTF-8", SDL_AUDIODRIVER="dummy")
+    env.pop("XENVIRONMENT", None)
+    xvfb = xterm = None
+    try:
+        with open(path("xvfb.log"), "w") as log:
+            xvfb, display = start_xvfb(env, log)
+        env["DISPLAY"] = display
+        q = {name: shlex.quote(path(name)) for name in ("err", "status", "typed")}
+        script = (f"{shlex.quote(binary)} 2> {q['err']}; echo $? > {q['status']}.new; "
+                  f"mv {q['status']}.new {q['status']}; "
+                  f"stty -icanon -echo min 1; exec cat > {q['typed']}")
+        with open(path("xterm.log"), "w") as log:
+            # -name: no resources of a user's own; xterm's defaults as shipped.
+            xterm = subprocess.Popen(
+                ["xterm", "-name", "tunelotest", "-geometry", "80x25+0+0", "-tn",
+                 "xterm-256color", "-u8", "-e", "sh", "-c", script],
+                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        windows = []
+
+        def xterm_window():
+            windows[:] = subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--class", "xterm"], env=env,
+                capture_output=True, text=True, timeout=10).stdout.split()
+            return bool(windows)
+
+        wait_for("the xterm window", xterm_window, 30)
+
+        def key(name):
+            subprocess.run(["xdotool", "key", "--window", windows[0], name], env=env,
+                           check=True, timeout=10)
+
+        def cyan(rgb):
+            return rgb[0] < 80 and rgb[1] > 150 and rgb[2] > 150
+
+        def red(rgb):
+            return rgb[0] > 150 and rgb[1] < 80 and rgb[2] < 80
+
+        # Label2, the recording indicator, covers screen row 4, columns 3 to 15.
+        wait_for("the piano's screen", lambda: cyan(pixel(env, 4, 4)), 30)
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env, timeout=10)
+        key("alt+r")
+        wait_for("the recording indicator after Alt+R", lambda: red(pixel(env, 4, 4)), 10)
+        key("alt+F4")
+        wait_for("the exit status", lambda: os.path.exists(path("status")), 20)
+        with open(path("status")) as f:
+            status = f.read().strip()
+        assert status == "0", f"exit status after Alt+F4: {status}"
+        time.sleep(0.5)
+        key("alt+r")
+        wait_for("Alt+R after the end", lambda: os.path.getsize(path("typed")) > 0, 10)
+        time.sleep(0.3)
+        with open(path("typed"), "rb") as f:
+            typed = f.read()
+        assert typed == "ò".encode(), f"Alt+R after the end sends {typed!r}, want 'ò'"
+    finally:
+        stop(xterm)
+        stop(xvfb)
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except (AssertionError, subprocess.SubprocessError) as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)
