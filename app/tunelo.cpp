@@ -20,6 +20,7 @@
 #include "tone/tone_output.h"
 #include "ui/ncurses_terminal.h"
 #include "ui/terminal_signals.h"
+#include "windows/keys.h"
 
 namespace {
 
@@ -33,7 +34,10 @@ constexpr std::string_view kHelp =
     "\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
-    "  --          ends the options: the next argument is FILE, even if it starts with -\n";
+    "  --          ends the options: the next argument is FILE, even if it starts with -\n"
+    "\n"
+    "The letter keys play too (Esc stops a playback; Esc then a letter works as Alt):\n"
+    "\n";
 
 struct Arguments {
   enum class Action { Play, Help, Version };
@@ -155,11 +159,19 @@ int main(int argc, char** argv) {
   }
   switch (parsed.arguments.action) {
     case Arguments::Action::Help:
-      return Print(std::string(kUsage) + '\n' + std::string(kHelp));
+      return Print(std::string(kUsage) + '\n' + std::string(kHelp) +
+                   std::string(tunelo::windows::kLetterKeyPicture));
     case Arguments::Action::Version:
       return Print("tunelo " TUNELO_VERSION "\n");
     case Arguments::Action::Play:
       break;
   }
-  return Run(parsed.arguments.file);
+  try {
+    return Run(parsed.arguments.file);
+  } catch (const std::exception& error) {
+    // Resources the program could not have (a thread, memory): the terminal, if it was
+    // taken, has been put back as the stack unwound.
+    std::cerr << "tunelo: " << error.what() << '\n';
+    return 1;
+  }
 }

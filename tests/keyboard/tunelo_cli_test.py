@@ -26,6 +26,7 @@ class Arguments(unittest.TestCase):
             self.assertEqual((r.returncode, r.stderr), (0, ""), args)
             self.assertTrue(r.stdout.startswith(USAGE), r.stdout)
             self.assertIn("FILE", r.stdout)
+            self.assertIn("q   w   e   r   t   y   u   i   o   p   [   ]", r.stdout)
         r = run("--version")
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertRegex(r.stdout, r"^tunelo \d+\.\d+\.\d+\n$")
@@ -54,6 +55,16 @@ class Arguments(unittest.TestCase):
             self.assertEqual(r.returncode, 2, args)
             self.assertEqual(r.stdout, "", args)
             self.assertEqual(r.stderr, f"tunelo: {named}\n{USAGE}", args)
+
+
+    def test_resources_it_cannot_have(self):
+        # A thread that cannot start (too little address space) is a one-line error.
+        r = subprocess.run(["bash", "-c", 'ulimit -v 40000; exec "$0"', BINARY],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, text=True, timeout=30,
+                           env={**os.environ, "SDL_AUDIODRIVER": "dummy"})
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertRegex(r.stderr, r"^tunelo: [^\n]+\n$")
 
 
 class Files(unittest.TestCase):
