@@ -58,7 +58,10 @@ class Arguments(unittest.TestCase):
 
 
     def test_resources_it_cannot_have(self):
-        # A thread that cannot start (too little address space) is a one-line error.
+        # A thread that cannot start (too little address space) is a one-line error. A
+        # sanitizer's own shadow memory needs far more than the limit: nothing to see there.
+        if os.environ.get("TUNELO_SANITIZE"):
+            self.skipTest("a sanitizer build cannot start under an address-space limit")
         r = subprocess.run(["bash", "-c", 'ulimit -v 40000; exec "$0"', BINARY],
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, timeout=30,
