@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The real tunelo in tmux, with SDL's disk driver: keys drawn pressed while their notes
-sound, clicked or played back, and Esc that stops a playback.
+sound, clicked, typed or played back, and Esc that stops a playback.
 
 The pane is read over and over with its colours; a key shows pressed when the cell in its
 middle has the grey background. The sound file tells when the sound ended after Esc.
@@ -83,10 +83,14 @@ def main():
                    env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
         tmux.wait_for(lambda: not capture(tmux).differences(want, limit=1), "the first screen")
 
-        # A clicked key, white and black: pressed while its note sounds (262 ticks at
-        # tempo 120, 0.45 s), then as before.
-        for name in ("Command5", "CSharp"):
-            click(tmux, name)
+        # A key clicked or typed, white and black: pressed while its note sounds (262 ticks
+        # at tempo 120, 0.45 s), then as before. "b" is G2 (Command5), "s" C#2 (CSharp).
+        for name, letter in (("Command5", None), ("CSharp", None), ("Command5", "b"),
+                             ("CSharp", "s")):
+            if letter:
+                tmux.send(letter)
+            else:
+                click(tmux, name)
             seen = watch(tmux, 1.2)
             on = [t for t, keys in seen if name in keys]
             check(on and on[0] < 0.25, f"{name}: not pressed within 0.25 s of the click")
