@@ -9,6 +9,7 @@ need it are skipped, and with CI=true they fail.
 import contextlib
 import os
 import pathlib
+import shutil
 import socket
 import stat
 import subprocess
@@ -26,9 +27,27 @@ LONG_TUNE = "t255 l64 ml" + " o2c o6b" * 400  # about 2.5 s: 235 KB of WAV at 48
 FORMATS = {"wav": "-o", "mid": "--midi"}
 
 
+_public_binary = None
+
+
+def public_binary():
+    """A copy of the program that another user may run: the build tree may lie in a
+    folder that only its owner can enter."""
+    global _public_binary
+    if _public_binary is None:
+        folder = tempfile.mkdtemp(prefix="tunelo-play-bin.")
+        os.chmod(folder, 0o755)
+        _public_binary = os.path.join(folder, "tunelo-play")
+        shutil.copy2(BINARY, _public_binary)
+        os.chmod(_public_binary, 0o755)
+    return _public_binary
+
+
 def run(*args, user=None):
-    extra = {"user": user, "group": user, "extra_groups": []} if user is not None else {}
-    return subprocess.run([BINARY, *args], stdin=subprocess.DEVNULL, capture_output=True,
+    binary, extra = BINARY, {}
+    if user is not None:
+        binary, extra = public_binary(), {"user": user, "group": user, "extra_groups": []}
+    return subprocess.run([binary, *args], stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=60, **extra)
 
 
@@ -309,4 +328,8 @@ def folder(path):
 
 if __name__ == "__main__":
     BINARY = sys.argv.pop(1)
-    unittest.main(verbosity=2)
+    try:
+        unittest.main(verbosity=2)
+    finally:
+        if _public_binary:
+            shutil.rmtree(os.path.dirname(_public_binary), ignore_errors=True)
