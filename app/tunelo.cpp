@@ -1,5 +1,5 @@
-// tunelo: the piano. Opens the sound before the screen, then hands the main window to
-// the window system, which runs until the program ends.
+// tunelo: the piano. Makes the sound output (the device opens at the first note), then
+// hands the main window to the window system, which runs until the program ends.
 
 #include <iostream>
 #include <optional>
@@ -25,9 +25,9 @@ constexpr std::string_view kHelp =
 
 int Run() {
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
-  // The sound comes first: the sound library may print while it opens the device.
-  std::string problem;
-  const auto output = tunelo::tone::OpenRealTimeOutput(player, &problem);
+  // The device opens at the first note, with standard error silenced meanwhile.
+  const auto output =
+      tunelo::tone::OpenRealTimeOutput(player, nullptr, {}, tunelo::tone::SoundUse::Interactive);
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
   {
@@ -44,6 +44,7 @@ int Run() {
     status = program.System().RunStartWindow("M1");
   }
   if (!output->Audible()) {
+    std::string problem = output->Problem();
     for (char& c : problem) {
       if (c == '\n' || c == '\r') c = ' ';
     }

@@ -6,6 +6,7 @@
 #include "app/event_printer.h"
 #include "app/music_calls.h"
 #include "app/play_options.h"
+#include "app/play_signals.h"
 #include "app/playback.h"
 #include "music/player.h"
 
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
       break;
   }
   std::ios::sync_with_stdio(false);
-  tunelo::music::Player player;  // the program's one player
+  tunelo::app::InstallPlaySignals();  // Ctrl+C stops the sound at once: status 130
+  tunelo::music::Player player;       // the program's one player
   tunelo::app::MusicCalls calls(line.options.music, std::cin);
   if (line.options.output == tunelo::app::PlayOptions::Output::Events) {
     return tunelo::app::RunEvents(player, calls, std::cout, std::cerr);
