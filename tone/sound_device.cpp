@@ -9,6 +9,10 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,6 +87,19 @@ std::int64_t Now() {
   return Clock::now().time_since_epoch().count();
 }
 
+// The audio thread at real-time priority where the system allows it, else at the highest
+// ordinary priority it may take: a busy machine must not starve it. Where neither is
+// allowed it stays as it is.
+void RaiseAudioThread() {
+  sched_param param{};
+  param.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+  const id_t thread = static_cast<id_t>(::gettid());
+  for (int nice = -20; nice < 0; nice += 5) {
+    if (::setpriority(PRIO_PROCESS, thread, nice) == 0) return;
+  }
+}
+
 // What the audio callback shares with the program's thread and the idle closer. Kept
 // apart from the device so that a device left open on a stalled server at the end can
 // leave it behind for an audio thread that may still wake.
@@ -95,6 +112,8 @@ struct Stream {
   bool stalled = false;            // the silent clock has the timing
   bool was_running = false;        // the player ran at the end of the last callback
   std::uint64_t quiet_frames = 0;  // rendered since the engine last sounded
+  bool sounded = false;            // anything but silence went into this stream
+  bool raised = false;             // this stream's audio thread has its priority
   std::atomic<std::int64_t> last_callback{0};  // Clock ticks
   std::mutex callback_mutex;                   // callbacks: the program's thread waits on it
   std::condition_variable callback_done;
@@ -106,6 +125,10 @@ struct Stream {
     const std::size_t n = static_cast<std::size_t>(size) / sizeof(std::int16_t);
     {
       std::lock_guard lock(s.clock_mutex);
+      if (!s.raised) {
+        RaiseAudioThread();
+        s.raised = true;
+      }
       if (s.hold || s.stalled || !s.engine) {
         std::memset(bytes, 0, static_cast<std::size_t>(size));
       } else {
@@ -113,7 +136,12 @@ struct Stream {
         if (!s.was_running && s.player.PlayerRunning()) s.engine->StartAtNextSample();
         s.engine->Render(out, n);
         s.was_running = s.player.PlayerRunning();
-        s.quiet_frames = s.engine->Sounding() ? 0 : s.quiet_frames + n;
+        if (s.engine->Sounding()) {
+          s.quiet_frames = 0;
+          s.sounded = true;
+        } else {
+          s.quiet_frames += n;
+        }
       }
     }
     s.last_callback.store(Now(), std::memory_order_relaxed);
@@ -200,11 +228,11 @@ class SoundDevice : public RealTimeOutput {
         silent_active_.store(false);
         Reopen();
       } else if (!failed_ && device_ != 0) {
-        // Open and idle: what the stream holds is silence only once the last sound has
-        // been heard; then a new stream beats waiting behind it.
+        // Open and idle: what the stream holds is silence only if nothing sounded in it or
+        // the last sound has been heard; then a new stream beats waiting behind it.
         std::unique_lock clock(stream_->clock_mutex);
-        const bool only_silence =
-            !disk_ && !stream_->was_running && stream_->quiet_frames >= BufferedFrames();
+        const bool only_silence = !disk_ && !stream_->was_running &&
+                                  (!stream_->sounded || stream_->quiet_frames >= BufferedFrames());
         clock.unlock();
         if (only_silence) Reopen();
       } else if (!failed_ && !OpenDevice()) {
@@ -295,7 +323,6 @@ class SoundDevice : public RealTimeOutput {
       SetProblem("cannot open the sound device");
       return false;
     }
-    QuietAlsa();
     {
       // The callback is not running yet; the lock orders these before it.
       std::lock_guard clock(stream_->clock_mutex);
@@ -306,12 +333,16 @@ class SoundDevice : public RealTimeOutput {
       stream_->hold = false;
       stream_->was_running = false;
       stream_->quiet_frames = 0;
+      stream_->sounded = false;
+      stream_->raised = false;
     }
     frames_ = have.samples;
     const char* driver = SDL_GetCurrentAudioDriver();
     disk_ = driver && std::strcmp(driver, "disk") == 0;
     stream_->last_callback.store(Now());
+    // At once: until then SDL's thread plays silence, in front of the first note.
     SDL_PauseAudioDevice(device_, 0);
+    QuietAlsa();
     return true;
   }
 
