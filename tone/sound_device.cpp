@@ -48,7 +48,7 @@ struct UseSettings {
 };
 
 UseSettings SettingsOf(SoundUse use) {
-  if (use == SoundUse::Playback) return {2048, 250, milliseconds(500)};
+  if (use == SoundUse::Playback) return {1024, 100, milliseconds(500)};
   return {256, 30, milliseconds(200)};
 }
 

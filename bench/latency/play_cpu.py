@@ -28,6 +28,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--binary", default="build/release/app/tunelo-play")
     parser.add_argument("--seconds", type=float, default=8.0)
+    parser.add_argument("--pulse-latency-ms", help="PULSE_LATENCY_MSEC for tunelo-play")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     notes = max(1, int(args.seconds / 0.513))
@@ -38,6 +39,8 @@ def main():
         recorder = Recorder(pulse.env, 1)
         time.sleep(2.5)
         env = dict(pulse.env, PULSE_SERVER="unix:" + pulse.socket, SDL_AUDIODRIVER="pulseaudio")
+        if args.pulse_latency_ms:
+            env["PULSE_LATENCY_MSEC"] = args.pulse_latency_ms
         server_before = cpu_seconds(pulse.pid)
         start = time.monotonic()
         proc = subprocess.Popen([binary, "t120 l4 o3 " + "c" * notes], env=env,
