@@ -14,8 +14,10 @@ import sys
 import tempfile
 import time
 
-# How long a signalled program may take to end: generous, the tune lasts far longer.
-BOUND = 0.5
+# How long a signalled program may take to end: generous (a sanitizer build delivers a
+# signal only at its next call into the C library, up to a second later); the tune lasts
+# far longer.
+BOUND = 2.0
 # Four whole notes at tempo 32: about 31 s.
 LONG_TUNE = "t32 l1 o2 c d e f"
 
