@@ -45,11 +45,14 @@ struct UseSettings {
   Uint16 frames;       // a callback
   int buffer_ms;       // the server's buffer
   milliseconds stall;  // no callback for this long while music plays: the device stalled
+  bool align;          // a player started from idle sounds from the next callback's start
 };
 
 UseSettings SettingsOf(SoundUse use) {
-  if (use == SoundUse::Playback) return {1024, 100, milliseconds(500)};
-  return {256, 30, milliseconds(200)};
+  if (use == SoundUse::Playback) return {1024, 100, milliseconds(500), false};
+  // A fresh stream plays its first callback's samples first, whatever its buffer, so the
+  // buffer only guards against dropouts: 30 ms dropped out on a busy machine, 80 ms holds.
+  return {256, 80, milliseconds(200), true};
 }
 
 // How often the idle closer looks while the device is open.
@@ -104,8 +107,9 @@ void RaiseAudioThread() {
 // apart from the device so that a device left open on a stalled server at the end can
 // leave it behind for an audio thread that may still wake.
 struct Stream {
-  explicit Stream(music::Player& p) : player(p) {}
+  Stream(music::Player& p, bool align_start) : player(p), align(align_start) {}
   music::Player& player;
+  const bool align;
   std::mutex clock_mutex;  // the engine and the fields below: one clock ticks at a time
   std::optional<ToneEngine> engine;
   bool hold = false;               // render silence without ticking: the stream is going
@@ -133,7 +137,9 @@ struct Stream {
         std::memset(bytes, 0, static_cast<std::size_t>(size));
       } else {
         // A player started from idle sounds from this callback's first sample on.
-        if (!s.was_running && s.player.PlayerRunning()) s.engine->StartAtNextSample();
+        if (s.align && !s.was_running && s.player.PlayerRunning()) {
+          s.engine->StartAtNextSample();
+        }
         s.engine->Render(out, n);
         s.was_running = s.player.PlayerRunning();
         if (s.engine->Sounding()) {
@@ -159,7 +165,7 @@ class SoundDevice : public RealTimeOutput {
       : player_(player),
         log_(std::make_unique<SoundLog>(std::move(log))),
         settings_(SettingsOf(use)),
-        stream_(std::make_unique<Stream>(player)) {
+        stream_(std::make_unique<Stream>(player, settings_.align)) {
     SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
     ::setenv("PULSE_LATENCY_MSEC", std::to_string(settings_.buffer_ms).c_str(), 0);
     if (const char* ms = std::getenv("PULSE_LATENCY_MSEC")) {
@@ -228,11 +234,11 @@ class SoundDevice : public RealTimeOutput {
         silent_active_.store(false);
         Reopen();
       } else if (!failed_ && device_ != 0) {
-        // Open and idle: what the stream holds is silence only if nothing sounded in it or
-        // the last sound has been heard; then a new stream beats waiting behind it.
+        // Open and idle after music: once the last sound has been heard the stream holds
+        // only silence, and a new stream beats waiting behind it.
         std::unique_lock clock(stream_->clock_mutex);
-        const bool only_silence = !disk_ && !stream_->was_running &&
-                                  (!stream_->sounded || stream_->quiet_frames >= BufferedFrames());
+        const bool only_silence = !disk_ && !stream_->was_running && stream_->sounded &&
+                                  stream_->quiet_frames >= BufferedFrames();
         clock.unlock();
         if (only_silence) Reopen();
       } else if (!failed_ && !OpenDevice()) {
@@ -402,7 +408,8 @@ class SoundDevice : public RealTimeOutput {
       HandOverIfStalled();
       if (silent_active_.load()) continue;
       std::unique_lock clock(stream_->clock_mutex);
-      const bool heard = !player_.PlayerRunning() && !stream_->was_running &&
+      // A stream that has not sounded yet stays: tunelo-play opens it before its first note.
+      const bool heard = !player_.PlayerRunning() && !stream_->was_running && stream_->sounded &&
                          stream_->quiet_frames >= QuietBeforeClose();
       clock.unlock();
       if (heard) CloseDevice();
