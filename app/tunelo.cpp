@@ -1,6 +1,6 @@
-// tunelo: the piano. Reads its arguments and the composition file, opens the sound before
-// the screen, then hands the main window to the window system, which runs until the program
-// ends.
+// tunelo: the piano. Reads its arguments and the composition file, makes the sound output
+// (the device opens at the first note), then hands the main window to the window system,
+// which runs until the program ends.
 
 #include <unistd.h>
 
@@ -109,9 +109,9 @@ int Run(const std::optional<std::string>& path) {
   } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
-  // The sound comes first: the sound library may print while it opens the device.
-  std::string problem;
-  const auto output = tunelo::tone::OpenRealTimeOutput(player, &problem);
+  // The device opens at the first note, with standard error silenced meanwhile.
+  const auto output =
+      tunelo::tone::OpenRealTimeOutput(player, nullptr, {}, tunelo::tone::SoundUse::Interactive);
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
   {
@@ -134,6 +134,7 @@ int Run(const std::optional<std::string>& path) {
     player.SetWaitHook(nullptr);
   }
   if (!output->Audible()) {
+    std::string problem = output->Problem();
     for (char& c : problem) {
       if (c == '\n' || c == '\r') c = ' ';
     }

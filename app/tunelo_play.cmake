@@ -2,6 +2,7 @@
 add_executable(tunelo-play
   ${CMAKE_CURRENT_LIST_DIR}/event_printer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/play_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tunelo_play.cpp

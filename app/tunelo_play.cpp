@@ -12,6 +12,7 @@
 #include "app/event_printer.h"
 #include "app/music_calls.h"
 #include "app/play_options.h"
+#include "app/play_signals.h"
 #include "app/playback.h"
 #include "common/output_file.h"
 #include "common/write_all.h"
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
       break;
   }
   std::ios::sync_with_stdio(false);
-  tunelo::music::Player player;  // the program's one player
+  tunelo::app::InstallPlaySignals();  // Ctrl+C stops the sound at once: status 130
+  tunelo::music::Player player;       // the program's one player
   tunelo::app::MusicCalls calls(line.options.music, STDIN_FILENO);
   try {
     if (line.options.output == tunelo::app::PlayOptions::Output::Events) {

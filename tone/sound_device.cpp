@@ -1,32 +1,66 @@
 // The sound device: SDL2's audio subsystem alone. The audio callback renders the square
 // wave and runs the player tick, so a tick lasts exactly 2048 clocks of the samples heard.
+//
+// The stream holds buffered audio only while there is music: once the player has stopped
+// and what it played has been heard, the device closes, and the next StartPlayer opens it
+// afresh (a few milliseconds), so a note started from idle is never queued behind
+// silence. A device that stops pulling samples while music plays hands the timing to the
+// silent clock until the next note after it pulls again.
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "common/stderr_silenced.h"
+#include "tone/silent_clock.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
 
 namespace {
 
-constexpr int kRequestedRateHz = 48000;
-constexpr Uint16 kRequestedFrames = 256;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// The sound back-ends that SDL loads (ALSA above all) print their complaints straight to
-// standard error while a device is probed, opened or closed.
+constexpr int kRequestedRateHz = 48000;
+
+// What each use asks of the device. PulseAudio's client library sizes a stream's buffer
+// from the callback size alone (about 5 ms at 256 frames), which drops out on a busy
+// machine; it reads PULSE_LATENCY_MSEC at each connect instead (the user's setting wins).
+struct UseSettings {
+  Uint16 frames;       // a callback
+  int buffer_ms;       // the server's buffer
+  milliseconds stall;  // no callback for this long while music plays: the device stalled
+  bool align;          // a player started from idle sounds from the next callback's start
+};
+
+UseSettings SettingsOf(SoundUse use) {
+  if (use == SoundUse::Playback) return {1024, 100, milliseconds(500), false};
+  // A fresh stream plays its first callback's samples first, whatever its buffer, so the
+  // buffer only guards against dropouts: 30 ms dropped out on a busy machine, 80 ms holds.
+  return {256, 80, milliseconds(200), true};
+}
+
+// How often the idle closer looks while the device is open.
+constexpr milliseconds kCloserPeriod{50};
+// SDL's disk driver starts a new file at each open: for it the device stays open until
+// this long after the music, as a recording of a session stays whole.
+constexpr std::chrono::seconds kDiskIdleClose{3};
+
 using tunelo::StderrSilenced;
 
 extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
@@ -52,16 +86,92 @@ void ToSoundLog(void* userdata, int, SDL_LogPriority, const char* message) {
 
 void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
-// An open device costs a wake-up of SDL's audio thread for every buffer, playing or
-// not. After kIdleClose without music the device is closed, and the next StartPlayer
-// opens it again (a few milliseconds, once); while closed the process sleeps.
-constexpr std::chrono::seconds kIdleClose{3};
+std::int64_t Now() {
+  return Clock::now().time_since_epoch().count();
+}
+
+// The audio thread at real-time priority where the system allows it, else at the highest
+// ordinary priority it may take: a busy machine must not starve it. Where neither is
+// allowed it stays as it is.
+void RaiseAudioThread() {
+  sched_param param{};
+  param.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+  const id_t thread = static_cast<id_t>(::gettid());
+  for (int nice = -20; nice < 0; nice += 5) {
+    if (::setpriority(PRIO_PROCESS, thread, nice) == 0) return;
+  }
+}
+
+// What the audio callback shares with the program's thread and the idle closer. Kept
+// apart from the device so that a device left open on a stalled server at the end can
+// leave it behind for an audio thread that may still wake.
+struct Stream {
+  Stream(music::Player& p, bool align_start) : player(p), align(align_start) {}
+  music::Player& player;
+  const bool align;
+  std::mutex clock_mutex;  // the engine and the fields below: one clock ticks at a time
+  std::optional<ToneEngine> engine;
+  bool hold = false;               // render silence without ticking: the stream is going
+  bool stalled = false;            // the silent clock has the timing
+  bool was_running = false;        // the player ran at the end of the last callback
+  std::uint64_t quiet_frames = 0;  // rendered since the engine last sounded
+  bool sounded = false;            // anything but silence went into this stream
+  bool raised = false;             // this stream's audio thread has its priority
+  std::atomic<std::int64_t> last_callback{0};  // Clock ticks
+  std::mutex callback_mutex;                   // callbacks: the program's thread waits on it
+  std::condition_variable callback_done;
+  std::atomic<std::uint64_t> callbacks{0};
+
+  static void Callback(void* self, Uint8* bytes, int size) {
+    auto& s = *static_cast<Stream*>(self);
+    auto* out = reinterpret_cast<std::int16_t*>(bytes);
+    const std::size_t n = static_cast<std::size_t>(size) / sizeof(std::int16_t);
+    {
+      std::lock_guard lock(s.clock_mutex);
+      if (!s.raised) {
+        RaiseAudioThread();
+        s.raised = true;
+      }
+      if (s.hold || s.stalled || !s.engine) {
+        std::memset(bytes, 0, static_cast<std::size_t>(size));
+      } else {
+        // A player started from idle sounds from this callback's first sample on.
+        if (s.align && !s.was_running && s.player.PlayerRunning()) {
+          s.engine->StartAtNextSample();
+        }
+        s.engine->Render(out, n);
+        s.was_running = s.player.PlayerRunning();
+        if (s.engine->Sounding()) {
+          s.quiet_frames = 0;
+          s.sounded = true;
+        } else {
+          s.quiet_frames += n;
+        }
+      }
+    }
+    s.last_callback.store(Now(), std::memory_order_relaxed);
+    {
+      std::lock_guard lock(s.callback_mutex);
+      s.callbacks.fetch_add(1, std::memory_order_relaxed);
+    }
+    s.callback_done.notify_all();
+  }
+};
 
 class SoundDevice : public RealTimeOutput {
  public:
-  SoundDevice(music::Player& player, SoundLog log)
-      : player_(player), log_(std::make_unique<SoundLog>(std::move(log))) {
+  SoundDevice(music::Player& player, SoundLog log, SoundUse use)
+      : player_(player),
+        log_(std::make_unique<SoundLog>(std::move(log))),
+        settings_(SettingsOf(use)),
+        stream_(std::make_unique<Stream>(player, settings_.align)) {
     SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
+    ::setenv("PULSE_LATENCY_MSEC", std::to_string(settings_.buffer_ms).c_str(), 0);
+    if (const char* ms = std::getenv("PULSE_LATENCY_MSEC")) {
+      settings_.buffer_ms = std::max(1, std::atoi(ms));
+    }
+    closer_ = std::thread([this] { CloseWhenIdle(); });
   }
 
   ~SoundDevice() override {
@@ -70,147 +180,271 @@ class SoundDevice : public RealTimeOutput {
       stop_ = true;
     }
     changed_.notify_all();
-    if (idle_closer_.joinable()) idle_closer_.join();
-    StderrSilenced quiet;
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
-    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    closer_.join();
+    silent_.reset();
+    const bool stuck =
+        device_ != 0 &&
+        (Stalled() || Clock::duration(Now() - stream_->last_callback.load()) >= settings_.stall);
+    if (stuck) {
+      // A stopped server would keep SDL's audio thread from ever ending: the device is
+      // left open for the process to end with, and its stream with it.
+      {
+        std::lock_guard lock(stream_->clock_mutex);
+        stream_->hold = true;
+      }
+      static_cast<void>(stream_.release());
+    } else {
+      StderrSilenced quiet;
+      if (device_ != 0) SDL_CloseAudioDevice(device_);
+      if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
   }
 
-  // Returns an empty string once the device plays, else what went wrong.
+  // Opens the device now; returns an empty string once it plays, else what went wrong.
   std::string Open() {
-    // PulseAudio's client library sizes the stream's buffer from the callback size alone,
-    // about 5 ms, which drops out on a busy machine; 30 ms holds (the user's setting wins).
-    ::setenv("PULSE_LATENCY_MSEC", "30", 0);
     {
-      StderrSilenced quiet;
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return Problem("cannot start sound");
+      std::lock_guard lock(mutex_);
+      if (!OpenDevice()) Fail();
     }
-    subsystem_ = true;
-    std::lock_guard lock(mutex_);
-    if (!OpenDevice()) return Problem("cannot open the sound device");
-    idle_closer_ = std::thread([this] { CloseWhenIdle(); });
-    return {};
+    changed_.notify_all();
+    return problem_;
   }
 
-  bool Audible() const override { return true; }
-  unsigned Rate() const override { return rate_; }
+  bool Audible() const override { return !failed_.load(); }
+  unsigned Rate() const override { return rate_.load(); }
+  std::string Problem() const override {
+    std::lock_guard lock(mutex_);
+    return problem_;
+  }
 
   void Begin() override {
     {
       std::lock_guard lock(mutex_);
-      if (device_ == 0 && !fallback_ && !OpenDevice()) {
-        // The device went away while closed: the music goes on in silence.
-        fallback_ = OpenSilentClock(player_);
+      if (!failed_ && Stalled()) {
+        // Back to the device once it pulls samples again; until then, silence.
+        if (stream_->callbacks.load() == stalled_at_) return silent_->Begin();
+        silent_->Halt();
+        {
+          // The engine missed the ticks the silent clock ran: a fresh one starts silent.
+          std::lock_guard clock(stream_->clock_mutex);
+          stream_->stalled = false;
+          stream_->engine.emplace(player_, rate_.load());
+        }
+        silent_active_.store(false);
+        Reopen();
+      } else if (!failed_ && device_ != 0) {
+        // Open and idle after music: once the last sound has been heard the stream holds
+        // only silence, and a new stream beats waiting behind it.
+        std::unique_lock clock(stream_->clock_mutex);
+        const bool only_silence = !disk_ && !stream_->was_running && stream_->sounded &&
+                                  stream_->quiet_frames >= BufferedFrames();
+        clock.unlock();
+        if (only_silence) Reopen();
+      } else if (!failed_ && !OpenDevice()) {
+        Fail();
       }
-      played_ = true;
+      if (failed_) return silent_->Begin();
     }
     changed_.notify_all();
-    if (fallback_) fallback_->Begin();
   }
 
   // Blocks until the next callback has run (the ticks come in its batches), or a short
-  // while if the device has stalled.
+  // while; a device that has stalled hands the timing to the silent clock.
   void Wait() override {
-    if (fallback_) return fallback_->Wait();
-    std::unique_lock lock(callback_mutex_);
-    const std::uint64_t seen = callbacks_;
-    callback_done_.wait_for(lock, std::chrono::milliseconds(20),
-                            [&] { return callbacks_ != seen; });
+    if (silent_active_.load()) return silent_->Wait();
+    {
+      std::unique_lock lock(stream_->callback_mutex);
+      const std::uint64_t seen = stream_->callbacks.load(std::memory_order_relaxed);
+      stream_->callback_done.wait_for(lock, milliseconds(20), [&] {
+        return stream_->callbacks.load(std::memory_order_relaxed) != seen;
+      });
+    }
+    std::lock_guard lock(mutex_);
+    HandOverIfStalled();
   }
 
   void WaitUntilSilent() override {
     while (player_.PlayerRunning()) Wait();
-    // What the last callbacks rendered is still on its way: the callback's own buffer,
-    // about as much again in the device, the step's lag, and the sound server's buffer.
+    if (failed_ || silent_active_) return;
+    // What the last callbacks rendered is still on its way: the callback's own buffer, the
+    // step's lag, and the sound server's buffer.
+    const unsigned rate = rate_.load();
+    if (rate == 0) return;
     const unsigned frames = 2 * frames_ + ToneEngine::kStepLatency;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000u * frames / rate_ + 100));
+    std::this_thread::sleep_for(
+        milliseconds(1000u * frames / rate + static_cast<unsigned>(settings_.buffer_ms) + 50));
   }
 
  private:
-  std::string Problem(const char* what) const {
+  // With mutex_ held.
+  bool Stalled() const { return silent_active_.load() && !failed_.load(); }
+
+  std::uint64_t BufferedFrames() const {
+    return static_cast<std::uint64_t>(rate_.load()) * static_cast<unsigned>(settings_.buffer_ms) /
+               1000 +
+           2u * frames_ + ToneEngine::kStepLatency;
+  }
+
+  std::uint64_t QuietBeforeClose() const {
+    if (disk_) return std::uint64_t{rate_.load()} * kDiskIdleClose.count();
+    return BufferedFrames() + frames_;
+  }
+
+  void SetProblem(const char* what) {
     const char* reason = SDL_GetError();
-    return reason && *reason ? std::string(what) + ": " + reason : std::string(what);
+    problem_ = reason && *reason ? std::string(what) + ": " + reason : std::string(what);
+  }
+
+  // With mutex_ held: the music goes on in silence from here on.
+  void Fail() {
+    if (!silent_) silent_ = std::make_unique<SilentClock>(player_);
+    failed_.store(true);
+    silent_active_.store(true);
   }
 
   // With mutex_ held.
   bool OpenDevice() {
     StderrSilenced quiet;
+    if (!subsystem_) {
+      // The programs own their signals: SDL's handlers would swallow Ctrl+C.
+      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        SetProblem("cannot start sound");
+        return false;
+      }
+      subsystem_ = true;
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = kRequestedRateHz;
     want.format = AUDIO_S16SYS;  // SDL converts to whatever the device takes
     want.channels = 1;
-    want.samples = kRequestedFrames;
-    want.callback = &SoundDevice::Callback;
-    want.userdata = this;
+    want.samples = settings_.frames;
+    want.callback = &Stream::Callback;
+    want.userdata = stream_.get();
     device_ =
         SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                             SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-    if (device_ == 0) return false;
-    QuietAlsa();
-    // The engine is touched only by the callback while the device is open.
-    if (!engine_ || rate_ != static_cast<unsigned>(have.freq)) {
-      rate_ = static_cast<unsigned>(have.freq);
-      engine_.emplace(player_, rate_);
+    if (device_ == 0) {
+      SetProblem("cannot open the sound device");
+      return false;
+    }
+    {
+      // The callback is not running yet; the lock orders these before it.
+      std::lock_guard clock(stream_->clock_mutex);
+      if (!stream_->engine || rate_ != static_cast<unsigned>(have.freq)) {
+        rate_.store(static_cast<unsigned>(have.freq));
+        stream_->engine.emplace(player_, rate_);
+      }
+      stream_->hold = false;
+      stream_->was_running = false;
+      stream_->quiet_frames = 0;
+      stream_->sounded = false;
+      stream_->raised = false;
     }
     frames_ = have.samples;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    disk_ = driver && std::strcmp(driver, "disk") == 0;
+    stream_->last_callback.store(Now());
+    // At once: until then SDL's thread plays silence, in front of the first note.
     SDL_PauseAudioDevice(device_, 0);
+    QuietAlsa();
     return true;
   }
 
-  // The idle closer's thread: wakes every kIdleClose while the device is open, and not at
-  // all while it is closed.
+  // With mutex_ held. The callback stops ticking before the device goes, so that no tick
+  // is rendered into a stream that is never heard.
+  void CloseDevice() {
+    {
+      std::lock_guard clock(stream_->clock_mutex);
+      stream_->hold = true;
+    }
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+
+  void Reopen() {
+    CloseDevice();
+    if (!OpenDevice()) Fail();
+  }
+
+  // With mutex_ held.
+  void HandOverIfStalled() {
+    if (device_ == 0 || silent_active_.load() || !player_.PlayerRunning()) return;
+    const auto since = Clock::duration(Now() - stream_->last_callback.load());
+    if (since < settings_.stall) return;
+    {
+      std::lock_guard clock(stream_->clock_mutex);
+      stream_->stalled = true;
+    }
+    stalled_at_ = stream_->callbacks.load();
+    // The ticks the device would have run meanwhile, less those it ran ahead into its
+    // buffer.
+    const auto owed = since - milliseconds(settings_.buffer_ms);
+    const auto owed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(owed).count();
+    const auto ticks = owed_ns <= 0 ? 0
+                                    : static_cast<std::uint64_t>(owed_ns) * music::kTimerClockHz /
+                                          music::kClocksPerTick / 1'000'000'000u;
+    if (!silent_) silent_ = std::make_unique<SilentClock>(player_);
+    silent_active_.store(true);
+    silent_->BeginLate(static_cast<unsigned>(ticks));
+  }
+
+  // The idle closer's thread: while the device is open, looks every kCloserPeriod whether
+  // the music has run dry and been heard (then the device closes: an open one costs a
+  // wake-up of SDL's audio thread for every buffer) or the device has stalled; sleeps
+  // while the device is closed. No StderrSilenced here: this thread would race the
+  // program's thread, which may be putting standard error back as a screen goes; SDL's
+  // log and ALSA's are quiet already.
   void CloseWhenIdle() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
-      if (device_ == 0) {
-        changed_.wait(lock, [&] { return stop_ || device_ != 0; });
+      if (device_ == 0 || silent_active_.load()) {
+        changed_.wait(lock, [&] { return stop_ || (device_ != 0 && !silent_active_.load()); });
         continue;
       }
-      if (changed_.wait_for(lock, kIdleClose, [&] { return stop_; })) break;
-      if (played_.exchange(false) || player_.PlayerRunning()) continue;
-      // No StderrSilenced here: this thread would race the program's thread, which may be
-      // putting standard error back as the screen goes; SDL's log and ALSA's are quiet
-      // already, and while a screen is up standard error leads nowhere anyway.
-      SDL_CloseAudioDevice(device_);
-      device_ = 0;
+      if (changed_.wait_for(lock, kCloserPeriod, [&] { return stop_; })) break;
+      if (device_ == 0) continue;
+      HandOverIfStalled();
+      if (silent_active_.load()) continue;
+      std::unique_lock clock(stream_->clock_mutex);
+      // A stream that has not sounded yet stays: tunelo-play opens it before its first note.
+      const bool heard = !player_.PlayerRunning() && !stream_->was_running && stream_->sounded &&
+                         stream_->quiet_frames >= QuietBeforeClose();
+      clock.unlock();
+      if (heard) CloseDevice();
     }
-  }
-
-  static void Callback(void* self, Uint8* stream, int bytes) {
-    auto& device = *static_cast<SoundDevice*>(self);
-    if (device.player_.PlayerRunning()) device.played_.store(true, std::memory_order_relaxed);
-    device.engine_->Render(reinterpret_cast<std::int16_t*>(stream),
-                           static_cast<std::size_t>(bytes) / sizeof(std::int16_t));
-    {
-      std::lock_guard lock(device.callback_mutex_);
-      ++device.callbacks_;
-    }
-    device.callback_done_.notify_all();
   }
 
   music::Player& player_;
   std::unique_ptr<SoundLog> log_;  // SDL's log hook points here while the device lives
-  bool subsystem_ = false;
-  std::mutex mutex_;  // device_, fallback_, stop_
+  UseSettings settings_;
+  std::unique_ptr<Stream> stream_;
+  mutable std::mutex mutex_;  // the device, the silent clock and the fields below
   std::condition_variable changed_;
   bool stop_ = false;
+  bool subsystem_ = false;
   SDL_AudioDeviceID device_ = 0;
-  std::unique_ptr<RealTimeOutput> fallback_;
-  std::atomic<bool> played_{false};  // the player ran since the idle closer last looked
-  unsigned rate_ = 0, frames_ = 0;
-  std::optional<ToneEngine> engine_;
-  std::mutex callback_mutex_;  // callbacks_: the program's thread waits on it
-  std::condition_variable callback_done_;
-  std::uint64_t callbacks_ = 0;
-  std::thread idle_closer_;
+  unsigned frames_ = 0;
+  bool disk_ = false;  // SDL's disk driver
+  std::atomic<unsigned> rate_{0};
+  std::string problem_;
+  std::atomic<bool> failed_{false};         // no device: the silent clock for good
+  std::atomic<bool> silent_active_{false};  // the silent clock has the timing
+  std::uint64_t stalled_at_ = 0;            // callbacks when the device stalled
+  std::unique_ptr<SilentClock> silent_;
+  std::thread closer_;
 };
 
 }  // namespace
 
 std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player, std::string* problem,
-                                                   SoundLog log) {
-  auto device = std::make_unique<SoundDevice>(player, std::move(log));
+                                                   SoundLog log, SoundUse use) {
+  auto device = std::make_unique<SoundDevice>(player, std::move(log), use);
+  if (use == SoundUse::Interactive) {
+    if (problem) problem->clear();
+    return device;
+  }
   std::string reason = device->Open();
   if (problem) *problem = reason;
   if (reason.empty()) return device;

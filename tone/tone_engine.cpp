@@ -34,6 +34,14 @@ void ToneEngine::Render(std::int16_t* out, std::size_t frames) {
   }
 }
 
+void ToneEngine::StartAtNextSample() {
+  if (wave_.Sounding()) return;
+  // Sample n lies at clock n * kTimerClockHz / rate; rounded down, the clock still falls
+  // into sample n, after every step made so far.
+  const std::uint64_t clock = buffer_.SamplesMade() * music::kTimerClockHz / buffer_.Rate();
+  if (clock < next_tick_) next_tick_ = clock;
+}
+
 TickResult ToneEngine::RenderToTick(std::int16_t* out) {
   // One tick is far less than a frame at every rate allowed.
   for (;;) {

@@ -39,6 +39,14 @@ class ToneEngine {
   // then runs the tick and returns its result.
   music::TickResult RenderToTick(std::int16_t* out);
 
+  // While no tone sounds: brings the next tick forward to the first sample still to be
+  // made, so that a player started from idle sounds from there (a tick's wait saved).
+  // The ticks after it follow every 2048 clocks as always.
+  void StartAtNextSample();
+
+  // A tone sounds, or a past step still rings.
+  bool Sounding() const { return wave_.Sounding() || buffer_.SamplesRinging() > 0; }
+
   // Samples that a past step still rings into (0 once the output has settled).
   std::uint64_t SamplesRinging() const { return buffer_.SamplesRinging(); }
 

@@ -24,9 +24,10 @@
 //     renderer.Finish(); }
 //   file.Commit();
 //
-// A program with a screen opens the output before the screen starts, registers StopPlayer
-// as an end-of-program action (so every way out silences the speaker at once), and keeps
-// the output alive until after the screen is gone: destroying it closes the device.
+// A program with a screen makes the output (SoundUse::Interactive: nothing opens before the
+// first note), registers StopPlayer as an end-of-program action (so every way out
+// silences the speaker at once), and keeps the output alive until after the screen is
+// gone: destroying it closes the device.
 
 #include <cstdint>
 #include <functional>
@@ -49,8 +50,21 @@ class RealTimeOutput : public music::ToneOutput {
   // Blocks (sleeping in short steps) until the player has stopped and, for the device,
   // until what it played has left the device.
   virtual void WaitUntilSilent() = 0;
-  // Sample rate the device gave (0 for the silent clock).
+  // Sample rate the device gave (0 for the silent clock, or before the device opened).
   virtual unsigned Rate() const = 0;
+  // Why the music is silent, once Audible() is false (empty when not known).
+  virtual std::string Problem() const { return {}; }
+};
+
+// How a program uses the sound device.
+enum class SoundUse {
+  // Notes played by hand: the device opens at the first note, not before; it holds a
+  // short buffer, and closes as soon as the music has run dry and been heard, so that a
+  // note started from idle is heard within a callback plus the device's minimum.
+  Interactive,
+  // A tune played through: the device opens at once and holds a large buffer (few
+  // wake-ups); the first note still sounds from the first callback.
+  Playback,
 };
 
 // Where the sound library's log messages go while the device is open; an empty one drops
@@ -58,17 +72,26 @@ class RealTimeOutput : public music::ToneOutput {
 using SoundLog = std::function<void(std::string_view)>;
 
 // Opens the sound device (SDL2 audio only; SDL_AUDIODRIVER picks the driver), asking for
-// 48 kHz mono and about 256 frames a callback and taking the rate the device gives. If
-// the sound library cannot start or no device opens, returns the silent clock instead and
-// puts the reason into *problem (left empty when the device opened).
+// 48 kHz mono and taking the rate the device gives. For Playback: if the sound library
+// cannot start or no device opens, returns the silent clock instead and puts the reason
+// into *problem (left empty when the device opened). For Interactive nothing is opened
+// yet: the first StartPlayer opens the device, and if that fails the music goes on the
+// silent clock from then on, Audible() turns false and Problem() says why.
 //
-// While the device is opened and closed, file descriptor 2 is pointed at /dev/null: the
-// sound library's own back-ends (ALSA in particular) print straight to standard error.
-// Call it before a screen starts; other threads must not rely on standard error meanwhile.
+// While the device is opened and closed on the program's thread, file descriptor 2 is
+// pointed at /dev/null: the sound library's own back-ends (ALSA in particular) print
+// straight to standard error; other threads must not rely on standard error meanwhile.
 // Once the device is open, ALSA's later messages are dropped through its own error hook.
+// SDL installs no signal handlers: the programs own their signals.
+//
+// A device that stops pulling samples for about 200 ms while music plays (a stalled sound
+// server) hands the timing to the silent clock: the music goes on in silence, every wait
+// ends when it would have, and the sound comes back at the first note after the device
+// pulls again.
 std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player,
                                                    std::string* problem = nullptr,
-                                                   SoundLog log = {});
+                                                   SoundLog log = {},
+                                                   SoundUse use = SoundUse::Playback);
 
 // The silent clock alone.
 std::unique_ptr<RealTimeOutput> OpenSilentClock(music::Player& player);

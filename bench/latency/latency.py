@@ -42,8 +42,8 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "tests", "terminal"))
-from tmux_harness import make_terminfo  # noqa: E402
+                                "tests"))
+from harness.tmux import make_terminfo  # noqa: E402
 
 RATE = 48000
 TICK = 2048 / 1193180          # seconds

@@ -4,13 +4,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +73,20 @@ class SoundDeviceTest : public ::testing::Test {
 
 double SamplesOf(double ticks, unsigned rate) {
   return ticks * kClocksPerTick * rate / kTimerClockHz;
+}
+
+std::vector<std::int16_t> ReadSamples(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int16_t> x(bytes.size() / 2);
+  std::memcpy(x.data(), bytes.data(), x.size() * 2);
+  return x;
+}
+
+// Waits in the foreground as PlayMusic does at the end of a call.
+void ForegroundWait(music::Player& player) {
+  const std::uint32_t seen = player.NotBusyTicks();
+  while (player.PlayerBusy() && player.NotBusyTicks() == seen) player.WaitForPlayer();
 }
 
 // The disk driver writes the device's samples to a file: the tune is in it, at pitch and
@@ -158,6 +176,118 @@ TEST_F(SoundDeviceTest, DeviceReopensAfterIdling) {
     EXPECT_LT(seconds, 0.7);
     if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3600));
   }
+}
+
+// A note started from idle sounds from the first callback after StartPlayer: the first
+// note opens the device (its first samples are the note's), and a note after the player
+// has run dry, with the device still open, starts within the next callback. Every entry
+// keeps its exact length across the stop and the restart.
+TEST_F(SoundDeviceTest, IdleStartSoundsInTheFirstCallback) {
+  const fs::path raw = dir_ / "out.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);  // fast, but the callbacks still come one by one
+  auto output = OpenRealTimeOutput(player_, nullptr, {}, SoundUse::Interactive);
+  EXPECT_EQ(output->Rate(), 0u);  // nothing opened before the first note
+  ScopedToneOutput attached(player_, *output);
+  std::uintmax_t written_at_start = 0;
+  for (int note = 0; note < 2; ++note) {
+    if (note == 1) {
+      while (player_.PlayerRunning()) output->Wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a few idle callbacks
+      written_at_start = fs::file_size(raw) / 2;
+    }
+    // o3c at tempo 255, length 8, normal: 61 ticks of tone, 7 of gap.
+    ASSERT_TRUE(player_.SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Normal));
+    player_.StartPlayer();
+  }
+  output->WaitUntilSilent();
+  const unsigned rate = output->Rate();
+  ASSERT_EQ(rate, 48000u);
+  const std::vector<std::int16_t> x = ReadSamples(raw);
+  const auto segments = tone_test::FindSegments(x, ToneEngine::kAmplitude);
+  ASSERT_EQ(segments.size(), 2u);
+  // Each note begins at the first sample of a callback (the step's centre lies
+  // kStepLatency samples later), where a tick-bound start would fall anywhere: the
+  // device's first callback (after what SDL writes while the device is still paused), and
+  // for the second the first callback after StartPlayer.
+  for (const auto& segment : segments) {
+    const double start = segment.onset - ToneEngine::kStepLatency;
+    EXPECT_NEAR(std::remainder(start, 256.0), 0.0, 1.0) << segment.onset;
+  }
+  EXPECT_GE(segments[1].onset, static_cast<double>(written_at_start));
+  for (const auto& segment : segments) {
+    EXPECT_NEAR(segment.Duration(), SamplesOf(61, rate), 1.0);
+  }
+}
+
+// A device that stops pulling samples while music plays (here the disk driver writing into
+// a pipe nobody reads) hands the timing to the silent clock: a foreground wait ends when
+// the music would have, the tune plays to its end in silence, and once the device pulls
+// again the next note is heard.
+TEST_F(SoundDeviceTest, StalledDeviceHandsTheTimingToTheSilentClock) {
+  const fs::path pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", pipe.c_str(), 1);
+  unsetenv("SDL_DISKAUDIODELAY");  // real time
+  std::atomic<bool> reading{true}, done{false};
+  std::vector<std::int16_t> heard;
+  std::mutex heard_mutex;
+  std::thread drain([&] {
+    std::int16_t block[2048];
+    while (!done) {
+      if (!reading) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      const ssize_t n = ::read(reader, block, sizeof block);
+      if (n > 0) {
+        std::lock_guard lock(heard_mutex);
+        heard.insert(heard.end(), block, block + n / 2);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  {
+    auto output = OpenRealTimeOutput(player_, nullptr, {}, SoundUse::Interactive);
+    ScopedToneOutput attached(player_, *output);
+    // Two notes of 420 ticks, 0.72 s (legato, length 2 at tempo 171): the wait ends about
+    // one tick before the second note begins.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(player_.SoundNote(Pitch{9, 2}, 2, 0, 171, Articulation::Legato));
+    }
+    const double music = 420.0 * kClocksPerTick / kTimerClockHz;
+    const auto start = Clock::now();
+    player_.StartPlayer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reading = false;  // the device stalls
+    ForegroundWait(player_);
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GT(waited, music - 0.1);
+    EXPECT_LT(waited, music + 1.0);  // not forever: the stall lasts until we read again
+    while (player_.PlayerRunning()) output->Wait();
+    {
+      std::lock_guard lock(heard_mutex);
+      heard.clear();
+    }
+    reading = true;  // the device pulls again
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(player_.SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Normal));
+    player_.StartPlayer();
+    output->WaitUntilSilent();
+  }
+  done = true;
+  drain.join();
+  ::close(reader);
+  std::lock_guard lock(heard_mutex);
+  const auto segments = tone_test::FindSegments(heard, ToneEngine::kAmplitude);
+  ASSERT_FALSE(segments.empty()) << "the note after the stall is heard";
+  EXPECT_NEAR(segments.back().Duration(), SamplesOf(61, 48000), 1.0);
 }
 
 // No device: the silent clock takes over, says why, and nothing reaches standard error.

@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+"""tunelo-play ends on SIGINT, SIGTERM and SIGHUP with status 128 + n, at once rather than at
+the end of the tune: while it plays through SDL's dummy driver, and while it renders a WAV
+file (reading its music from a pipe that stays open), which then leaves no file behind, not
+under the target's name nor under a temporary one.
+
+usage: tunelo_play_signal_test.py PATH/TO/tunelo-play
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# How long a signalled program may take to end: generous (a sanitizer build delivers a
+# signal only at its next call into the C library, up to a second later); the tune lasts
+# far longer.
+BOUND = 2.0
+# Four whole notes at tempo 32: about 31 s.
+LONG_TUNE = "t32 l1 o2 c d e f"
+
+
+def ends_on(signum, command, env, cwd, stdin=None, settle=0.5):
+    proc = subprocess.Popen(command, env=env, cwd=cwd, stdin=stdin, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    time.sleep(settle)  # playing, or rendering and waiting for the next line
+    if proc.poll() is not None:
+        return [f"{command}: ended before the signal with {proc.returncode}: "
+                f"{proc.stderr.read().decode()}"]
+    sent = time.monotonic()
+    proc.send_signal(signum)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        return [f"{signal.Signals(signum).name}: still running 10 s after the signal"]
+    took = time.monotonic() - sent
+    problems = []
+    if proc.returncode != 128 + signum:
+        problems.append(f"{signal.Signals(signum).name}: status {proc.returncode}, "
+                        f"want {128 + signum}")
+    if took > BOUND:
+        problems.append(f"{signal.Signals(signum).name}: ended {took:.2f} s after the signal")
+    print(f"{signal.Signals(signum).name} {' '.join(command[1:])[:40]}: status "
+          f"{proc.returncode} after {took * 1000:.0f} ms")
+    return problems
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    problems = []
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    with tempfile.TemporaryDirectory() as folder:
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            problems += ends_on(signum, [binary, LONG_TUNE], env, folder)
+            # Rendering: the first line is rendered, the second never comes.
+            read, write = os.pipe()
+            os.write(write, b"t255 l64 c d e f g\n")
+            problems += ends_on(signum, [binary, "-o", "song.wav"], env, folder, stdin=read)
+            os.close(read)
+            os.close(write)
+            left = os.listdir(folder)
+            if left:
+                problems.append(f"{signal.Signals(signum).name} while rendering left {left}")
+                for name in left:
+                    os.unlink(os.path.join(folder, name))
+    for p in problems:
+        print("FAILED:", p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

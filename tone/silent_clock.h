@@ -1,0 +1,50 @@
+#pragma once
+// The silent clock: a thread that runs the player tick in real time when there is no
+// sound device, or while the device has stalled. It ticks only between its own Begin()
+// and the tick that finds the player stopped (or a Halt()), so that a device that hands
+// the timing over and takes it back never has two clocks ticking one player.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "tone/tone_output.h"
+
+namespace tunelo::tone {
+
+class SilentClock : public RealTimeOutput {
+ public:
+  explicit SilentClock(music::Player& player);
+  ~SilentClock() override;
+
+  bool Audible() const override { return false; }
+  unsigned Rate() const override { return 0; }
+
+  // Starts a run: ticks from now on until the player stops.
+  void Begin() override;
+  // As Begin(), with `owed` ticks run at once first: the ticks another clock missed.
+  void BeginLate(unsigned owed);
+  // Ends a run at once and returns when no tick is running; the next Begin starts again.
+  void Halt();
+
+  void Wait() override;
+  void WaitUntilSilent() override;
+
+ private:
+  void Run();
+
+  music::Player& player_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  bool begun_ = false;    // a Begin() not yet taken up by the thread
+  bool halt_ = false;     // a Halt() waits for the run to end
+  bool running_ = false;  // the thread is in a run
+  unsigned owed_ = 0;
+  std::uint64_t ticks_ = 0;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+}  // namespace tunelo::tone
