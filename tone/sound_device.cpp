@@ -172,6 +172,9 @@ class SoundDevice : public RealTimeOutput {
       settings_.buffer_ms = std::max(1, std::atoi(ms));
     }
     closer_ = std::thread([this] { CloseWhenIdle(); });
+    // The piano starts the sound library while its screen comes up, so that neither the
+    // first frame nor the first note waits for it; the first note then only opens a stream.
+    if (use == SoundUse::Interactive) starter_ = std::thread([this] { StartLibrary(); });
   }
 
   ~SoundDevice() override {
@@ -181,6 +184,7 @@ class SoundDevice : public RealTimeOutput {
     }
     changed_.notify_all();
     closer_.join();
+    if (starter_.joinable()) starter_.join();
     silent_.reset();
     const bool stuck =
         device_ != 0 &&
@@ -303,17 +307,29 @@ class SoundDevice : public RealTimeOutput {
     silent_active_.store(true);
   }
 
+  // Starts SDL's audio on its own (the starter thread, before the first note) or, when that
+  // failed or never ran, at the first note; the outcome is read after the starter is joined.
+  bool StartLibrary() {
+    StderrSilenced quiet;
+    // The programs own their signals: SDL's handlers would swallow Ctrl+C.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      const char* reason = SDL_GetError();
+      start_problem_ = reason && *reason ? std::string("cannot start sound: ") + reason
+                                         : std::string("cannot start sound");
+      return false;
+    }
+    subsystem_ = true;
+    return true;
+  }
+
   // With mutex_ held.
   bool OpenDevice() {
     StderrSilenced quiet;
-    if (!subsystem_) {
-      // The programs own their signals: SDL's handlers would swallow Ctrl+C.
-      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        SetProblem("cannot start sound");
-        return false;
-      }
-      subsystem_ = true;
+    if (starter_.joinable()) starter_.join();  // the library, started in the background
+    if (!subsystem_ && !StartLibrary()) {
+      problem_ = start_problem_;
+      return false;
     }
     SDL_AudioSpec want{}, have{};
     want.freq = kRequestedRateHz;
@@ -423,7 +439,8 @@ class SoundDevice : public RealTimeOutput {
   mutable std::mutex mutex_;  // the device, the silent clock and the fields below
   std::condition_variable changed_;
   bool stop_ = false;
-  bool subsystem_ = false;
+  bool subsystem_ = false;    // written by the starter thread, read once it is joined
+  std::string start_problem_;  // likewise
   SDL_AudioDeviceID device_ = 0;
   unsigned frames_ = 0;
   bool disk_ = false;  // SDL's disk driver
@@ -434,6 +451,7 @@ class SoundDevice : public RealTimeOutput {
   std::uint64_t stalled_at_ = 0;            // callbacks when the device stalled
   std::unique_ptr<SilentClock> silent_;
   std::thread closer_;
+  std::thread starter_;  // StartLibrary in the background (the piano)
 };
 
 }  // namespace

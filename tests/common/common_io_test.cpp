@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -168,6 +169,21 @@ TEST_F(CapturedStderr, ScopesNest) {
   }
   Say("out");
   EXPECT_EQ(Arrived(), "out");
+}
+
+// The sound device silences standard error on its own thread while the terminal holds its
+// scope on the program's: scopes that do not end in the order they began still leave
+// standard error silenced until the last one ends, and then where it was.
+TEST_F(CapturedStderr, ScopesOfTwoThreadsEndInAnyOrder) {
+  auto first = std::make_unique<StderrSilenced>();
+  std::unique_ptr<StderrSilenced> second;
+  std::thread([&] { second = std::make_unique<StderrSilenced>(); }).join();
+  EXPECT_EQ(second->Saved(), first->Saved());
+  first.reset();
+  Say("still hidden ");
+  std::thread([&] { second.reset(); }).join();
+  Say("back");
+  EXPECT_EQ(Arrived(), "back");
 }
 
 }  // namespace
