@@ -27,6 +27,7 @@
 
 #include "common/stderr_silenced.h"
 #include "tone/silent_clock.h"
+#include "tone/step_buffer.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
@@ -174,7 +175,13 @@ class SoundDevice : public RealTimeOutput {
     closer_ = std::thread([this] { CloseWhenIdle(); });
     // The piano starts the sound library while its screen comes up, so that neither the
     // first frame nor the first note waits for it; the first note then only opens a stream.
-    if (use == SoundUse::Interactive) starter_ = std::thread([this] { StartLibrary(); });
+    if (use == SoundUse::Interactive) {
+      starter_ = std::thread([this] {
+        // The step's table is worked out once, here rather than in front of the first note.
+        static_cast<void>(StepBuffer(kRequestedRateHz));
+        StartLibrary();
+      });
+    }
   }
 
   ~SoundDevice() override {
@@ -331,6 +338,21 @@ class SoundDevice : public RealTimeOutput {
       problem_ = start_problem_;
       return false;
     }
+    {
+      // The engine is ready before the stream opens: SDL's thread plays silence for as
+      // long as the stream stays paused, and the server's buffer fills with it, in front
+      // of the first note.
+      std::lock_guard clock(stream_->clock_mutex);
+      if (!stream_->engine) {
+        rate_.store(kRequestedRateHz);
+        stream_->engine.emplace(player_, kRequestedRateHz);
+      }
+      stream_->hold = false;
+      stream_->was_running = false;
+      stream_->quiet_frames = 0;
+      stream_->sounded = false;
+      stream_->raised = false;
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = kRequestedRateHz;
     want.format = AUDIO_S16SYS;  // SDL converts to whatever the device takes
@@ -345,25 +367,21 @@ class SoundDevice : public RealTimeOutput {
       SetProblem("cannot open the sound device");
       return false;
     }
-    {
-      // The callback is not running yet; the lock orders these before it.
-      std::lock_guard clock(stream_->clock_mutex);
-      if (!stream_->engine || rate_ != static_cast<unsigned>(have.freq)) {
+    if (rate_ != static_cast<unsigned>(have.freq)) {
+      // Another rate than asked for (rare): a new engine before the first callback.
+      SDL_LockAudioDevice(device_);
+      {
+        std::lock_guard clock(stream_->clock_mutex);
         rate_.store(static_cast<unsigned>(have.freq));
         stream_->engine.emplace(player_, rate_);
       }
-      stream_->hold = false;
-      stream_->was_running = false;
-      stream_->quiet_frames = 0;
-      stream_->sounded = false;
-      stream_->raised = false;
+      SDL_UnlockAudioDevice(device_);
     }
+    stream_->last_callback.store(Now());
+    SDL_PauseAudioDevice(device_, 0);
     frames_ = have.samples;
     const char* driver = SDL_GetCurrentAudioDriver();
     disk_ = driver && std::strcmp(driver, "disk") == 0;
-    stream_->last_callback.store(Now());
-    // At once: until then SDL's thread plays silence, in front of the first note.
-    SDL_PauseAudioDevice(device_, 0);
     QuietAlsa();
     return true;
   }
@@ -439,7 +457,7 @@ class SoundDevice : public RealTimeOutput {
   mutable std::mutex mutex_;  // the device, the silent clock and the fields below
   std::condition_variable changed_;
   bool stop_ = false;
-  bool subsystem_ = false;    // written by the starter thread, read once it is joined
+  bool subsystem_ = false;     // written by the starter thread, read once it is joined
   std::string start_problem_;  // likewise
   SDL_AudioDeviceID device_ = 0;
   unsigned frames_ = 0;
