@@ -56,6 +56,9 @@ UseSettings SettingsOf(SoundUse use) {
   return {256, 80, milliseconds(200), true};
 }
 
+// Silence in front of a fresh stream that needs no low latency (tunelo-play).
+constexpr milliseconds kLeadIn{50};
+
 // How often the idle closer looks while the device is open.
 constexpr milliseconds kCloserPeriod{50};
 // SDL's disk driver starts a new file at each open: for it the device stays open until
@@ -119,6 +122,9 @@ struct Stream {
   std::uint64_t quiet_frames = 0;  // rendered since the engine last sounded
   bool sounded = false;            // anything but silence went into this stream
   bool raised = false;             // this stream's audio thread has its priority
+  // Silence to play before the engine runs: a sound server may drop the first milliseconds
+  // of a fresh stream, which music that needs no low latency cannot afford (see OpenDevice).
+  std::uint64_t lead_in = 0;
   std::atomic<std::int64_t> last_callback{0};  // Clock ticks
   std::mutex callback_mutex;                   // callbacks: the program's thread waits on it
   std::condition_variable callback_done;
@@ -134,8 +140,9 @@ struct Stream {
         RaiseAudioThread();
         s.raised = true;
       }
-      if (s.hold || s.stalled || !s.engine) {
+      if (s.hold || s.stalled || !s.engine || s.lead_in > 0) {
         std::memset(bytes, 0, static_cast<std::size_t>(size));
+        s.lead_in -= std::min<std::uint64_t>(s.lead_in, n);
       } else {
         // A player started from idle sounds from this callback's first sample on.
         if (s.align && !s.was_running && s.player.PlayerRunning()) {
@@ -352,6 +359,9 @@ class SoundDevice : public RealTimeOutput {
       stream_->quiet_frames = 0;
       stream_->sounded = false;
       stream_->raised = false;
+      // Played from the first sample when the player waits for it (the piano); otherwise
+      // a lead-in of silence, since a fresh stream's very first samples may be dropped.
+      stream_->lead_in = settings_.align ? 0 : kRequestedRateHz * kLeadIn.count() / 1000;
     }
     SDL_AudioSpec want{}, have{};
     want.freq = kRequestedRateHz;
