@@ -118,8 +118,21 @@ CompositionFile::CompositionFile(std::string path, FailureReport report, Options
   // A signal handler may write a request while the pipe is full of old ones: never block it.
   ::fcntl(request_write_, F_SETFL, O_NONBLOCK);
   const SignalsBlocked blocked;  // inherited by the threads
-  saver_ = std::thread([this] { Run(); });
-  watcher_ = std::thread([this] { Watch(); });
+  try {
+    saver_ = std::thread([this] { Run(); });
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (...) {
+    if (saver_.joinable()) {
+      {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      wake_.notify_all();
+      saver_.join();
+    }
+    for (const int fd : {request_read_, request_write_, done_read_, done_write_}) ::close(fd);
+    throw;
+  }
 }
 
 CompositionFile::~CompositionFile() {
