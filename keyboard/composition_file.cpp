@@ -34,13 +34,16 @@ std::vector<std::string> Clicks() {
   return clicks;
 }
 
-// The threads of a CompositionFile leave the terminating signals to the program's own.
+// The threads of a CompositionFile take no signal sent to the process: every one the program
+// catches is left to the threads that expect it. A fault stays the faulting thread's own, for a
+// blocked one would end the program before any handler ran.
 class SignalsBlocked {
  public:
   SignalsBlocked() {
     sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&blocked, s);
+    sigfillset(&blocked);
+    for (const int s : {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGTRAP})
+      sigdelset(&blocked, s);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
   }
   ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
