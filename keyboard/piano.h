@@ -50,7 +50,6 @@ class Piano {
   // Before M1's load handler has run: 0, 0, empty, 0.
   std::int16_t LengthMode() const { return static_cast<std::int16_t>(length_mode_); }
   std::int16_t Recording() const { return recording_ ? 1 : 0; }
-  bool IsRecording() const { return recording_; }
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
 
