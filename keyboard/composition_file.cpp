@@ -26,11 +26,11 @@ namespace {
 // What one click records: a length prefix and a note, or a rest.
 std::vector<std::string> Clicks() {
   std::vector<std::string> clicks;
-  for (const std::string_view prefix : {"L2", "L4", "L8"}) {
+  for (const LengthStrings& length : kLengthStrings) {
     for (const windows::PianoKey& key : windows::kPianoKeys)
-      clicks.push_back(std::string(prefix) + std::string(key.note));
+      clicks.push_back(std::string(length.prefix) + std::string(key.note));
+    clicks.emplace_back(length.rest);
   }
-  for (const std::string_view rest : {"P2", "P4", "P8"}) clicks.emplace_back(rest);
   return clicks;
 }
 
