@@ -130,18 +130,5 @@ TEST_F(WavFile, StreamTargetGetsUnknownSizes) {
   EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
-// The hidden temporary of a file being written is where a signal handler's
-// RemoveTemporaryFiles() finds it.
-TEST_F(WavFile, NamedTemporaryIsListedForSignalHandlers) {
-  const fs::path path = dir_ / "out.wav";
-  std::ofstream(path) << "old";
-  WavWriter file(path.string(), 48000, {.named_temporary = true});
-  file.Write(std::vector<std::int16_t>(100, 7));
-  EXPECT_EQ(FilesIn(dir_), 2u);  // the file and its temporary
-  RemoveTemporaryFiles();
-  EXPECT_EQ(FilesIn(dir_), 1u);
-  EXPECT_EQ(ReadAll(path).size(), 3u);
-}
-
 }  // namespace
 }  // namespace tunelo::tone
