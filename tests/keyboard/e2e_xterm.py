@@ -162,7 +162,7 @@ def main():
 
         # The piano is up once its cyan inside shows (screen row 4, col 2).
         wait_for("the piano's screen", lambda: is_piano_background(pixel(env, 2, 4)), 30)
-        time.sleep(1.0)  # the first frame may still be drawing; ncurses reads the mouse after
+        time.sleep(1.0)  # the first frame may still be drawing; clicks count once it is up
 
         click("Command1")
         time.sleep(1.5)  # the note lasts 262 ticks, 0.45 s
