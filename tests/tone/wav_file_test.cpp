@@ -14,7 +14,6 @@
 #include <iterator>
 #include <vector>
 
-#include "common/output_file.h"
 #include "common/run_time_error.h"
 
 namespace tunelo::tone {
