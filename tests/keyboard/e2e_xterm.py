@@ -20,17 +20,9 @@ import tempfile
 import time
 
 from harness.piano import CONTROLS, RATE, Checks, notes, pitch, ticks
+from harness.tmux import require_module, require_tools
 
-SKIP = 77
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
-
-
-def require(condition, message):
-    if not condition:
-        if os.environ.get("CI") == "true":
-            sys.exit("FAIL: " + message)
-        print("SKIP: " + message)
-        sys.exit(SKIP)
 
 
 def cell_pixel(col, row):
@@ -112,12 +104,8 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    require(all(shutil.which(tool) for tool in TOOLS),
-            "missing tools: " + " ".join(t for t in TOOLS if not shutil.which(t)))
-    try:
-        import numpy as np
-    except ImportError:
-        require(False, "numpy is missing")
+    require_tools(*TOOLS)
+    np = require_module("numpy")
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
     work = tempfile.mkdtemp(prefix="tunelo-xterm-")
