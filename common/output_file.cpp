@@ -17,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/write_all.h"
+
 namespace tunelo {
 
 namespace {
@@ -55,37 +57,6 @@ void Unlist(int index, const std::string& path) {
   if (!slot.state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) return;
   // RemoveTemporaryFiles may have freed the slot and someone else listed another path.
   slot.state.store(path == slot.path ? kFree : kListed, std::memory_order_release);
-}
-
-bool WriteAllTo(int fd, bool socket, const std::byte* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = socket ? ::send(fd, data, size, MSG_NOSIGNAL) : ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool PWriteAll(int fd, const std::byte* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
 }
 
 // PATH with every symbolic link on the way to the last component followed: the file that a
@@ -280,8 +251,8 @@ void OutputFile::Fail(int error) {
   throw FileAccessError(path_, error != 0 ? error : EIO);
 }
 
-bool OutputFile::WriteAll(const std::byte* data, std::size_t size) {
-  return WriteAllTo(fd_, socket_, data, size);
+bool OutputFile::Put(const std::byte* data, std::size_t size) {
+  return socket_ ? SendAll(fd_, data, size) : WriteAll(fd_, data, size);
 }
 
 void OutputFile::Write(std::span<const std::byte> data) {
@@ -290,7 +261,7 @@ void OutputFile::Write(std::span<const std::byte> data) {
     buffer_.insert(buffer_.end(), data.begin(), data.end());
     return;
   }
-  if (!WriteAll(data.data(), data.size())) Fail(errno);
+  if (!Put(data.data(), data.size())) Fail(errno);
 }
 
 void OutputFile::Write(std::string_view text) {

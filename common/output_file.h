@@ -86,7 +86,7 @@ class OutputFile {
   [[noreturn]] void Fail(int error);
   void Discard() noexcept;
   void OpenTemporary(const std::string& folder, const std::string& name, bool replaces);
-  bool WriteAll(const std::byte* data, std::size_t size);
+  bool Put(const std::byte* data, std::size_t size);  // every byte, to a socket or not
 
   std::string path_;    // as given: what errors name
   std::string target_;  // the file replaced: symbolic links followed

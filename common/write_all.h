@@ -5,6 +5,7 @@
 // it too.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tunelo {
@@ -15,5 +16,11 @@ bool WriteAll(int fd, const void* data, std::size_t size) noexcept;
 inline bool WriteAll(int fd, std::string_view bytes) noexcept {
   return WriteAll(fd, bytes.data(), bytes.size());
 }
+
+// The same at OFFSET in a file that can seek, leaving its own offset where it was.
+bool PWriteAll(int fd, const void* data, std::size_t size, std::uint64_t offset) noexcept;
+
+// The same to a socket, whose reader going away is an EPIPE, never a SIGPIPE.
+bool SendAll(int fd, const void* data, std::size_t size) noexcept;
 
 }  // namespace tunelo

@@ -26,21 +26,24 @@ namespace {
 // What one click records: a length prefix and a note, or a rest.
 std::vector<std::string> Clicks() {
   std::vector<std::string> clicks;
-  for (const std::string_view prefix : {"L2", "L4", "L8"}) {
+  for (const LengthStrings& length : kLengthStrings) {
     for (const windows::PianoKey& key : windows::kPianoKeys)
-      clicks.push_back(std::string(prefix) + std::string(key.note));
+      clicks.push_back(std::string(length.prefix) + std::string(key.note));
+    clicks.emplace_back(length.rest);
   }
-  for (const std::string_view rest : {"P2", "P4", "P8"}) clicks.emplace_back(rest);
   return clicks;
 }
 
-// The threads of a CompositionFile leave the terminating signals to the program's own.
+// The threads of a CompositionFile take no signal sent to the process: every one the program
+// catches is left to the threads that expect it. A fault stays the faulting thread's own, for a
+// blocked one would end the program before any handler ran.
 class SignalsBlocked {
  public:
   SignalsBlocked() {
     sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH}) sigaddset(&blocked, s);
+    sigfillset(&blocked);
+    for (const int s : {SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGTRAP})
+      sigdelset(&blocked, s);
     pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
   }
   ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -118,8 +121,21 @@ CompositionFile::CompositionFile(std::string path, FailureReport report, Options
   // A signal handler may write a request while the pipe is full of old ones: never block it.
   ::fcntl(request_write_, F_SETFL, O_NONBLOCK);
   const SignalsBlocked blocked;  // inherited by the threads
-  saver_ = std::thread([this] { Run(); });
-  watcher_ = std::thread([this] { Watch(); });
+  try {
+    saver_ = std::thread([this] { Run(); });
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (...) {
+    if (saver_.joinable()) {
+      {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+      }
+      wake_.notify_all();
+      saver_.join();
+    }
+    for (const int fd : {request_read_, request_write_, done_read_, done_write_}) ::close(fd);
+    throw;
+  }
 }
 
 CompositionFile::~CompositionFile() {

@@ -10,25 +10,10 @@ namespace {
 constexpr std::string_view kWindow = "M1";
 constexpr std::string_view kIndicator = "Label2";
 
-// What a key plays before its note and what the rest plays, in each note length; nothing
-// before M1 has loaded.
-struct LengthStrings {
-  std::string_view prefix;
-  std::string_view rest;
-};
-
+// The strings of the note length chosen; nothing before M1 has loaded.
 LengthStrings StringsOf(LengthMode mode) {
-  switch (mode) {
-    case LengthMode::Legato:
-      return {"L2", "P2"};
-    case LengthMode::Normal:
-      return {"L4", "P4"};
-    case LengthMode::Staccato:
-      return {"L8", "P8"};
-    case LengthMode::Unset:
-      break;
-  }
-  return {};
+  if (mode == LengthMode::Unset) return {};
+  return kLengthStrings[static_cast<std::size_t>(mode) - 1];
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // lengths, recorder, tempo, exit, menu) and those of the information windows, and the map
 // from the bindings' handler names to them.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -36,6 +37,16 @@ inline constexpr std::string_view kCompositionFull =
 // The numbers are the ones the program shows as LengthMode; 0 only before M1 has loaded.
 enum class LengthMode : std::int16_t { Unset = 0, Legato = 1, Normal = 2, Staccato = 3 };
 
+// What a key plays before its note and what the rest plays, in one note length.
+struct LengthStrings {
+  std::string_view prefix;
+  std::string_view rest;
+};
+
+// Legato's, Normal's and Staccato's, in that order: index LengthMode - 1.
+inline constexpr std::array<LengthStrings, 3> kLengthStrings = {
+    {{"L2", "P2"}, {"L4", "P4"}, {"L8", "P8"}}};
+
 // "t" and the number as text: a blank before a number of 0 or more, "-" before a negative.
 std::string TempoCommand(std::int16_t tempo);
 
@@ -50,7 +61,6 @@ class Piano {
   // Before M1's load handler has run: 0, 0, empty, 0.
   std::int16_t LengthMode() const { return static_cast<std::int16_t>(length_mode_); }
   std::int16_t Recording() const { return recording_ ? 1 : 0; }
-  bool IsRecording() const { return recording_; }
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
 

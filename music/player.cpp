@@ -10,7 +10,6 @@ void Player::StopLocked() {
   notes_waiting_.store(0, kRelaxed);
   ticks_left_.store(0, kRelaxed);
   running_.store(false, kRelaxed);
-  divisor_ = 0;
   sounding_.store(0, kRelaxed);
   queue_.Clear();
   bytes_in_use_.store(0, kRelaxed);
@@ -53,7 +52,7 @@ void Player::TickLocked(TickResult& result) {
   if (const std::uint16_t left = ticks_left_.load(kRelaxed); left > 0) {
     ticks_left_.store(static_cast<std::uint16_t>(left - 1), kRelaxed);
     if (left > 1) {
-      result.divisor = divisor_;
+      result.divisor = sounding_.load(kRelaxed);
       return;
     }
   }
@@ -73,7 +72,6 @@ void Player::TickLocked(TickResult& result) {
     notes_waiting_.store(static_cast<std::uint16_t>(notes_waiting_.load(kRelaxed) - 1),
                          std::memory_order_release);
   }
-  divisor_ = entry.divisor;
   sounding_.store(entry.divisor, kRelaxed);
   result.divisor = entry.divisor;
   result.started.emplace(entry);
@@ -142,7 +140,7 @@ unsigned Player::TickUntilChange(unsigned max_ticks, TickResult& result) {
       ticks_left_.store(static_cast<std::uint16_t>(left - idle), kRelaxed);
       passed += idle;
       result.on = true;
-      result.divisor = divisor_;
+      result.divisor = sounding_.load(kRelaxed);
       result.started.reset();
       if (left - idle == 1 && notes_waiting_.load(kRelaxed) < 2) {
         CountIfNotBusy();

@@ -141,9 +141,8 @@ class Player {
   std::atomic<bool> running_{false};
   std::atomic<std::uint8_t> bytes_in_use_{0};  // the queue's, for a look without the lock
   std::atomic<std::uint32_t> not_busy_ticks_{0};
-  std::atomic<std::uint16_t> sounding_{0};  // divisor_ while on, for a look without the lock
-  std::uint16_t divisor_ = 0;
-  bool gap_pending_ = false;  // only the program's thread touches it
+  std::atomic<std::uint16_t> sounding_{0};  // the divisor sounding, 0 for none
+  bool gap_pending_ = false;                // only the program's thread touches it
   MusicSettings settings_;
   ToneOutput* output_ = nullptr;
   WaitHook wait_hook_;

@@ -6,8 +6,8 @@
 namespace tunelo::ui {
 
 void WindowSystem::Impl::Redraw(bool force) {
-  Compose();
   if (!presenting && !force) return;
+  Compose();
   if (force || !presented || *presented != screen) {
     terminal.Present(screen);
     presented = screen;

@@ -35,7 +35,6 @@ bool WindowSystem::StopAsked() {
       break;
     }
   }
-  s.Redraw();
   return s.stop_asked;
 }
 

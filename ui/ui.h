@@ -136,10 +136,10 @@ class WindowSystem {
   void SetPressed(std::string_view window, std::string_view control, bool pressed);
 
   // For a handler that waits (a playback): reads the input that has arrived, without
-  // waiting, and keeps it for after the handler as the loop keeps input; shows the screen
-  // as it is. Returns whether Esc has come since the running handler began: the user
-  // asks it to stop what it waits for (the Esc is not kept). Outside a handler: false,
-  // and nothing is read.
+  // waiting, and keeps it for after the handler as the loop keeps input; a resize redraws
+  // the screen (SetPressed shows its own change). Returns whether Esc has come since the
+  // running handler began: the user asks it to stop what it waits for (the Esc is not
+  // kept). Outside a handler: false, and nothing is read.
   bool StopAsked();
 
   // Called by the loop each time it is about to wait for input. While it returns true

@@ -276,28 +276,47 @@ TEST_F(OutputFileTest, SocketIsConnectedToAndStaysASocket) {
   EXPECT_TRUE(S_ISSOCK(ModeOf(path)));
 }
 
-TEST_F(OutputFileTest, DashIsStandardOutput) {
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const int status = InChild([&] {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
+// Standard output as a pipe, blocking or not: more than a pipe holds gets through whole, the
+// writer waiting for the reader where the pipe is full.
+TEST(OutputFileStandardOutput, DashIsStandardOutputBlockingOrNot) {
+  constexpr std::size_t kSize = 1 << 20;
+  const auto byte_at = [](std::size_t i) { return static_cast<char>('a' + i % 23); };
+  for (const bool non_blocking : {false, true}) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ASSERT_EQ(::fcntl(pipe_ends[1], F_SETFL, non_blocking ? O_NONBLOCK : 0), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {  // every byte, in order, and no more
+      ::close(pipe_ends[1]);
+      std::size_t got = 0;
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i, ++got) {
+          if (buffer[i] != byte_at(got)) ::_exit(2);
+        }
+        ::usleep(100);  // slower than the writer, so that the pipe fills
+      }
+      ::_exit(got == kSize ? 0 : 3);
+    }
     ::close(pipe_ends[0]);
+    const int status = InChild([&] {
+      ::dup2(pipe_ends[1], STDOUT_FILENO);
+      ::close(pipe_ends[1]);
+      std::string text(kSize, '\0');
+      for (std::size_t i = 0; i < kSize; ++i) text[i] = byte_at(i);
+      OutputFile file("-");
+      CHILD_CHECK(!file.Seekable());
+      file.Write(text);
+      file.Commit();
+      return 0;
+    });
     ::close(pipe_ends[1]);
-    OutputFile file("-");
-    CHILD_CHECK(!file.Seekable());
-    file.Write("to standard output");
-    file.Commit();
-    return 0;
-  });
-  ::close(pipe_ends[1]);
-  std::string received;
-  char buffer[256];
-  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-    received.append(buffer, static_cast<std::size_t>(n));
+    int reader_status = 0;
+    ::waitpid(reader, &reader_status, 0);
+    EXPECT_EQ(status, 0) << non_blocking;
+    EXPECT_TRUE(WIFEXITED(reader_status) && WEXITSTATUS(reader_status) == 0)
+        << non_blocking << " " << reader_status;
   }
-  ::close(pipe_ends[0]);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(received, "to standard output");
 }
 
 TEST_F(OutputFileTest, ErrorsNameTheFileAndTheReason) {

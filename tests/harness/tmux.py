@@ -6,6 +6,7 @@ uses its own -L socket and kills its server at the end; panes stay after their p
 ends (remain-on-exit) so that the exit status and the modes can be read.
 """
 
+import importlib
 import os
 import re
 import shlex
@@ -23,14 +24,26 @@ SKIP = 77  # CTest's SKIP_RETURN_CODE
 ANSI_TO_COLOUR = [0, 4, 2, 6, 1, 5, 3, 7]
 
 
-def require_tools(*tools):
-    missing = [t for t in tools if shutil.which(t) is None]
-    if missing:
-        message = "missing tools: " + " ".join(missing)
+def require(condition, message):
+    """Ends the test unless condition holds: a skip, or a failure under CI=true."""
+    if not condition:
         if os.environ.get("CI") == "true":
             sys.exit("FAIL: " + message)
         print("SKIP: " + message)
         sys.exit(SKIP)
+
+
+def require_tools(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    require(not missing, "missing tools: " + " ".join(missing))
+
+
+def require_module(name):
+    """The Python module name, imported; without it the test ends as require() ends it."""
+    try:
+        return importlib.import_module(name)
+    except ImportError:
+        require(False, f"{name} is missing")
 
 
 def make_terminfo(directory):

@@ -15,7 +15,7 @@ import sys
 import time
 
 from harness.piano import RATE, Checks, capture, click, idle_cpu, notes, pitch, ticks
-from harness.tmux import SKIP, Tmux, read_golden, require_tools
+from harness.tmux import Tmux, read_golden, require_module, require_tools
 
 
 def first_screen(tmux, want, start, timeout=10.0):
@@ -35,14 +35,7 @@ def main():
         print(__doc__)
         return 2
     require_tools("tmux", "infocmp", "tic")
-    try:
-        import numpy as np
-    except ImportError:
-        if os.environ.get("CI") == "true":
-            print("FAIL: numpy is missing")
-            return 1
-        print("SKIP: numpy is missing")
-        return SKIP
+    np = require_module("numpy")
     binary, want = os.path.abspath(sys.argv[1]), read_golden(sys.argv[2])
     check = Checks()
 

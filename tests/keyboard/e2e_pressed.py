@@ -15,7 +15,7 @@ import sys
 import time
 
 from harness.piano import RATE, Checks, capture, click, notes, pitch
-from harness.tmux import SKIP, Tmux, read_golden, require_tools
+from harness.tmux import Tmux, read_golden, require_module, require_tools
 
 GREY = 8
 # The middle cell of each key used here, on the screen (0-based row, column): M1's inside
@@ -65,14 +65,7 @@ def main():
         print(__doc__)
         return 2
     require_tools("tmux", "infocmp", "tic")
-    try:
-        import numpy as np
-    except ImportError:
-        if os.environ.get("CI") == "true":
-            print("FAIL: numpy is missing")
-            return 1
-        print("SKIP: numpy is missing")
-        return SKIP
+    np = require_module("numpy")
     binary, want = os.path.abspath(sys.argv[1]), read_golden(sys.argv[2])
     check = Checks()
 

@@ -20,17 +20,9 @@ import tempfile
 import time
 
 from harness.piano import CONTROLS, RATE, Checks, notes, pitch, ticks
+from harness.tmux import require_module, require_tools
 
-SKIP = 77
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
-
-
-def require(condition, message):
-    if not condition:
-        if os.environ.get("CI") == "true":
-            sys.exit("FAIL: " + message)
-        print("SKIP: " + message)
-        sys.exit(SKIP)
 
 
 def cell_pixel(col, row):
@@ -112,12 +104,8 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    require(all(shutil.which(tool) for tool in TOOLS),
-            "missing tools: " + " ".join(t for t in TOOLS if not shutil.which(t)))
-    try:
-        import numpy as np
-    except ImportError:
-        require(False, "numpy is missing")
+    require_tools(*TOOLS)
+    np = require_module("numpy")
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
     work = tempfile.mkdtemp(prefix="tunelo-xterm-")
@@ -162,7 +150,7 @@ def main():
 
         # The piano is up once its cyan inside shows (screen row 4, col 2).
         wait_for("the piano's screen", lambda: is_piano_background(pixel(env, 2, 4)), 30)
-        time.sleep(1.0)  # the first frame may still be drawing; ncurses reads the mouse after
+        time.sleep(1.0)  # the first frame may still be drawing; clicks count once it is up
 
         click("Command1")
         time.sleep(1.5)  # the note lasts 262 ticks, 0.45 s

@@ -96,7 +96,7 @@ TEST_F(PianoTest, KeysSoundAtThePlayersTempoUntilThePlaybackSetsIt) {
 TEST_F(PianoTest, RecordsOnlyWhileRecordingIsOn) {
   Click("Recordbutton");
   EXPECT_EQ(piano_.Recording(), 1);
-  EXPECT_TRUE(piano_.IsRecording());
+  EXPECT_EQ(piano_.Recording(), 1);
   Click("Command1");
   Click("EFlat2");
   Click("Staccato");
@@ -105,7 +105,7 @@ TEST_F(PianoTest, RecordsOnlyWhileRecordingIsOn) {
   EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3c");
   Click("Stopbutton");
   EXPECT_EQ(piano_.Recording(), 0);
-  EXPECT_FALSE(piano_.IsRecording());
+  EXPECT_EQ(piano_.Recording(), 0);
   Click("Command2");
   Click("Rest");
   EXPECT_EQ(piano_.Composition(), "L4o2cL4o3e-P8L8o3c") << "nothing recorded while off";

@@ -14,7 +14,6 @@
 #include <iterator>
 #include <vector>
 
-#include "common/output_file.h"
 #include "common/run_time_error.h"
 
 namespace tunelo::tone {
@@ -128,19 +127,6 @@ TEST_F(WavFile, StreamTargetGetsUnknownSizes) {
   EXPECT_EQ(Le(b, 40, 4), 0xFFFFFFFFu);  // data size
   EXPECT_EQ(static_cast<std::int16_t>(Le(b, 46, 2)), -2);
   EXPECT_TRUE(fs::is_fifo(fifo));
-}
-
-// The hidden temporary of a file being written is where a signal handler's
-// RemoveTemporaryFiles() finds it.
-TEST_F(WavFile, NamedTemporaryIsListedForSignalHandlers) {
-  const fs::path path = dir_ / "out.wav";
-  std::ofstream(path) << "old";
-  WavWriter file(path.string(), 48000, {.named_temporary = true});
-  file.Write(std::vector<std::int16_t>(100, 7));
-  EXPECT_EQ(FilesIn(dir_), 2u);  // the file and its temporary
-  RemoveTemporaryFiles();
-  EXPECT_EQ(FilesIn(dir_), 1u);
-  EXPECT_EQ(ReadAll(path).size(), 3u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ import sys
 import time
 
 from harness.piano import capture, cpu_seconds, notes, pitch, ticks
-from harness.tmux import Tmux, run_cases
+from harness.tmux import Tmux, require_module, run_cases
 
 SIGNALS = ["SIGUSR1", "SIGUSR2", "SIGALRM", "SIGPIPE", "SIGVTALRM", "SIGPROF", "SIGPOLL",
            "SIGTERM", "SIGHUP"]
@@ -46,7 +46,7 @@ def ended_cleanly(tmux, want_status):
 
 
 def play(binary):
-    import numpy as np
+    np = require_module("numpy")
 
     tmux = Tmux("keys-play")
     try:
