@@ -174,7 +174,6 @@ class SoundDevice : public RealTimeOutput {
         log_(std::make_unique<SoundLog>(std::move(log))),
         settings_(SettingsOf(use)),
         stream_(std::make_unique<Stream>(player, settings_.align)) {
-    SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
     ::setenv("PULSE_LATENCY_MSEC", std::to_string(settings_.buffer_ms).c_str(), 0);
     if (const char* ms = std::getenv("PULSE_LATENCY_MSEC")) {
       settings_.buffer_ms = std::max(1, std::atoi(ms));
@@ -183,21 +182,24 @@ class SoundDevice : public RealTimeOutput {
     // The piano starts the sound library while its screen comes up, so that neither the
     // first frame nor the first note waits for it; the first note then only opens a stream.
     if (use == SoundUse::Interactive) {
-      starter_ = std::thread([this] {
-        // The step's table is worked out once, here rather than in front of the first note.
-        static_cast<void>(StepBuffer(kRequestedRateHz));
-        StartLibrary();
-      });
+      try {
+        starter_ = std::thread([this] {
+          // The step's table is worked out once, here rather than in front of the first note.
+          static_cast<void>(StepBuffer(kRequestedRateHz));
+          StartLibrary();
+          SDL_TLSCleanup();  // SDL's per-thread error text, on a thread that SDL did not make
+        });
+      } catch (...) {
+        StopCloser();
+        throw;
+      }
     }
+    // Last: SDL keeps a pointer to the log only once nothing above can fail.
+    SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
   }
 
   ~SoundDevice() override {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    closer_.join();
+    StopCloser();
     if (starter_.joinable()) starter_.join();
     silent_.reset();
     const bool stuck =
@@ -295,6 +297,15 @@ class SoundDevice : public RealTimeOutput {
   }
 
  private:
+  void StopCloser() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    closer_.join();
+  }
+
   // With mutex_ held.
   bool Stalled() const { return silent_active_.load() && !failed_.load(); }
 
