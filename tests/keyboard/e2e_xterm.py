@@ -13,7 +13,6 @@ screen back, and no mouse reports for a click after the end.
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -21,78 +20,15 @@ import time
 
 from harness.piano import CONTROLS, RATE, Checks, notes, pitch, ticks
 from harness.tmux import require_module, require_tools
+from harness.xvfb import cell_pixel, pixel, start_xvfb, stop, wait_for
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
-
-
-def cell_pixel(col, row):
-    """The centre of a screen cell within the xterm window: the default 6x13 font, the
-    window's 1-pixel border and xterm's 2-pixel inner border."""
-    return 3 + 6 * col + 3, 3 + 13 * row + 6
 
 
 def control_cell(name):
     """The middle cell of a control of M1, whose inside starts at screen row 3, col 1."""
     top, left, height, width = CONTROLS[name]
     return 1 + left + width // 2, 3 + top + height // 2
-
-
-def wait_for(what, condition, timeout):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(0.1)
-
-
-def start_xvfb(env, log):
-    """Xvfb on the first free display from :90; returns (process, display)."""
-    for number in range(90, 140):
-        if os.path.exists(f"/tmp/.X{number}-lock") or \
-                os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        display = f":{number}"
-        process = subprocess.Popen(
-            ["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        # Another test may have picked the same number a moment earlier: the server is
-        # ours once its lock file holds our pid and it answers.
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and process.poll() is None:
-            try:
-                with open(f"/tmp/.X{number}-lock") as f:
-                    owner = int(f.read().strip() or 0)
-            except (OSError, ValueError):
-                owner = 0
-            if owner == process.pid:
-                probe = subprocess.run(["xdotool", "getdisplaygeometry"],
-                                       env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-                if probe.returncode == 0:
-                    return process, display
-            time.sleep(0.2)
-        stop(process)  # the number was taken, or the server never came up
-    raise AssertionError("no Xvfb display could be started on :90 to :139")
-
-
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-def pixel(env, col, row):
-    """The (r, g, b) at the centre of a screen cell, from a screenshot of the root window
-    (the xterm window sits at +0+0)."""
-    x, y = cell_pixel(col, row)
-    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
-                          "rgb:-"], env=env, check=True, capture_output=True).stdout
-    return tuple(out[:3])
 
 
 def is_piano_background(rgb):
@@ -115,7 +51,7 @@ def main():
     xvfb = xterm = None
     try:
         with open(path("xvfb.log"), "w") as log:
-            xvfb, display = start_xvfb(env, log)
+            xvfb, display = start_xvfb(env, log, first=90)
         env["DISPLAY"] = display
 
         # stty before and after, the exit status once that is written, then a reader that

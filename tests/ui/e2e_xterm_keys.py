@@ -12,86 +12,22 @@ with 0. Afterwards xterm's own setting is back: Alt+R sends "ò" again.
 import os
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-SKIP = 77
+from harness.tmux import require_tools
+from harness.xvfb import pixel, start_xvfb, stop, wait_for
+
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
-
-
-def require(condition, message):
-    if not condition:
-        if os.environ.get("CI") == "true":
-            sys.exit("FAIL: " + message)
-        print("SKIP: " + message)
-        sys.exit(SKIP)
-
-
-def wait_for(what, condition, timeout):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(0.1)
-
-
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-def start_xvfb(env, log):
-    """Xvfb on the first free display from :140; returns (process, display)."""
-    for number in range(140, 190):
-        if os.path.exists(f"/tmp/.X{number}-lock") or \
-                os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            continue
-        display = f":{number}"
-        process = subprocess.Popen(
-            ["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and process.poll() is None:
-            try:
-                with open(f"/tmp/.X{number}-lock") as f:
-                    owner = int(f.read().strip() or 0)
-            except (OSError, ValueError):
-                owner = 0
-            if owner == process.pid:
-                probe = subprocess.run(["xdotool", "getdisplaygeometry"],
-                                       env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-                if probe.returncode == 0:
-                    return process, display
-            time.sleep(0.2)
-        stop(process)
-    raise AssertionError("no Xvfb display could be started on :140 to :189")
-
-
-def pixel(env, col, row):
-    """The (r, g, b) at the centre of a screen cell (the default 6x13 font, the xterm
-    window at +0+0 with its borders)."""
-    x, y = 3 + 6 * col + 3, 3 + 13 * row + 6
-    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
-                          "rgb:-"], env=env, check=True, capture_output=True).stdout
-    return tuple(out[:3])
 
 
 def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    require(all(shutil.which(tool) for tool in TOOLS),
-            "missing tools: " + " ".join(t for t in TOOLS if not shutil.which(t)))
+    require_tools(*TOOLS)
     binary = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="tunelo-xterm-keys-")
     path = lambda name: os.path.join(work, name)  # noqa: E731
@@ -101,7 +37,7 @@ def main():
     xvfb = xterm = None
     try:
         with open(path("xvfb.log"), "w") as log:
-            xvfb, display = start_xvfb(env, log)
+            xvfb, display = start_xvfb(env, log, first=140)
         env["DISPLAY"] = display
         q = {name: shlex.quote(path(name)) for name in ("err", "status", "typed")}
         script = (f"{shlex.quote(binary)} 2> {q['err']}; echo $? > {q['status']}.new; "
