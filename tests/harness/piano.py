@@ -4,6 +4,7 @@ Used by the tmux and the xterm end-to-end tests of the piano (tests/keyboard/)."
 
 import os
 import re
+import sys
 import time
 
 from harness.tmux import Screen, parse_capture
@@ -100,3 +101,21 @@ class Checks:
         if not condition:
             self.failures += 1
             print("FAIL: " + message, flush=True)
+
+    def status(self):
+        """The script's exit status once every check has run."""
+        if self.failures:
+            print(f"{self.failures} checks failed")
+            return 1
+        print("passed")
+        return 0
+
+
+def run_script(main, failures=(AssertionError,)):
+    """Runs a test script's main(): an error of FAILURES (a wait that timed out, a check
+    that could not go on) fails it with its message."""
+    try:
+        sys.exit(main())
+    except failures as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)

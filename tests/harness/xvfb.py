@@ -57,6 +57,21 @@ def start_xvfb(env, log, first):
     raise AssertionError(f"no Xvfb display could be started on :{first} to :{first + 49}")
 
 
+def xterm_window(env, timeout=30):
+    """The id of the xterm window once it is mapped. Polled: "search --sync" can give up
+    with status 1 while xterm is still mapping."""
+    found = []
+
+    def mapped():
+        found[:] = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "xterm"], env=env,
+            capture_output=True, text=True, timeout=10).stdout.split()
+        return bool(found)
+
+    wait_for("the xterm window", mapped, timeout)
+    return found[0]
+
+
 def cell_pixel(col, row):
     """The centre of a screen cell in pixels, the xterm window at +0+0: the default 6x13
     font, the window's 1-pixel border and xterm's 2-pixel inner border."""

@@ -14,7 +14,8 @@ import os
 import sys
 import time
 
-from harness.piano import RATE, Checks, capture, click, idle_cpu, notes, pitch, ticks
+from harness.piano import (RATE, Checks, capture, click, idle_cpu, notes, pitch, run_script,
+                           ticks)
 from harness.tmux import Tmux, read_golden, require_module, require_tools
 
 
@@ -149,16 +150,8 @@ def main():
     finally:
         tmux.close()
 
-    if check.failures:
-        print(f"{check.failures} checks failed")
-        return 1
-    print("passed")
-    return 0
+    return check.status()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except AssertionError as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
+    run_script(main)

@@ -14,7 +14,7 @@ import os
 import sys
 import time
 
-from harness.piano import RATE, Checks, capture, click, notes, pitch
+from harness.piano import RATE, Checks, capture, click, notes, pitch, run_script
 from harness.tmux import Tmux, read_golden, require_module, require_tools
 
 GREY = 8
@@ -165,16 +165,8 @@ def main():
     finally:
         tmux.close()
 
-    if check.failures:
-        print(f"{check.failures} checks failed")
-        return 1
-    print("passed")
-    return 0
+    return check.status()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except AssertionError as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
+    run_script(main)

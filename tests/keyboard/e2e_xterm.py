@@ -18,9 +18,9 @@ import sys
 import tempfile
 import time
 
-from harness.piano import CONTROLS, RATE, Checks, notes, pitch, ticks
+from harness.piano import CONTROLS, RATE, Checks, notes, pitch, run_script, ticks
 from harness.tmux import require_module, require_tools
-from harness.xvfb import cell_pixel, pixel, start_xvfb, stop, wait_for
+from harness.xvfb import cell_pixel, pixel, start_xvfb, stop, wait_for, xterm_window
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
 
@@ -67,17 +67,7 @@ def main():
                 ["xterm", "-geometry", "80x25+0+0", "-tn", "xterm-256color", "-u8",
                  "-e", "sh", "-c", script],
                 env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        # Polled: "search --sync" can give up with status 1 while xterm is still mapping.
-        found_windows = []
-
-        def xterm_window():
-            found_windows[:] = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--class", "xterm"], env=env,
-                capture_output=True, text=True, timeout=10).stdout.split()
-            return bool(found_windows)
-
-        wait_for("the xterm window", xterm_window, 30)
-        window = found_windows[0]
+        window = xterm_window(env)
 
         def click(name):
             x, y = cell_pixel(*control_cell(name))
@@ -131,16 +121,8 @@ def main():
         stop(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
-    if check.failures:
-        print(f"{check.failures} checks failed")
-        return 1
-    print("passed")
-    return 0
+    return check.status()
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except (AssertionError, subprocess.SubprocessError) as error:
-        print(f"FAIL: {error}")
-        sys.exit(1)
+    run_script(main, (AssertionError, subprocess.SubprocessError))

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 from harness.tmux import require_tools
-from harness.xvfb import pixel, start_xvfb, stop, wait_for
+from harness.xvfb import pixel, start_xvfb, stop, wait_for, xterm_window
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
 
@@ -49,18 +49,10 @@ def main():
                 ["xterm", "-name", "tunelotest", "-geometry", "80x25+0+0", "-tn",
                  "xterm-256color", "-u8", "-e", "sh", "-c", script],
                 env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
-        windows = []
-
-        def xterm_window():
-            windows[:] = subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--class", "xterm"], env=env,
-                capture_output=True, text=True, timeout=10).stdout.split()
-            return bool(windows)
-
-        wait_for("the xterm window", xterm_window, 30)
+        window = xterm_window(env)
 
         def key(name):
-            subprocess.run(["xdotool", "key", "--window", windows[0], name], env=env,
+            subprocess.run(["xdotool", "key", "--window", window, name], env=env,
                            check=True, timeout=10)
 
         def cyan(rgb):
@@ -72,7 +64,7 @@ def main():
         # Label2, the recording indicator, covers screen row 4, columns 3 to 15.
         wait_for("the piano's screen", lambda: cyan(pixel(env, 4, 4)), 30)
         time.sleep(1.0)
-        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env, timeout=10)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=10)
         key("alt+r")
         wait_for("the recording indicator after Alt+R", lambda: red(pixel(env, 4, 4)), 10)
         key("alt+F4")
