@@ -1,4 +1,4 @@
-// The sound device: SDL2's audio subsystem alone. The audio callback renders the square
+// The sound device through SDL2's audio subsystem. The audio callback renders the square
 // wave and runs the player tick, so a tick lasts exactly 2048 clocks of the samples heard.
 //
 // The stream holds buffered audio only while there is music: once the player has stopped
@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "common/stderr_silenced.h"
+#include "tone/sdl_device.h"
 #include "tone/silent_clock.h"
 #include "tone/step_buffer.h"
 #include "tone/tone_output.h"
@@ -495,8 +496,8 @@ class SoundDevice : public RealTimeOutput {
 
 }  // namespace
 
-std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player, std::string* problem,
-                                                   SoundLog log, SoundUse use) {
+std::unique_ptr<RealTimeOutput> OpenSdlDevice(music::Player& player, std::string* problem,
+                                              SoundLog log, SoundUse use) {
   auto device = std::make_unique<SoundDevice>(player, std::move(log), use);
   if (use == SoundUse::Interactive) {
     if (problem) problem->clear();

@@ -18,8 +18,8 @@ before the write. Cases:
   silence  a note at least 5 s after the previous one has ended (the sound device has
            closed itself in between);
   repeat   a note 1.3 s after the previous press (the device is open and idle).
-Sustained playback, with --load N busy loops running: Record, N key clicks paced a
-little faster than the notes last (tempo 120, 262 ticks of tone and 37 of gap each),
+Sustained playback, with --load N busy loops running: Record, N key clicks paced 5 ms
+faster than the notes last (tempo 120, 262 ticks of tone and 37 of gap each),
 Stop, Play-Rec (tempo 200: 157 and 22). Every silence that is not a gap of the
 expected length, and every note that is too short, counts as a dropout.
 CPU, in % of one core, of the piano and of the server, from /proc/PID/stat: before
@@ -413,7 +413,9 @@ def run(args):
         time.sleep(0.3)
         keys = ["Command1", "Command5", "Command8", "Command19"]
         note_seconds = (262 + 37) * TICK
-        pace = note_seconds - 0.05  # ahead of the notes, within the mouse input bounds
+        # Each click ahead of its note by 5 ms more than the one before: they queue, and
+        # after 200 the piano holds about two (within its bound on waiting mouse input).
+        pace = note_seconds - 0.005
         cpu_play.begin()
         clicks_start = time.monotonic()
         for i in range(args.sustained):

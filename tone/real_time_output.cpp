@@ -1,0 +1,71 @@
+// Which real-time output the programs get: the PulseAudio stream of our own where a server
+// answers (and SDL_AUDIODRIVER does not name another driver), else SDL's device, else the
+// silent clock.
+
+#include <utility>
+
+#include "tone/pulse_device.h"
+#include "tone/sdl_device.h"
+#include "tone/tone_output.h"
+
+namespace tunelo::tone {
+
+namespace {
+
+// A server that has not answered by then is taken for stalled.
+constexpr std::chrono::milliseconds kPulseAnswer{1500};
+
+// The piano's output: the choice is made at the first note, by when the connection begun
+// at start-up has long been made (or refused), so that start-up never waits for sound.
+class FirstNoteOutput : public RealTimeOutput {
+ public:
+  FirstNoteOutput(std::unique_ptr<PulseDevice> pulse, SoundLog log, music::Player& player)
+      : pulse_(std::move(pulse)), log_(std::move(log)), player_(player) {}
+
+  void Begin() override { Chosen().Begin(); }
+  void Wait() override { Chosen().Wait(); }
+  bool Audible() const override { return !chosen_ || chosen_->Audible(); }
+  unsigned Rate() const override { return chosen_ ? chosen_->Rate() : 0; }
+  std::string Problem() const override { return chosen_ ? chosen_->Problem() : std::string(); }
+  void WaitUntilSilent() override {
+    if (chosen_) chosen_->WaitUntilSilent();
+  }
+
+ private:
+  RealTimeOutput& Chosen() {
+    if (chosen_) return *chosen_;
+    if (pulse_->AwaitLink(kPulseAnswer, nullptr) == PulseLink::NoServer) {
+      pulse_.reset();
+      chosen_ = OpenSdlDevice(player_, nullptr, std::move(log_), SoundUse::Interactive);
+    } else {
+      chosen_ = std::move(pulse_);
+    }
+    return *chosen_;
+  }
+
+  std::unique_ptr<PulseDevice> pulse_;
+  SoundLog log_;
+  music::Player& player_;
+  std::unique_ptr<RealTimeOutput> chosen_;
+};
+
+}  // namespace
+
+std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player, std::string* problem,
+                                                   SoundLog log, SoundUse use) {
+  if (PulseWanted()) {
+    auto pulse = StartPulseDevice(player, use);
+    if (use == SoundUse::Interactive) {
+      if (problem) problem->clear();
+      return std::make_unique<FirstNoteOutput>(std::move(pulse), std::move(log), player);
+    }
+    std::string why;
+    if (pulse->AwaitLink(kPulseAnswer, &why) != PulseLink::NoServer) {
+      if (problem) *problem = why;
+      return pulse;
+    }
+  }
+  return OpenSdlDevice(player, problem, std::move(log), use);
+}
+
+}  // namespace tunelo::tone
