@@ -23,7 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "tunelo draws a character-cell desktop with one window on it: a keyboard of
 thirty-two keys that sound when clicked, note lengths and rests, a recorder
 and a playback at a chosen tempo. The sound is one square-wave voice played
-through SDL2.
+through PulseAudio (or PipeWire's PulseAudio server) or SDL2.
 
 tunelo-play plays music strings in the same little music language from the
 command line, in real time, into a WAV file, or as a list of timed notes.")

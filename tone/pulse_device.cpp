@@ -190,7 +190,7 @@ class PulseStream final : public PulseDevice {
   void SetFailed(PulseLink link, const char* why) {
     std::lock_guard lock(mutex_);
     if (!link_) link_ = link;
-    if (problem_.empty()) problem_ = std::string("no sound server: ") + why;
+    if (problem_.empty()) problem_ = why;
     failed_.store(true);
     silent_active_.store(true);
     changed_.notify_all();

@@ -1,8 +1,9 @@
 #pragma once
 // The tone outputs the programs pick from. Each drives the player tick from its own clock:
 //
-//   - the sound device (SDL2's audio): the audio callback renders the square wave and runs
-//     the tick, so durations are counted in the samples that are heard;
+//   - the sound device (a PulseAudio stream of our own where a server answers, else SDL2's
+//     audio): what asks for samples renders the square wave and runs the tick, so
+//     durations are counted in the samples that are heard;
 //   - the silent clock: a thread that runs the tick in real time, for when no device can be
 //     opened, so every wait and every duration still holds;
 //   - the offline renderer: virtual time, where a wait renders samples instead of sleeping.
@@ -58,9 +59,10 @@ class RealTimeOutput : public music::ToneOutput {
 
 // How a program uses the sound device.
 enum class SoundUse {
-  // Notes played by hand: the device opens at the first note, not before; it holds a
-  // short buffer, and closes as soon as the music has run dry and been heard, so that a
-  // note started from idle is heard within a callback plus the device's minimum.
+  // Notes played by hand: nothing waits for the device before the first note; it holds
+  // no silence in front of a note started from idle (the PulseAudio stream runs dry, SDL's
+  // device closes once the music has been heard), so that such a note is heard within a
+  // callback plus the device's minimum.
   Interactive,
   // A tune played through: the device opens at once and holds a large buffer (few
   // wake-ups); the first note still sounds from the first callback.
@@ -71,10 +73,11 @@ enum class SoundUse {
 // them, so that nothing is written behind a screen's back.
 using SoundLog = std::function<void(std::string_view)>;
 
-// Opens the sound device (SDL2 audio only; SDL_AUDIODRIVER picks the driver), asking for
-// 48 kHz mono and taking the rate the device gives. For Playback: if the sound library
-// cannot start or no device opens, returns the silent clock instead and puts the reason
-// into *problem (left empty when the device opened). For Interactive nothing is opened
+// Opens the sound device, asking for 48 kHz mono: where SDL_AUDIODRIVER is unset or names
+// pulseaudio and a PulseAudio server answers, a stream of our own on it; otherwise SDL2's
+// audio (SDL_AUDIODRIVER picks the driver), taking the rate the device gives. For
+// Playback: if no device opens, returns an output on the silent clock instead and puts
+// the reason into *problem (left empty when the device opened). For Interactive nothing is opened
 // yet: the first StartPlayer opens the device, and if that fails the music goes on the
 // silent clock from then on, Audible() turns false and Problem() says why.
 //
