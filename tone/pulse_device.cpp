@@ -74,8 +74,8 @@ class PulseStream final : public PulseDevice {
   }
 
   ~PulseStream() override {
-    silent_.reset();                              // no tick after this
     if (loop_) pa_threaded_mainloop_stop(loop_);  // the library's thread has ended
+    silent_.reset();                              // no tick after this
     if (watch_) pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
     if (stream_) {
       pa_stream_disconnect(stream_);
@@ -280,13 +280,8 @@ class PulseStream final : public PulseDevice {
     stalled_ = true;
     stalled_at_ = Requests();
     const auto since = Clock::duration(Now() - last_request_.load());
-    const auto owed = since - std::chrono::microseconds(settings_.buffer);
-    const auto owed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(owed).count();
-    const auto ticks = owed_ns <= 0 ? 0
-                                    : static_cast<std::uint64_t>(owed_ns) * music::kTimerClockHz /
-                                          music::kClocksPerTick / 1'000'000'000u;
     silent_active_.store(true);
-    silent_->BeginLate(static_cast<unsigned>(ticks));
+    silent_->BeginLate(since - std::chrono::microseconds(settings_.buffer));
     std::lock_guard lock(mutex_);
     changed_.notify_all();
   }

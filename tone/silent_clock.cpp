@@ -46,6 +46,11 @@ void SilentClock::BeginLate(unsigned owed) {
   changed_.notify_all();
 }
 
+void SilentClock::BeginLate(std::chrono::nanoseconds missed) {
+  const std::uint64_t ns = missed.count() <= 0 ? 0 : static_cast<std::uint64_t>(missed.count());
+  BeginLate(static_cast<unsigned>(ns * kTimerClockHz / kClocksPerTick / 1'000'000'000u));
+}
+
 void SilentClock::Halt() {
   std::unique_lock lock(mutex_);
   begun_ = false;

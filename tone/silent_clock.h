@@ -26,6 +26,9 @@ class SilentClock : public RealTimeOutput {
   void Begin() override;
   // As Begin(), with `owed` ticks run at once first: the ticks another clock missed.
   void BeginLate(unsigned owed);
+  // As Begin(), with the whole ticks that fall in `missed` run at once first (none when
+  // it is not positive): another clock stopped that long ago.
+  void BeginLate(std::chrono::nanoseconds missed);
   // Ends a run at once and returns when no tick is running; the next Begin starts again.
   void Halt();
 

@@ -436,14 +436,9 @@ class SoundDevice : public RealTimeOutput {
     stalled_at_ = stream_->callbacks.load();
     // The ticks the device would have run meanwhile, less those it ran ahead into its
     // buffer.
-    const auto owed = since - milliseconds(settings_.buffer_ms);
-    const auto owed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(owed).count();
-    const auto ticks = owed_ns <= 0 ? 0
-                                    : static_cast<std::uint64_t>(owed_ns) * music::kTimerClockHz /
-                                          music::kClocksPerTick / 1'000'000'000u;
     if (!silent_) silent_ = std::make_unique<SilentClock>(player_);
     silent_active_.store(true);
-    silent_->BeginLate(static_cast<unsigned>(ticks));
+    silent_->BeginLate(since - milliseconds(settings_.buffer_ms));
   }
 
   // The idle closer's thread: while the device is open, looks every kCloserPeriod whether

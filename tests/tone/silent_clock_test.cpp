@@ -1,6 +1,8 @@
 // The silent clock runs the player in real time. Bounds are loose: they catch a clock that
 // runs at the wrong speed or stalls, not scheduling jitter.
 
+#include "tone/silent_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,6 +55,30 @@ TEST_F(SilentClockTest, DurationsHoldInRealTime) {
     EXPECT_LT(busy, SecondsOfTicks(2 * 68 + 2) + 0.15);
     EXPECT_GT(all, 0.9 * SecondsOfTicks(3 * 68));
     EXPECT_LT(all, SecondsOfTicks(3 * 68 + 2) + 0.15);
+  }
+}
+
+// Taking over from a clock that stopped: the ticks that fall in the time it missed run at
+// once, so the music ends when it would have; none for a time that is not positive.
+TEST_F(SilentClockTest, BeginLateRunsTheMissedTicksAtOnce) {
+  struct Case {
+    double missed_ticks;
+    double owed;
+  };
+  for (const Case c : {Case{-50, 0}, Case{0, 0}, Case{100.5, 100}}) {
+    SCOPED_TRACE(testing::Message() << "missed " << c.missed_ticks << " ticks");
+    music::Player player;
+    SilentClock clock(player);
+    for (int i = 0; i < 3; ++i)  // 204 ticks, as above
+      ASSERT_TRUE(player.SoundNote(Pitch{0, 2}, 8, 0, 255, Articulation::Normal));
+    player.StartPlayer();  // no output attached: only the clock below ticks
+    const auto start = Clock::now();
+    const auto missed = std::chrono::duration<double>(SecondsOfTicks(c.missed_ticks));
+    clock.BeginLate(std::chrono::duration_cast<std::chrono::nanoseconds>(missed));
+    clock.WaitUntilSilent();
+    const double all = Seconds(Clock::now() - start);
+    EXPECT_GT(all, 0.9 * SecondsOfTicks(204 - c.owed));
+    EXPECT_LT(all, SecondsOfTicks(204 - c.owed + 2) + 0.15);
   }
 }
 
