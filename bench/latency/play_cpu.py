@@ -19,7 +19,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from latency import LOUD, RATE, Pulse, Recorder, cpu_seconds  # noqa: E402
+from latency import cpu_seconds  # noqa: E402
+from harness.pulse import LOUD, RATE, Pulse, Recorder  # noqa: E402
 
 import numpy as np  # noqa: E402
 
