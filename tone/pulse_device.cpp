@@ -297,8 +297,8 @@ class PulseStream final : public PulseDevice {
   }
 
   // With the library's lock: arms the watch for the next look, or lets it sleep.
-  void Watch() {
-    const pa_usec_t next = pa_rtclock_now() + kWatchPeriodUs;
+  void Watch(pa_usec_t after = kWatchPeriodUs) {
+    const pa_usec_t next = pa_rtclock_now() + after;
     if (!watch_) {
       watch_ = pa_context_rttime_new(context_, next, &OnWatch, this);
     } else {
@@ -306,20 +306,22 @@ class PulseStream final : public PulseDevice {
     }
   }
 
-  // The library's thread, every kWatchPeriodUs while music plays and a while after.
+  // The library's thread, every kWatchPeriodUs while music plays, then once more when the
+  // stream is to be corked.
   void Look() {
-    if (failed_.load()) return;
-    if (stalled_) {
-      if (player_.PlayerRunning()) Watch();
-      return;
-    }
+    if (failed_.load() || stalled_) return;  // the next note looks again
     if (player_.PlayerRunning()) {
       if (Clock::duration(Now() - last_request_.load()) >= settings_.stall) {
         HandOver();
       }
       return Watch();
     }
-    if (!feed_->Dry() || Clock::duration(Now() - dry_since_) < kCorkAfter) return Watch();
+    if (!feed_->Dry()) return Watch();
+    const auto left = kCorkAfter - Clock::duration(Now() - dry_since_);
+    if (left.count() > 0) {
+      return Watch(static_cast<pa_usec_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+    }
     Unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
     corked_ = true;
   }
