@@ -105,8 +105,11 @@ void Player::StartPlayer() {
 }
 
 void Player::StopPlayer() {
-  std::lock_guard lock(tick_lock_);
-  StopLocked();
+  {
+    std::lock_guard lock(tick_lock_);
+    StopLocked();
+  }
+  Output().Stopped();
 }
 
 void Player::StopEarly() {

@@ -31,6 +31,9 @@ class ToneOutput {
   virtual ~ToneOutput() = default;
   // StartPlayer has switched the player on: ticks are due from now on.
   virtual void Begin() {}
+  // StopPlayer has stopped the player: music the output holds for later (rendered ahead
+  // of what is heard) can go at once.
+  virtual void Stopped() {}
   // The program's thread waits for the player (room in the queue, or the end of a
   // foreground call). Returns once time has moved on: at least one tick, or a short
   // sleep. Never spins.

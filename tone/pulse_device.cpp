@@ -129,6 +129,16 @@ class PulseStream final : public PulseDevice {
     pa_threaded_mainloop_unlock(loop_);
   }
 
+  // What the stream holds goes, so that a stopped playback is silent at once.
+  void Stopped() override {
+    if (silent_active_.load()) return;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ && !corked_ && !stalled_ && !failed_.load()) {
+      Unref(pa_stream_flush(stream_, nullptr, nullptr));
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
   // Blocks until the server next asks for samples (the ticks come in its batches), or a
   // short while.
   void Wait() override {

@@ -24,6 +24,9 @@ class FirstNoteOutput : public RealTimeOutput {
 
   void Begin() override { Chosen().Begin(); }
   void Wait() override { Chosen().Wait(); }
+  void Stopped() override {
+    if (chosen_) chosen_->Stopped();
+  }
   bool Audible() const override { return !chosen_ || chosen_->Audible(); }
   unsigned Rate() const override { return chosen_ ? chosen_->Rate() : 0; }
   std::string Problem() const override { return chosen_ ? chosen_->Problem() : std::string(); }
