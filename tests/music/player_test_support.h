@@ -63,6 +63,7 @@ class RecordingClock : public ToneOutput {
     begins.push_back(
         {player_.QueueBytesInUse(), player_.NotesWaiting(), player_.GapPending(), ticks});
   }
+  void Stopped() override { ++stops; }
   void Wait() override {
     ++waits;
     if (on_wait) on_wait();
@@ -89,6 +90,7 @@ class RecordingClock : public ToneOutput {
 
   std::uint64_t ticks = 0;
   int waits = 0;
+  int stops = 0;  // Stopped() calls
   std::vector<Start> starts;
   std::vector<BeginState> begins;
   std::function<void()> on_wait;

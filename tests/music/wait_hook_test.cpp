@@ -34,6 +34,7 @@ TEST_F(WaitHookTest, AStopEndsTheCallAndLeavesTheNextOneWhole) {
   const std::vector<QueueEntry> whole = Entries(LongTune());
   const int steps = hook_calls_;
   ASSERT_GT(steps, 40);
+  EXPECT_EQ(clock_.stops, 0) << "music that runs dry is not stopped";
   clock_.starts.clear();
 
   struct Case {
@@ -47,6 +48,8 @@ TEST_F(WaitHookTest, AStopEndsTheCallAndLeavesTheNextOneWhole) {
     StopAt(c.stop_at);
     EXPECT_FALSE(PlayMusic(player_, LongTune()));
     EXPECT_EQ(hook_calls_, c.stop_at) << "the call ended where the hook asked";
+    EXPECT_EQ(clock_.stops, 1) << "the output was told, so that what it holds can go";
+    clock_.stops = 0;
     EXPECT_FALSE(player_.PlayerRunning());
     EXPECT_EQ(player_.QueueBytesInUse(), 0u);
     EXPECT_EQ(player_.NotesWaiting(), 0);
