@@ -93,6 +93,31 @@ def ticks(samples):
     return samples / RATE / TICK_SECONDS
 
 
+def describe(raw, found):
+    """The notes found, one after the other: pitch, length and the gap to the next."""
+    return ", ".join(
+        f"{pitch(raw, a, b):.1f} Hz {ticks(b - a + 1):.1f} ticks"
+        + (f" gap {ticks(found[i + 1][0] - b - 1):.1f}" if i + 1 < len(found) else "")
+        for i, (a, b) in enumerate(found))
+
+
+def check_notes(check, raw, found, expected):
+    """Each note found against (Hz, sounding ticks, the gap to the next or None, ticks it
+    may sound short, ticks the gap may run long): pitch within 0.6 %, length and gap to
+    within a tick otherwise."""
+    check(len(found) == len(expected), f"{len(found)} notes, want {len(expected)}")
+    for index, ((a, b), (hz, length, gap, short, long)) in enumerate(zip(found, expected)):
+        measured = pitch(raw, a, b)
+        check(abs(measured - hz) < hz * 0.006, f"note {index + 1}: {measured:.1f} Hz, want {hz} Hz")
+        sounded = ticks(b - a + 1)
+        check(length - max(short, 1.0) < sounded < length + 1.0,
+              f"note {index + 1}: sounds {sounded:.2f} ticks, want {length}")
+        if gap is not None and index + 1 < len(found):
+            silence = ticks(found[index + 1][0] - b - 1)
+            check(gap - 1.0 < silence < gap + long,
+                  f"note {index + 1}: gap of {silence:.2f} ticks, want {gap}")
+
+
 class Checks:
     def __init__(self):
         self.failures = 0

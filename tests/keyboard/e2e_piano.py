@@ -14,8 +14,8 @@ import os
 import sys
 import time
 
-from harness.piano import (RATE, Checks, capture, click, idle_cpu, notes, pitch, run_script,
-                           ticks)
+from harness.piano import (RATE, Checks, capture, check_notes, click, describe, idle_cpu, notes,
+                           run_script)
 from harness.tmux import Tmux, read_golden, require_module, require_tools
 
 
@@ -96,33 +96,20 @@ def main():
         print(f"sound file: {os.path.getsize(sound)} bytes, read as 16-bit mono at 48 kHz: "
               f"{raw.size / RATE:.2f} s")
         found = notes(raw)
-        print("notes: " + ", ".join(
-            f"{pitch(raw, a, b):.1f} Hz {ticks(b - a + 1):.1f} ticks"
-            + (f" gap {ticks(found[i + 1][0] - b - 1):.1f}" if i + 1 < len(found) else "")
-            for i, (a, b) in enumerate(found)))
+        print("notes: " + describe(raw, found))
         # Command5 twice (the byte counts); Command1, Command19, CSharp; the three recorded
         # keys as they were played; the playback: (Hz, sounding ticks, following gap).
-        expected = [(392, 262, None), (392, 262, None),
-                    (262, 262, 37), (1568, 262, 37), (277, 262, None),
-                    (262, 262, 37), (392, 262, 37), (523, 262, None),
-                    (262, 157, 22), (392, 157, 22), (523, 157, None)]
-        check(len(found) == len(expected), f"{len(found)} notes, want {len(expected)}")
-        for index, ((a, b), (hz, length, gap)) in enumerate(zip(found, expected)):
-            measured = pitch(raw, a, b)
-            check(abs(measured - hz) < hz * 0.006,
-                  f"note {index + 1}: {measured:.1f} Hz, want {hz} Hz")
-            sounded = ticks(b - a + 1)
-            check(abs(sounded - length) < 1.0,
-                  f"note {index + 1}: sounds {sounded:.2f} ticks, want {length}")
-            if gap is not None and index + 1 < len(found):
-                silence = ticks(found[index + 1][0] - b - 1)
-                # Within one playback the notes follow one another to the tick. Between two
-                # clicks the next note goes in once the handler has seen the player idle,
-                # which it can only see between two audio callbacks: up to one callback
-                # (256 frames, about 3 ticks) later.
-                slack = 1.0 if index >= 8 else 4.0
-                check(gap - 1.0 < silence < gap + slack,
-                      f"note {index + 1}: gap of {silence:.2f} ticks, want {gap}")
+        # Within one playback the notes follow one another to the tick. Between two clicks
+        # the next note goes in once the handler has seen the player idle, which it can
+        # only see between two audio callbacks: up to one callback (256 frames, about 3
+        # ticks) later.
+        clicks, playback = (1.0, 4.0), (1.0, 1.0)
+        expected = [(392, 262, None, *clicks), (392, 262, None, *clicks),
+                    (262, 262, 37, *clicks), (1568, 262, 37, *clicks), (277, 262, None, *clicks),
+                    (262, 262, 37, *clicks), (392, 262, 37, *clicks), (523, 262, None, *clicks),
+                    (262, 157, 22, *playback), (392, 157, 22, *playback),
+                    (523, 157, None, *playback)]
+        check_notes(check, raw, found, expected)
         with open(errors) as f:
             lines = [line for line in f.read().splitlines() if line.strip()]
         check(not lines, "standard error although the sound device opened: " + " | ".join(lines))

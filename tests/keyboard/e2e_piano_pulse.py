@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from harness.piano import Checks, click, notes, pitch, run_script, ticks
+from harness.piano import Checks, check_notes, click, describe, notes, run_script
 from harness.tmux import Tmux, require_module, require_tools
 
 
@@ -60,26 +60,12 @@ def main():
         recorder = None
 
         found = notes(raw)
-        print("notes: " + ", ".join(
-            f"{pitch(raw, a, b):.1f} Hz {ticks(b - a + 1):.1f} ticks"
-            + (f" gap {ticks(found[i + 1][0] - b - 1):.1f}" if i + 1 < len(found) else "")
-            for i, (a, b) in enumerate(found)))
-        # (Hz, sounding ticks, the note starts a stream, the gap to the next when queued)
-        expected = [(262, 262, True, None), (1568, 262, True, None), (277, 262, True, None),
-                    (262, 262, True, 37), (392, 262, False, 37), (523, 262, False, None)]
-        check(len(found) == len(expected), f"{len(found)} notes, want {len(expected)}")
-        for index, ((a, b), (hz, length, first, gap)) in enumerate(zip(found, expected)):
-            measured = pitch(raw, a, b)
-            check(abs(measured - hz) < hz * 0.006,
-                  f"note {index + 1}: {measured:.1f} Hz, want {hz} Hz")
-            sounded = ticks(b - a + 1)
-            short = 6.0 if first else 1.0  # 6 ticks: 10 ms
-            check(length - short < sounded < length + 1.0,
-                  f"note {index + 1}: sounds {sounded:.2f} ticks, want {length}")
-            if gap is not None and index + 1 < len(found):
-                silence = ticks(found[index + 1][0] - b - 1)
-                check(gap - 1.0 < silence < gap + 1.5,
-                      f"note {index + 1}: gap of {silence:.2f} ticks, want {gap}")
+        print("notes: " + describe(raw, found))
+        # (Hz, sounding ticks, the gap to the next when queued, ticks short, ticks long):
+        # notes that start a stream may be 6 ticks (10 ms) short.
+        expected = [(262, 262, None, 6, 0), (1568, 262, None, 6, 0), (277, 262, None, 6, 0),
+                    (262, 262, 37, 6, 1.5), (392, 262, 37, 1, 1.5), (523, 262, None, 1, 0)]
+        check_notes(check, raw, found, expected)
         with open(errors) as f:
             lines = [line for line in f.read().splitlines() if line.strip()]
         check(not lines, "standard error although the server answered: " + " | ".join(lines))
