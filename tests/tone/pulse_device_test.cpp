@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -91,9 +93,10 @@ bool Reaped(pid_t pid, milliseconds limit) {
   return false;
 }
 
-// Runs a program to its end (at most 10 s); true when it exited with status 0.
-bool Succeeds(const std::vector<std::string>& args) {
-  const pid_t pid = Spawn(args);
+// Runs a program to its end (at most 10 s), its output into `out`; true when it exited
+// with status 0.
+bool Succeeds(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
+  const pid_t pid = Spawn(args, out);
   if (pid < 0) return false;
   const auto until = Clock::now() + std::chrono::seconds(10);
   int status = 0;
@@ -335,6 +338,16 @@ class PulseDeviceTest : public PulseTestBase {
 
   fs::path Recording() const { return dir_ / "monitor.raw"; }
 
+  // Whether the server holds our one stream corked, as it reports it.
+  std::string StreamCorked() {
+    const fs::path out = dir_ / "sink-inputs.txt";
+    EXPECT_TRUE(Succeeds({"pactl", "list", "sink-inputs"}, out));
+    const std::string text = ReadText(out);
+    const std::size_t at = text.find("Corked: ");
+    if (at == std::string::npos) return "no stream";
+    return text.substr(at + 8, text.find('\n', at) - at - 8);
+  }
+
   // A connected stream of the given use.
   std::unique_ptr<PulseDevice> Connected(SoundUse use) {
     auto device = StartPulseDevice(player_, use);
@@ -387,11 +400,12 @@ TEST_F(PulseDeviceTest, NotesFromIdleAfterTheStreamRanDry) {
   struct Step {
     const char* music;
     milliseconds idle_before;
+    const char* corked;  // as the server reports the stream before the notes
   };
   const Step steps[] = {
-      {"T200 L16 CD", milliseconds(0)},  // the first notes, on a stream not yet started
-      {"EF", milliseconds(1500)},        // dry and corked
-      {"GA", milliseconds(150)},         // dry, not yet corked
+      {"T200 L16 CD", milliseconds(0), "yes"},  // the first notes, on a stream not yet started
+      {"EF", milliseconds(1500), "yes"},        // dry and corked
+      {"GA", milliseconds(100), "no"},          // dry, not yet corked
   };
   auto device = Connected(SoundUse::Interactive);
   std::vector<Rendering> wanted;
@@ -400,6 +414,7 @@ TEST_F(PulseDeviceTest, NotesFromIdleAfterTheStreamRanDry) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.music);
       std::this_thread::sleep_for(step.idle_before);
+      EXPECT_EQ(StreamCorked(), step.corked);
       // The settings of the first string stay for the next.
       wanted.push_back(RenderOffline(std::string("T200 L16 ") + step.music));
       const double seconds = PlayAndWait(player_, *device, step.music);
@@ -428,18 +443,27 @@ TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
   auto device = Connected(SoundUse::Interactive);
   {
     ScopedToneOutput attached(player_, *device);
+    std::atomic<bool> silent_yet{false};
     std::thread stopper([&] {
       std::this_thread::sleep_for(milliseconds(300));
       ::kill(server_, SIGSTOP);
+      // Should the waits not end, the server runs again after a while: the test then fails
+      // on the times below instead of hanging.
+      const auto limit = Clock::now() + std::chrono::seconds(6);
+      while (!silent_yet.load() && Clock::now() < limit) {
+        std::this_thread::sleep_for(milliseconds(10));
+      }
+      if (!silent_yet.load()) ::kill(server_, SIGCONT);
     });
     const auto start = Clock::now();
     PlayMusic(player_, tune);
     const double returned = Seconds(Clock::now() - start);
+    device->WaitUntilSilent();
+    const double silent = Seconds(Clock::now() - start);
+    silent_yet.store(true);
     stopper.join();
     EXPECT_GT(returned, 0.95 * last_note);
     EXPECT_LT(returned, want.Seconds() + 1.0);
-    device->WaitUntilSilent();
-    const double silent = Seconds(Clock::now() - start);
     EXPECT_GE(silent, 0.95 * want.Seconds());
     EXPECT_LT(silent, want.Seconds() + 1.0);
     EXPECT_FALSE(player_.PlayerRunning());
