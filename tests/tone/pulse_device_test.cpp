@@ -16,13 +16,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -179,6 +180,33 @@ class ScopedEnvironment {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Should a wait not end while a test holds the server stopped, the server runs again after
+// a while, and the test fails on its times instead of hanging.
+class ResumeLater {
+ public:
+  ResumeLater(pid_t server, std::chrono::seconds limit)
+      : thread_([this, server, limit] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, limit, [&] { return done_; })) ::kill(server, SIGCONT);
+        }) {}
+  ResumeLater(const ResumeLater&) = delete;
+  ResumeLater& operator=(const ResumeLater&) = delete;
+  ~ResumeLater() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the members above exist
 };
 
 // The same music rendered offline: the notes as they should sound, and its length.
@@ -443,24 +471,16 @@ TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
   auto device = Connected(SoundUse::Interactive);
   {
     ScopedToneOutput attached(player_, *device);
-    std::atomic<bool> silent_yet{false};
+    const ResumeLater watchdog(server_, std::chrono::seconds(6));
     std::thread stopper([&] {
       std::this_thread::sleep_for(milliseconds(300));
       ::kill(server_, SIGSTOP);
-      // Should the waits not end, the server runs again after a while: the test then fails
-      // on the times below instead of hanging.
-      const auto limit = Clock::now() + std::chrono::seconds(6);
-      while (!silent_yet.load() && Clock::now() < limit) {
-        std::this_thread::sleep_for(milliseconds(10));
-      }
-      if (!silent_yet.load()) ::kill(server_, SIGCONT);
     });
     const auto start = Clock::now();
     PlayMusic(player_, tune);
     const double returned = Seconds(Clock::now() - start);
     device->WaitUntilSilent();
     const double silent = Seconds(Clock::now() - start);
-    silent_yet.store(true);
     stopper.join();
     EXPECT_GT(returned, 0.95 * last_note);
     EXPECT_LT(returned, want.Seconds() + 1.0);
@@ -513,6 +533,51 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
   device.reset();
   EXPECT_LT(Seconds(Clock::now() - start), 1.0);
 }
+
+// A server stopped or killed while the stream is idle (run dry after a first tune): the
+// next tune still takes its time, on the silent clock. A stopped server that runs again
+// plays the tune after; a killed one leaves the silent clock for good.
+class PulseDeviceIdleTest : public PulseDeviceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PulseDeviceIdleTest, ServerLostWhileIdle) {
+  const int signal = GetParam();
+  auto device = Connected(SoundUse::Interactive);
+  ScopedToneOutput attached(player_, *device);
+  const Rendering first = RenderOffline("T200 L16 CD");
+  EXPECT_LT(PlayAndWait(player_, *device, "T200 L16 CD"), first.Seconds() + 0.5);
+  std::optional<ResumeLater> watchdog;
+  if (signal == SIGSTOP) watchdog.emplace(server_, std::chrono::seconds(6));
+  ::kill(server_, signal);
+  std::this_thread::sleep_for(milliseconds(100));
+
+  const Rendering tune = RenderOffline("T200 L16 CDEFG");
+  const double seconds = PlayAndWait(player_, *device, "CDEFG");
+  EXPECT_GE(seconds, 0.95 * tune.Seconds());
+  EXPECT_LT(seconds, tune.Seconds() + 1.0);
+  if (signal == SIGKILL) {
+    EXPECT_FALSE(device->Audible());
+    EXPECT_FALSE(device->Problem().empty());
+    return;
+  }
+  EXPECT_TRUE(device->Audible()) << device->Problem();
+  ::kill(server_, SIGCONT);
+  std::this_thread::sleep_for(milliseconds(300));
+  const Rendering next = RenderOffline("T200 L16 GAB");
+  const double next_seconds = PlayAndWait(player_, *device, "GAB");
+  EXPECT_GE(next_seconds, next.Seconds());
+  EXPECT_LT(next_seconds, next.Seconds() + 0.5);
+  const std::vector<std::int16_t> heard = StopRecorder();
+  const auto segments = FindSegments(heard, kAmplitude);
+  ASSERT_GE(segments.size(), next.notes.size());
+  ExpectSameNotes(heard, std::span(segments).last(next.notes.size()), next);
+}
+
+std::string SignalName(const ::testing::TestParamInfo<int>& info) {
+  return info.param == SIGKILL ? "Killed" : "Stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PulseDeviceIdleTest, ::testing::Values(SIGSTOP, SIGKILL),
+                         SignalName);
 
 // No server at the socket: the stream says so at once, and the programs' output falls to
 // SDL's device (whichever it finds), or, with SDL told to use PulseAudio, to the silent
