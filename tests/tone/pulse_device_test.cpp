@@ -1,0 +1,631 @@
+// The PulseAudio stream in-process, against a server of the test's own: a PulseAudio
+// daemon with a null sink, in a temporary folder that is its XDG_RUNTIME_DIR and HOME, with
+// PULSE_SERVER pointing at its socket; the test ends it by its pid. A recorder on the
+// sink's monitor keeps the idle sink from running in 2-second blocks and writes what the
+// server played to a file (S16LE mono, 48 kHz), which is compared with the offline render
+// of the same music. Each test runs in its own process (gtest_discover_tests) with its own
+// server.
+
+#include "tone/pulse_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "music/music.h"
+#include "music/player.h"
+#include "tests/tone/signal_analysis.h"
+#include "tone/tone_output.h"
+
+extern char** environ;
+
+namespace tunelo::tone {
+namespace {
+
+using music::kClocksPerTick;
+using music::kTimerClockHz;
+using music::PlayMusic;
+using music::ScopedToneOutput;
+using tone_test::FindSegments;
+using tone_test::Segment;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr unsigned kRate = 48000;
+constexpr double kAmplitude = ToneEngine::kAmplitude;
+// What a monitor recording may miss at the start of a note that leaves a dry stream: the
+// server rewrites what its device has not played yet, but what it already handed to the
+// monitor stays.
+constexpr double kIdleOnsetLoss = kRate / 100.0;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+double SecondsOfTicks(std::uint64_t ticks) {
+  return static_cast<double>(ticks) * kClocksPerTick / kTimerClockHz;
+}
+
+// Starts a program with this process's environment, its standard output (and error) into
+// `out`. Returns its pid, or -1.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Waits up to `limit` for a child to end; true once it has.
+bool Reaped(pid_t pid, milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  do {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || r < 0) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  } while (Clock::now() < until);
+  return false;
+}
+
+// Runs a program to its end (at most 10 s), its output into `out`; true when it exited
+// with status 0.
+bool Succeeds(const std::vector<std::string>& args, const fs::path& out = "/dev/null") {
+  const pid_t pid = Spawn(args, out);
+  if (pid < 0) return false;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (::access((fs::path(dirs.substr(at, end - at)) / program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A process that is not our child has ended: it is gone, or a zombie.
+bool ProcessGone(pid_t pid) {
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
+}
+
+bool WaitGone(pid_t pid, milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (!ProcessGone(pid)) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+std::vector<std::int16_t> ReadSamples(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int16_t> x(bytes.size() / 2);
+  std::memcpy(x.data(), bytes.data(), x.size() * 2);
+  return x;
+}
+
+// Sets environment variables for a scope, and puts back what was there.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+  // An empty value unsets the variable.
+  void Set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value.empty()) {
+      ::unsetenv(name.c_str());
+    } else {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Should a wait not end while a test holds the server stopped, the server runs again after
+// a while, and the test fails on its times instead of hanging.
+class ResumeLater {
+ public:
+  ResumeLater(pid_t server, std::chrono::seconds limit)
+      : thread_([this, server, limit] {
+          std::unique_lock lock(mutex_);
+          if (!changed_.wait_for(lock, limit, [&] { return done_; })) ::kill(server, SIGCONT);
+        }) {}
+  ResumeLater(const ResumeLater&) = delete;
+  ResumeLater& operator=(const ResumeLater&) = delete;
+  ~ResumeLater() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
+// The same music rendered offline: the notes as they should sound, and its length.
+struct Rendering {
+  std::vector<Segment> notes;
+  std::vector<std::int16_t> samples;
+  std::uint64_t ticks = 0;
+  double Seconds() const { return SecondsOfTicks(ticks); }
+};
+
+Rendering RenderOffline(const std::string& music) {
+  music::Player player;
+  OfflineRenderer renderer(player, kRate);
+  {
+    ScopedToneOutput attached(player, renderer);
+    PlayMusic(player, music);
+    renderer.Finish();
+  }
+  return {FindSegments(renderer.Samples(), kAmplitude), renderer.Samples(), renderer.Ticks()};
+}
+
+// The notes heard (from a monitor recording) are the rendered ones: the same count, pitch,
+// lengths and gaps, exact to a few samples. The first note starts from a dry stream and may
+// have lost a little of its start in the recording.
+void ExpectSameNotes(std::span<const std::int16_t> heard_samples, std::span<const Segment> heard,
+                     const Rendering& want) {
+  ASSERT_EQ(heard.size(), want.notes.size());
+  for (std::size_t k = 0; k < heard.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "note " << k);
+    const double duration = want.notes[k].Duration();
+    if (k == 0) {
+      EXPECT_LE(heard[k].Duration(), duration + 3);
+      EXPECT_GE(heard[k].Duration(), duration - kIdleOnsetLoss);
+    } else {
+      EXPECT_NEAR(heard[k].Duration(), duration, 3);
+      EXPECT_NEAR(heard[k].onset - heard[k - 1].offset,
+                  want.notes[k].onset - want.notes[k - 1].offset, 3);
+    }
+    const double pitch = tone_test::MeasurePitch(want.samples, want.notes[k].begin + 40,
+                                                 want.notes[k].end - 40, kAmplitude, kRate);
+    EXPECT_NEAR(tone_test::MeasurePitch(heard_samples, heard[k].begin + 40, heard[k].end - 40,
+                                        kAmplitude, kRate),
+                pitch, pitch * 0.001);
+  }
+}
+
+// Plays music in the foreground and waits until it has been heard; returns the seconds
+// that took.
+double PlayAndWait(music::Player& player, RealTimeOutput& output, const std::string& music) {
+  const auto start = Clock::now();
+  PlayMusic(player, music);
+  output.WaitUntilSilent();
+  return Seconds(Clock::now() - start);
+}
+
+// Every test: a temporary folder as XDG_RUNTIME_DIR and HOME, PULSE_SERVER pointing at a
+// socket in it, no client autospawn, SDL_AUDIODRIVER unset.
+class PulseTestBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tunelo-pulse-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "home");
+    const fs::path client_conf = dir_ / "client.conf";
+    std::ofstream(client_conf) << "autospawn = no\n";
+    env_.Set("XDG_RUNTIME_DIR", dir_.string());
+    env_.Set("HOME", (dir_ / "home").string());
+    env_.Set("PULSE_CLIENTCONFIG", client_conf.string());
+    env_.Set("PULSE_SERVER", "unix:" + (dir_ / "pulse" / "native").string());
+    for (const char* name : {"PULSE_SINK", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH",
+                             "PULSE_LATENCY_MSEC", "XDG_CONFIG_HOME", "SDL_AUDIODRIVER"}) {
+      env_.Set(name, "");
+    }
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path dir_;
+  ScopedEnvironment env_;
+  music::Player player_;
+};
+
+// ... and a server of its own with a null sink, a recorder on its monitor, both ended by
+// their pids.
+class PulseDeviceTest : public PulseTestBase {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(PulseTestBase::SetUp());
+    if (!OnPath("pulseaudio") || !OnPath("pactl") || !OnPath("parec")) {
+      const char* ci = std::getenv("CI");
+      if (ci && std::string(ci) == "true") FAIL() << "pulseaudio and pulseaudio-utils needed";
+      GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
+    }
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    recorder_ = Spawn({"parec", "-d", "nullsink.monitor", "--latency-msec=5", "--raw",
+                       "--format=s16le", "--rate=48000", "--channels=1"},
+                      Recording());
+    ASSERT_GT(recorder_, 0);
+    // The sink leaves its idle 2-second block for the recorder's short ones.
+    std::this_thread::sleep_for(milliseconds(2100));
+  }
+
+  void TearDown() override {
+    StopRecorder();
+    StopServer();
+    PulseTestBase::TearDown();
+  }
+
+  void StartServer() {
+    const fs::path log = dir_ / "server.log";
+    const pid_t starter = Spawn({"pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
+                                 "--load=module-native-protocol-unix auth-anonymous=1",
+                                 "--load=module-null-sink sink_name=nullsink rate=48000 "
+                                 "channels=1"},
+                                log);
+    ASSERT_GT(starter, 0);
+    ASSERT_TRUE(Reaped(starter, milliseconds(10000))) << "pulseaudio does not daemonize";
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!Succeeds({"pactl", "info"})) {
+      ASSERT_LT(Clock::now(), until) << "the server does not answer: " << ReadText(log);
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    const pid_t pid = std::atoi(ReadText(dir_ / "pulse" / "pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(ReadText("/proc/" + std::to_string(pid) + "/comm"), "pulseaudio\n");
+    server_ = pid;
+    ASSERT_TRUE(Succeeds({"pactl", "set-default-sink", "nullsink"}));
+  }
+
+  // Ends the server this test started, and only that one.
+  void StopServer() {
+    if (server_ <= 0) return;
+    const pid_t pid = std::exchange(server_, 0);
+    if (ProcessGone(pid)) return;
+    ::kill(pid, SIGCONT);  // in case the test stopped it
+    ::kill(pid, SIGTERM);
+    if (WaitGone(pid, milliseconds(3000))) return;
+    ::kill(pid, SIGKILL);
+    WaitGone(pid, milliseconds(2000));
+  }
+
+  // Ends the recorder and returns what it recorded.
+  std::vector<std::int16_t> StopRecorder() {
+    if (recorder_ > 0) {
+      const pid_t pid = std::exchange(recorder_, 0);
+      ::kill(pid, SIGINT);
+      if (!Reaped(pid, milliseconds(3000))) {
+        ::kill(pid, SIGKILL);
+        Reaped(pid, milliseconds(3000));
+      }
+    }
+    return ReadSamples(Recording());
+  }
+
+  fs::path Recording() const { return dir_ / "monitor.raw"; }
+
+  // Whether the server holds our one stream corked, as it reports it.
+  std::string StreamCorked() {
+    const fs::path out = dir_ / "sink-inputs.txt";
+    EXPECT_TRUE(Succeeds({"pactl", "list", "sink-inputs"}, out));
+    const std::string text = ReadText(out);
+    const std::size_t at = text.find("Corked: ");
+    if (at == std::string::npos) return "no stream";
+    return text.substr(at + 8, text.find('\n', at) - at - 8);
+  }
+
+  // A connected stream of the given use.
+  std::unique_ptr<PulseDevice> Connected(SoundUse use) {
+    auto device = StartPulseDevice(player_, use);
+    std::string problem;
+    EXPECT_EQ(device->AwaitLink(milliseconds(5000), &problem), PulseLink::Ready) << problem;
+    return device;
+  }
+
+  pid_t server_ = 0;
+  pid_t recorder_ = 0;
+};
+
+class PulseDeviceUseTest : public PulseDeviceTest,
+                           public ::testing::WithParamInterface<SoundUse> {};
+
+std::string UseName(const ::testing::TestParamInfo<SoundUse>& info) {
+  return info.param == SoundUse::Interactive ? "Interactive" : "Playback";
+}
+
+// The stream connects and plays a tune in real time: every note at its pitch and length
+// on the sink, for either use (their buffers differ).
+TEST_P(PulseDeviceUseTest, ConnectsAndPlaysATune) {
+  const std::string music = "T200 L16 CDEFG";
+  const Rendering want = RenderOffline(music);
+  ASSERT_EQ(want.notes.size(), 5u);
+  auto device = Connected(GetParam());
+  ASSERT_TRUE(device->Audible());
+  EXPECT_EQ(device->Rate(), kRate);
+  double seconds = 0;
+  {
+    ScopedToneOutput attached(player_, *device);
+    seconds = PlayAndWait(player_, *device, music);
+  }
+  EXPECT_FALSE(player_.PlayerRunning());
+  EXPECT_TRUE(device->Audible()) << device->Problem();
+  EXPECT_GE(seconds, want.Seconds());
+  EXPECT_LT(seconds, want.Seconds() + 0.5);
+
+  const std::vector<std::int16_t> heard = StopRecorder();
+  const auto segments = FindSegments(heard, kAmplitude);
+  ExpectSameNotes(heard, segments, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, PulseDeviceUseTest,
+                         ::testing::Values(SoundUse::Interactive, SoundUse::Playback), UseName);
+
+// Notes from idle: once the stream has run dry and been corked, and while it is dry but
+// not yet corked. Each plays whole and in time.
+TEST_F(PulseDeviceTest, NotesFromIdleAfterTheStreamRanDry) {
+  struct Step {
+    const char* music;
+    milliseconds idle_before;
+    const char* corked;  // as the server reports the stream before the notes
+  };
+  const Step steps[] = {
+      {"T200 L16 CD", milliseconds(0), "yes"},  // the first notes, on a stream not yet started
+      {"EF", milliseconds(1500), "yes"},        // dry and corked
+      {"GA", milliseconds(100), "no"},          // dry, not yet corked
+  };
+  auto device = Connected(SoundUse::Interactive);
+  std::vector<Rendering> wanted;
+  {
+    ScopedToneOutput attached(player_, *device);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.music);
+      std::this_thread::sleep_for(step.idle_before);
+      EXPECT_EQ(StreamCorked(), step.corked);
+      // The settings of the first string stay for the next.
+      wanted.push_back(RenderOffline(std::string("T200 L16 ") + step.music));
+      const double seconds = PlayAndWait(player_, *device, step.music);
+      EXPECT_GE(seconds, wanted.back().Seconds());
+      EXPECT_LT(seconds, wanted.back().Seconds() + 0.5);
+    }
+  }
+  EXPECT_TRUE(device->Audible()) << device->Problem();
+  const std::vector<std::int16_t> heard = StopRecorder();
+  const auto segments = FindSegments(heard, kAmplitude);
+  ASSERT_EQ(segments.size(), 2 * std::size(steps));
+  for (std::size_t k = 0; k < std::size(steps); ++k) {
+    SCOPED_TRACE(steps[k].music);
+    ExpectSameNotes(heard, std::span(segments).subspan(2 * k, 2), wanted[k]);
+  }
+}
+
+// A server that stops while music plays: the silent clock takes the timing, so the
+// foreground call ends when the music would have; once the server runs again, the next
+// tune is played by it, in its own time.
+TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
+  const std::string tune = "T120 L4 CDEF";  // 2 s
+  const Rendering want = RenderOffline(tune);
+  ASSERT_EQ(want.notes.size(), 4u);
+  const double last_note = want.notes.back().onset / kRate;
+  auto device = Connected(SoundUse::Interactive);
+  {
+    ScopedToneOutput attached(player_, *device);
+    const ResumeLater watchdog(server_, std::chrono::seconds(6));
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      ::kill(server_, SIGSTOP);
+    });
+    const auto start = Clock::now();
+    PlayMusic(player_, tune);
+    const double returned = Seconds(Clock::now() - start);
+    device->WaitUntilSilent();
+    const double silent = Seconds(Clock::now() - start);
+    stopper.join();
+    EXPECT_GT(returned, 0.95 * last_note);
+    EXPECT_LT(returned, want.Seconds() + 1.0);
+    EXPECT_GE(silent, 0.95 * want.Seconds());
+    EXPECT_LT(silent, want.Seconds() + 1.0);
+    EXPECT_FALSE(player_.PlayerRunning());
+
+    ::kill(server_, SIGCONT);
+    std::this_thread::sleep_for(milliseconds(300));
+    const std::string next = "GAB";
+    const Rendering next_want = RenderOffline("T120 L4 " + next);
+    const double seconds = PlayAndWait(player_, *device, next);
+    EXPECT_TRUE(device->Audible()) << device->Problem();
+    EXPECT_GE(seconds, next_want.Seconds());
+    EXPECT_LT(seconds, next_want.Seconds() + 0.5);
+
+    const std::vector<std::int16_t> heard = StopRecorder();
+    const auto segments = FindSegments(heard, kAmplitude);
+    ASSERT_GE(segments.size(), next_want.notes.size());
+    ExpectSameNotes(heard, std::span(segments).last(next_want.notes.size()), next_want);
+  }
+}
+
+// A server killed while music plays: the silent clock takes the music over for good, says
+// why, and the stream closes without a hang.
+TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
+  const std::string tune = "T120 L4 CDEF";  // 2 s
+  const Rendering want = RenderOffline(tune);
+  auto device = Connected(SoundUse::Interactive);
+  {
+    ScopedToneOutput attached(player_, *device);
+    std::thread killer([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      ::kill(server_, SIGKILL);
+    });
+    const double seconds = PlayAndWait(player_, *device, tune);
+    killer.join();
+    EXPECT_GE(seconds, 0.95 * want.Seconds());
+    EXPECT_LT(seconds, want.Seconds() + 1.0);
+    EXPECT_FALSE(device->Audible());
+    EXPECT_EQ(device->Rate(), 0u);
+    EXPECT_FALSE(device->Problem().empty());
+    // The next tune goes on the silent clock straight away, and still takes its time.
+    const Rendering next = RenderOffline("T200 L16 GAB");
+    const double next_seconds = PlayAndWait(player_, *device, "T200 L16 GAB");
+    EXPECT_GE(next_seconds, 0.95 * next.Seconds());
+    EXPECT_LT(next_seconds, next.Seconds() + 0.5);
+  }
+  const auto start = Clock::now();
+  device.reset();
+  EXPECT_LT(Seconds(Clock::now() - start), 1.0);
+}
+
+// A server stopped or killed while the stream is idle (run dry after a first tune): the
+// next tune still takes its time, on the silent clock. A stopped server that runs again
+// plays the tune after; a killed one leaves the silent clock for good.
+class PulseDeviceIdleTest : public PulseDeviceTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PulseDeviceIdleTest, ServerLostWhileIdle) {
+  const int signal = GetParam();
+  auto device = Connected(SoundUse::Interactive);
+  ScopedToneOutput attached(player_, *device);
+  const Rendering first = RenderOffline("T200 L16 CD");
+  EXPECT_LT(PlayAndWait(player_, *device, "T200 L16 CD"), first.Seconds() + 0.5);
+  std::optional<ResumeLater> watchdog;
+  if (signal == SIGSTOP) watchdog.emplace(server_, std::chrono::seconds(6));
+  ::kill(server_, signal);
+  std::this_thread::sleep_for(milliseconds(100));
+
+  const Rendering tune = RenderOffline("T200 L16 CDEFG");
+  const double seconds = PlayAndWait(player_, *device, "CDEFG");
+  EXPECT_GE(seconds, 0.95 * tune.Seconds());
+  EXPECT_LT(seconds, tune.Seconds() + 1.0);
+  if (signal == SIGKILL) {
+    EXPECT_FALSE(device->Audible());
+    EXPECT_FALSE(device->Problem().empty());
+    return;
+  }
+  EXPECT_TRUE(device->Audible()) << device->Problem();
+  ::kill(server_, SIGCONT);
+  std::this_thread::sleep_for(milliseconds(300));
+  const Rendering next = RenderOffline("T200 L16 GAB");
+  const double next_seconds = PlayAndWait(player_, *device, "GAB");
+  EXPECT_GE(next_seconds, next.Seconds());
+  EXPECT_LT(next_seconds, next.Seconds() + 0.5);
+  const std::vector<std::int16_t> heard = StopRecorder();
+  const auto segments = FindSegments(heard, kAmplitude);
+  ASSERT_GE(segments.size(), next.notes.size());
+  ExpectSameNotes(heard, std::span(segments).last(next.notes.size()), next);
+}
+
+std::string SignalName(const ::testing::TestParamInfo<int>& info) {
+  return info.param == SIGKILL ? "Killed" : "Stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PulseDeviceIdleTest, ::testing::Values(SIGSTOP, SIGKILL),
+                         SignalName);
+
+// No server at the socket: the stream says so at once, and the programs' output falls to
+// SDL's device (whichever it finds), or, with SDL told to use PulseAudio, to the silent
+// clock; either way a tune takes its time.
+class PulseDeviceNoServerTest : public PulseTestBase {};
+
+TEST_F(PulseDeviceNoServerTest, NoServerAnswersAtOnce) {
+  auto device = StartPulseDevice(player_, SoundUse::Interactive);
+  std::string problem;
+  const auto start = Clock::now();
+  EXPECT_EQ(device->AwaitLink(milliseconds(5000), &problem), PulseLink::NoServer);
+  EXPECT_LT(Seconds(Clock::now() - start), 1.0);
+  EXPECT_FALSE(problem.empty());
+  EXPECT_FALSE(device->Audible());
+}
+
+TEST_F(PulseDeviceNoServerTest, OutputFallsToSdlOrTheSilentClock) {
+  struct Case {
+    const char* driver;  // empty: unset
+    SoundUse use;
+  };
+  const Case cases[] = {{"", SoundUse::Playback},
+                        {"", SoundUse::Interactive},
+                        {"pulseaudio", SoundUse::Playback},
+                        {"pulseaudio", SoundUse::Interactive}};
+  const std::string tune = "T200 L16 CDE";
+  const Rendering want = RenderOffline(tune);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "SDL_AUDIODRIVER=" << c.driver << " "
+                                    << (c.use == SoundUse::Playback ? "Playback" : "Interactive"));
+    ScopedEnvironment env;
+    env.Set("SDL_AUDIODRIVER", c.driver);
+    std::string problem;
+    auto output = OpenRealTimeOutput(player_, &problem, {}, c.use);
+    double seconds = 0;
+    {
+      ScopedToneOutput attached(player_, *output);
+      seconds = PlayAndWait(player_, *output, tune);
+    }
+    EXPECT_GE(seconds, 0.95 * want.Seconds());
+    EXPECT_LT(seconds, want.Seconds() + 1.0);
+    if (std::string(c.driver) == "pulseaudio") {
+      EXPECT_FALSE(output->Audible());
+      EXPECT_EQ(output->Rate(), 0u);
+      EXPECT_FALSE(output->Problem().empty() && problem.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tunelo::tone
