@@ -116,14 +116,14 @@ class PulseStream final : public PulseDevice {
       silent_->Begin();  // back to the server once it asks for samples again
     } else {
       if (stalled_) TakeBack();
-      if (corked_) {
-        Unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
-        corked_ = false;
-      }
       last_request_.store(Now());
       if (settings_.lead_in_frames > 0 && feed_->Dry()) WriteLeadIn();
       const std::size_t room = pa_stream_writable_size(stream_);
       Write(room == static_cast<std::size_t>(-1) ? 0 : room);
+      if (corked_) {
+        Unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        corked_ = false;
+      }
       Watch();
     }
     pa_threaded_mainloop_unlock(loop_);
