@@ -12,7 +12,9 @@ namespace tunelo::tone {
 
 namespace {
 
-// A server that has not answered by then is taken for stalled.
+// A server that has not answered by then is taken for stalled: at the piano's first note
+// (it began connecting at start-up), and when tunelo-play opens its device.
+constexpr std::chrono::milliseconds kPulseAnswerAtFirstNote{500};
 constexpr std::chrono::milliseconds kPulseAnswer{1500};
 
 // The piano's output: the choice is made at the first note, by when the connection begun
@@ -37,7 +39,7 @@ class FirstNoteOutput : public RealTimeOutput {
  private:
   RealTimeOutput& Chosen() {
     if (chosen_) return *chosen_;
-    if (pulse_->AwaitLink(kPulseAnswer, nullptr) == PulseLink::NoServer) {
+    if (pulse_->AwaitLink(kPulseAnswerAtFirstNote, nullptr) == PulseLink::NoServer) {
       pulse_.reset();
       chosen_ = OpenSdlDevice(player_, nullptr, std::move(log_), SoundUse::Interactive);
     } else {
