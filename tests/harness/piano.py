@@ -27,6 +27,25 @@ CONTROLS = {
 }
 
 
+GREY = 8
+# The middle cell of some keys on the screen (0-based row, column): M1's inside begins at
+# row 3, column 1; white keys are 7 rows from inside row 9, black keys 3 rows from inside
+# row 6.
+KEYS = {
+    "Command1": (15, 3),
+    "Command5": (15, 19),
+    "Command8": (15, 31),
+    "Command19": (15, 75),
+    "CSharp": (10, 5),
+}
+
+
+def lit(screen):
+    """The keys of KEYS shown pressed (grey) on a captured screen."""
+    return [name for name, (row, column) in KEYS.items()
+            if screen.colours[row][column][1] == GREY]
+
+
 def click(tmux, name):
     """A left press and release report in the middle of a control of M1."""
     top, left, height, width = CONTROLS[name]

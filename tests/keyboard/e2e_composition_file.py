@@ -13,7 +13,7 @@ import subprocess
 import sys
 import time
 
-from harness.piano import CONTROLS, RATE, capture, click, notes, pitch, ticks
+from harness.piano import CONTROLS, RATE, capture, click, lit, notes, pitch, ticks
 from harness.tmux import SKIP, Tmux, run_cases
 
 CONTROLS.setdefault("Clearbutton", (2, 63, 3, 13))
@@ -212,7 +212,9 @@ def closed_terminal(binary):
         click(tmux, "Recordbutton")
         time.sleep(0.2)
         click(tmux, "Command19")
-        time.sleep(0.05)
+        # Once the key shows pressed its click has been handled: the note is recorded and
+        # its save is due, not yet done.
+        tmux.wait_for(lambda: "Command19" in lit(capture(tmux)), "Command19 pressed")
         pid = tmux.pid()
         tmux.tmux("kill-server")
 

@@ -14,28 +14,11 @@ import os
 import sys
 import time
 
-from harness.piano import RATE, Checks, capture, click, notes, pitch, run_script
+from harness.piano import RATE, Checks, capture, click, lit, notes, pitch, run_script
 from harness.tmux import Tmux, read_golden, require_module, require_tools
 
-GREY = 8
-# The middle cell of each key used here, on the screen (0-based row, column): M1's inside
-# begins at row 3, column 1; white keys are 7 rows from inside row 9, black keys 3 rows
-# from inside row 6.
-KEYS = {
-    "Command1": (15, 3),
-    "Command5": (15, 19),
-    "Command8": (15, 31),
-    "Command19": (15, 75),
-    "CSharp": (10, 5),
-}
 TUNE = ("Command1", "CSharp", "Command8", "Command19")  # 262, 277, 523 and 1568 Hz
 HZ = {"Command1": 262, "CSharp": 277, "Command8": 523, "Command19": 1568}
-
-
-def lit(screen):
-    """The keys shown pressed."""
-    return [name for name, (row, column) in KEYS.items()
-            if screen.colours[row][column][1] == GREY]
 
 
 def watch(tmux, seconds):
