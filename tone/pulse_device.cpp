@@ -5,9 +5,10 @@
 //
 // Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
 // clocks of the samples heard. A watch on the library's thread, armed only while music
-// plays and for half a second after, corks the stream once the music has run dry (the server
-// may then let its device sleep) and hands the timing to the silent clock when the server
-// stops asking for samples while music plays.
+// plays and for half a second after, corks the stream once the music has run dry (the
+// server may then let its device sleep) and hands the timing to the silent clock when the
+// server stops asking for samples while music plays; the server's next request takes it
+// back.
 
 #include "tone/pulse_device.h"
 
@@ -296,8 +297,10 @@ class PulseStream final : public PulseDevice {
     changed_.notify_all();
   }
 
-  // With the library's lock, at a note after a stall: the server asks again. Its buffer
-  // holds music from before the stall, and the feed missed the silent clock's ticks.
+  // With the library's lock, once the server asks again after a stall: the silent clock
+  // stops after its tick, and a fresh feed (the old one missed the silent clock's ticks)
+  // sounds from its first sample on. What the server still holds from before the stall
+  // goes.
   void TakeBack() {
     silent_->Halt();
     silent_active_.store(false);
@@ -373,6 +376,11 @@ class PulseStream final : public PulseDevice {
   static void OnWritable(pa_stream*, std::size_t bytes, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
     s.last_request_.store(Now());
+    if (s.stalled_ && !s.failed_.load()) {
+      // The server asks again after a stall: the music comes back from here.
+      s.TakeBack();
+      s.Watch();
+    }
     s.Write(bytes);
     std::lock_guard lock(s.mutex_);
     ++s.requests_;

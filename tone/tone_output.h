@@ -89,8 +89,8 @@ using SoundLog = std::function<void(std::string_view)>;
 //
 // A device that stops pulling samples for about 200 ms while music plays (a stalled sound
 // server) hands the timing to the silent clock: the music goes on in silence, every wait
-// ends when it would have, and the sound comes back at the first note after the device
-// pulls again.
+// ends when it would have, and the sound comes back once the device pulls again (the
+// PulseAudio stream: at once; SDL's device: at the next note after that).
 std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player,
                                                    std::string* problem = nullptr,
                                                    SoundLog log = {},

@@ -504,6 +504,45 @@ TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
   }
 }
 
+// Music that goes on through a stall is heard again as soon as the server asks for samples
+// again: the notes after it sound whole, at their pitch, and the music still ends on time.
+TEST_F(PulseDeviceTest, MusicComesBackWhenAStalledServerAsksAgain) {
+  const std::string tune = "T120 L4 CDEFGAB";  // 3.5 s
+  const Rendering want = RenderOffline(tune);
+  ASSERT_EQ(want.notes.size(), 7u);
+  auto device = Connected(SoundUse::Interactive);
+  {
+    ScopedToneOutput attached(player_, *device);
+    const ResumeLater watchdog(server_, std::chrono::seconds(6));
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      ::kill(server_, SIGSTOP);
+      std::this_thread::sleep_for(milliseconds(1000));
+      ::kill(server_, SIGCONT);
+    });
+    const double seconds = PlayAndWait(player_, *device, tune);
+    stopper.join();
+    EXPECT_GE(seconds, 0.95 * want.Seconds());
+    EXPECT_LT(seconds, want.Seconds() + 1.0);
+    EXPECT_TRUE(device->Audible()) << device->Problem();
+  }
+  const std::vector<std::int16_t> heard = StopRecorder();
+  const auto segments = FindSegments(heard, kAmplitude);
+  // The server stopped in the first note and asked again in the third: A and B, from
+  // 2.5 s on, must be there whole.
+  ASSERT_GE(segments.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(testing::Message() << "note " << 5 + k);
+    const Segment& got = segments[segments.size() - 2 + k];
+    const Segment& note = want.notes[5 + k];
+    EXPECT_NEAR(got.Duration(), note.Duration(), 3);
+    const double pitch =
+        tone_test::MeasurePitch(want.samples, note.begin + 40, note.end - 40, kAmplitude, kRate);
+    EXPECT_NEAR(tone_test::MeasurePitch(heard, got.begin + 40, got.end - 40, kAmplitude, kRate),
+                pitch, pitch * 0.001);
+  }
+}
+
 // A server killed while music plays: the silent clock takes the music over for good, says
 // why, and the stream closes without a hang.
 TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
