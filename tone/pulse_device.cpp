@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tone/audio_thread.h"
 #include "tone/silent_clock.h"
 #include "tone/stream_feed.h"
 
@@ -40,17 +41,22 @@ struct PulseSettings {
   pa_usec_t buffer;    // held in the stream while music plays
   pa_usec_t request;   // the server asks for samples once this much has been played
   milliseconds stall;  // no request for this long while music plays: the server stalled
-  // Silence written in front of music that starts from a dry stream. The server starts a
-  // stream that comes out of an underrun by rewriting what its device has not played yet,
-  // but what it has handed on meanwhile (to a recording of its output) misses the first
-  // milliseconds: music that needs no low latency can afford to avoid that.
-  std::size_t lead_in_frames;
+  // Silence written in front of music that starts from a dry stream, a little longer than
+  // the server's own latency. The server starts a stream that comes out of an underrun by
+  // rewriting what its device has not played yet, but what it has handed on meanwhile (to
+  // a recording of its output) misses the first milliseconds: music that needs no low
+  // latency can afford to avoid that.
+  bool lead_in;
 };
 
 PulseSettings PulseSettingsOf(SoundUse use) {
-  if (use == SoundUse::Playback) return {250'000, 50'000, milliseconds(500), kRateHz / 20};
-  return {80'000, 10'000, milliseconds(200), 0};
+  if (use == SoundUse::Playback) return {250'000, 50'000, milliseconds(500), true};
+  return {80'000, 10'000, milliseconds(200), false};
 }
+
+// The lead-in beyond the server's latency, and its bounds.
+constexpr pa_usec_t kLeadInMarginUs = 10'000;
+constexpr pa_usec_t kLeadInMostUs = 500'000;
 
 // How often the watch looks while music plays, and how long a dry stream stays uncorked.
 constexpr pa_usec_t kWatchPeriodUs = 50'000;
@@ -118,7 +124,7 @@ class PulseStream final : public PulseDevice {
     } else {
       if (stalled_) TakeBack();
       last_request_.store(Now());
-      if (settings_.lead_in_frames > 0 && feed_->Dry()) WriteLeadIn();
+      if (lead_in_frames_ > 0 && feed_->Dry()) WriteLeadIn();
       const std::size_t room = pa_stream_writable_size(stream_);
       Write(room == static_cast<std::size_t>(-1) ? 0 : room);
       if (corked_) {
@@ -280,9 +286,12 @@ class PulseStream final : public PulseDevice {
 
   void WriteLeadIn() {
     std::fill(samples_.begin(), samples_.end(), std::int16_t{0});
-    const std::size_t frames = std::min(settings_.lead_in_frames, samples_.size());
-    pa_stream_write(stream_, samples_.data(), frames * sizeof(std::int16_t), nullptr, 0,
-                    PA_SEEK_RELATIVE);
+    for (std::size_t left = lead_in_frames_; left > 0;) {
+      const std::size_t frames = std::min(left, samples_.size());
+      pa_stream_write(stream_, samples_.data(), frames * sizeof(std::int16_t), nullptr, 0,
+                      PA_SEEK_RELATIVE);
+      left -= frames;
+    }
   }
 
   // With the library's lock: the silent clock takes the timing from here, with the ticks
@@ -362,7 +371,13 @@ class PulseStream final : public PulseDevice {
     auto& s = *static_cast<PulseStream*>(self);
     switch (pa_stream_get_state(stream)) {
       case PA_STREAM_READY:
-        s.SetReady();
+        if (!s.settings_.lead_in) {
+          s.SetReady();
+        } else if (pa_operation* op = pa_stream_update_timing_info(stream, &OnFirstTiming, self)) {
+          pa_operation_unref(op);  // ready once the server's latency is known
+        } else {
+          s.OnFirstTiming(stream, 0, self);
+        }
         break;
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED:
@@ -375,6 +390,10 @@ class PulseStream final : public PulseDevice {
 
   static void OnWritable(pa_stream*, std::size_t bytes, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
+    if (!s.raised_) {
+      RaiseAudioThread();  // the library's thread renders the samples
+      s.raised_ = true;
+    }
     s.last_request_.store(Now());
     if (s.stalled_ && !s.failed_.load()) {
       // The server asks again after a stall: the music comes back from here.
@@ -389,6 +408,15 @@ class PulseStream final : public PulseDevice {
 
   static void OnWatch(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
     static_cast<PulseStream*>(self)->Look();
+  }
+
+  static void OnFirstTiming(pa_stream* stream, int, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const pa_usec_t sink = timing ? timing->sink_usec : 100'000;
+    const pa_usec_t lead_in = std::min(sink + kLeadInMarginUs, kLeadInMostUs);
+    s.lead_in_frames_ = static_cast<std::size_t>(lead_in * kRateHz / 1'000'000);
+    s.SetReady();
   }
 
   static void OnDrained(pa_stream* stream, int, void* self) {
@@ -413,6 +441,8 @@ class PulseStream final : public PulseDevice {
   pa_time_event* watch_ = nullptr;
   std::optional<StreamFeed> feed_;
   bool corked_ = false;
+  bool raised_ = false;             // the library's thread has the audio priority
+  std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
   bool stalled_ = false;            // the silent clock has the timing until the next note
   std::uint64_t stalled_at_ = 0;    // requests when it stalled
   std::uint64_t drains_asked_ = 0;  // the program's thread only

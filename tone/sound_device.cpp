@@ -9,10 +9,6 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +22,7 @@
 #include <thread>
 
 #include "common/stderr_silenced.h"
+#include "tone/audio_thread.h"
 #include "tone/sdl_device.h"
 #include "tone/silent_clock.h"
 #include "tone/step_buffer.h"
@@ -93,19 +90,6 @@ void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
 std::int64_t Now() {
   return Clock::now().time_since_epoch().count();
-}
-
-// The audio thread at real-time priority where the system allows it, else at the highest
-// ordinary priority it may take: a busy machine must not starve it. Where neither is
-// allowed it stays as it is.
-void RaiseAudioThread() {
-  sched_param param{};
-  param.sched_priority = std::min(10, sched_get_priority_max(SCHED_FIFO));
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
-  const id_t thread = static_cast<id_t>(::gettid());
-  for (int nice = -20; nice < 0; nice += 5) {
-    if (::setpriority(PRIO_PROCESS, thread, nice) == 0) return;
-  }
 }
 
 // What the audio callback shares with the program's thread and the idle closer. Kept
