@@ -51,7 +51,7 @@ struct PulseSettings {
 
 PulseSettings PulseSettingsOf(SoundUse use) {
   if (use == SoundUse::Playback) return {250'000, 50'000, milliseconds(500), true};
-  return {80'000, 10'000, milliseconds(200), false};
+  return {80'000, 20'000, milliseconds(200), false};
 }
 
 // The lead-in beyond the server's latency, and its bounds.
