@@ -203,8 +203,8 @@ def sigterm(binary):
 
 
 def closed_terminal(binary):
-    """The terminal closed right after a click: the save still due is written on the way
-    out."""
+    """The terminal closed right after a click has been recorded: the save still due is
+    written on the way out."""
     tmux = Tmux("compfile-hangup")
     try:
         song = tmux.path("song.txt")
@@ -212,9 +212,11 @@ def closed_terminal(binary):
         click(tmux, "Recordbutton")
         time.sleep(0.2)
         click(tmux, "Command19")
-        # Once the key shows pressed its click has been handled: the note is recorded and
-        # its save is due, not yet done.
+        # The key shows pressed while its note sounds, and the click's handler appends the
+        # note once its music call has returned, just before the key goes up: the note is
+        # recorded then, and its save is due a quarter of a second later.
         tmux.wait_for(lambda: "Command19" in lit(capture(tmux)), "Command19 pressed")
+        tmux.wait_for(lambda: "Command19" not in lit(capture(tmux)), "Command19 released")
         pid = tmux.pid()
         tmux.tmux("kill-server")
 
