@@ -177,9 +177,12 @@ def full_disk(binary):
 
 
 def sigterm(binary):
-    """SIGTERM right after a click, with the loop waiting for input and with a handler busy
-    (the second key waits for the first one's note): the file holds what was recorded."""
-    for keys, want in ((["Command1"], "L4o2c\n"), (["Command1", "CSharp"], "L4o2c\n")):
+    """SIGTERM right after a click has been recorded, with the loop waiting for input and
+    with a handler busy (the second key's note): the file holds what was recorded."""
+    # With CSharp's handler busy, the signal either ends the program at once (CSharp's note
+    # not yet appended) or stops the note's wait, and the handler appends it before the end.
+    for keys, want in ((["Command1"], ("L4o2c\n",)),
+                       (["Command1", "CSharp"], ("L4o2c\n", "L4o2cL4o2c#\n"))):
         tmux = Tmux("compfile-term")
         try:
             song = tmux.path("song.txt")
@@ -188,14 +191,18 @@ def sigterm(binary):
             time.sleep(0.2)
             for name in keys:
                 click(tmux, name)
-            time.sleep(0.05)  # the clicks are in; their save is still due
+            # Command1's note is appended once its music call has returned, just before the
+            # key goes up; its save is still due then, and CSharp's handler (if clicked) is
+            # busy with its own note.
+            tmux.wait_for(lambda: "Command1" in lit(capture(tmux)), "Command1 pressed")
+            tmux.wait_for(lambda: "Command1" not in lit(capture(tmux)), "Command1 released")
             pending = read(song)
             os.kill(tmux.pid(), signal.SIGTERM)
             status = tmux.wait_dead()
             print(f"{' '.join(keys)}: the file before SIGTERM: {pending!r}, after: "
                   f"{read(song)!r}")
             assert status == 128 + signal.SIGTERM, f"exit status {status}"
-            assert read(song) == want, f"the file holds {read(song)!r}, want {want!r}"
+            assert read(song) in want, f"the file holds {read(song)!r}, want one of {want!r}"
             assert sorted(os.listdir(tmux.tmp)) == ["err", "song.txt", "terminfo"], \
                 os.listdir(tmux.tmp)
         finally:
