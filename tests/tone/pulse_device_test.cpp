@@ -209,6 +209,29 @@ class ResumeLater {
   std::thread thread_;  // last: starts once the members above exist
 };
 
+// Signals sent to the server from a thread of their own, each after a delay from the one
+// before; the destructor waits for the last.
+class SignalsLater {
+ public:
+  struct Step {
+    milliseconds after;
+    int signal;
+  };
+  SignalsLater(pid_t server, std::vector<Step> steps)
+      : thread_([server, steps = std::move(steps)] {
+          for (const Step& step : steps) {
+            std::this_thread::sleep_for(step.after);
+            ::kill(server, step.signal);
+          }
+        }) {}
+  SignalsLater(const SignalsLater&) = delete;
+  SignalsLater& operator=(const SignalsLater&) = delete;
+  ~SignalsLater() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
 // The same music rendered offline: the notes as they should sound, and its length.
 struct Rendering {
   std::vector<Segment> notes;
@@ -231,6 +254,17 @@ Rendering RenderOffline(const std::string& music) {
 // The notes heard (from a monitor recording) are the rendered ones: the same count, pitch,
 // lengths and gaps, exact to a few samples. The first note starts from a dry stream and may
 // have lost a little of its start in the recording.
+// A note heard at the pitch of the same note rendered offline, within 0.1 %, measured away
+// from its edges.
+void ExpectSamePitch(std::span<const std::int16_t> heard_samples, const Segment& heard,
+                     std::span<const std::int16_t> want_samples, const Segment& want) {
+  const double pitch =
+      tone_test::MeasurePitch(want_samples, want.begin + 40, want.end - 40, kAmplitude, kRate);
+  EXPECT_NEAR(
+      tone_test::MeasurePitch(heard_samples, heard.begin + 40, heard.end - 40, kAmplitude, kRate),
+      pitch, pitch * 0.001);
+}
+
 void ExpectSameNotes(std::span<const std::int16_t> heard_samples, std::span<const Segment> heard,
                      const Rendering& want) {
   ASSERT_EQ(heard.size(), want.notes.size());
@@ -245,11 +279,7 @@ void ExpectSameNotes(std::span<const std::int16_t> heard_samples, std::span<cons
       EXPECT_NEAR(heard[k].onset - heard[k - 1].offset,
                   want.notes[k].onset - want.notes[k - 1].offset, 3);
     }
-    const double pitch = tone_test::MeasurePitch(want.samples, want.notes[k].begin + 40,
-                                                 want.notes[k].end - 40, kAmplitude, kRate);
-    EXPECT_NEAR(tone_test::MeasurePitch(heard_samples, heard[k].begin + 40, heard[k].end - 40,
-                                        kAmplitude, kRate),
-                pitch, pitch * 0.001);
+    ExpectSamePitch(heard_samples, heard[k], want.samples, want.notes[k]);
   }
 }
 
@@ -472,16 +502,12 @@ TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
   {
     ScopedToneOutput attached(player_, *device);
     const ResumeLater watchdog(server_, std::chrono::seconds(6));
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(milliseconds(300));
-      ::kill(server_, SIGSTOP);
-    });
+    const SignalsLater stopper(server_, {{milliseconds(300), SIGSTOP}});
     const auto start = Clock::now();
     PlayMusic(player_, tune);
     const double returned = Seconds(Clock::now() - start);
     device->WaitUntilSilent();
     const double silent = Seconds(Clock::now() - start);
-    stopper.join();
     EXPECT_GT(returned, 0.95 * last_note);
     EXPECT_LT(returned, want.Seconds() + 1.0);
     EXPECT_GE(silent, 0.95 * want.Seconds());
@@ -514,14 +540,9 @@ TEST_F(PulseDeviceTest, MusicComesBackWhenAStalledServerAsksAgain) {
   {
     ScopedToneOutput attached(player_, *device);
     const ResumeLater watchdog(server_, std::chrono::seconds(6));
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(milliseconds(300));
-      ::kill(server_, SIGSTOP);
-      std::this_thread::sleep_for(milliseconds(1000));
-      ::kill(server_, SIGCONT);
-    });
+    const SignalsLater stopper(server_,
+                               {{milliseconds(300), SIGSTOP}, {milliseconds(1000), SIGCONT}});
     const double seconds = PlayAndWait(player_, *device, tune);
-    stopper.join();
     EXPECT_GE(seconds, 0.95 * want.Seconds());
     EXPECT_LT(seconds, want.Seconds() + 1.0);
     EXPECT_TRUE(device->Audible()) << device->Problem();
@@ -536,10 +557,7 @@ TEST_F(PulseDeviceTest, MusicComesBackWhenAStalledServerAsksAgain) {
     const Segment& got = segments[segments.size() - 2 + k];
     const Segment& note = want.notes[5 + k];
     EXPECT_NEAR(got.Duration(), note.Duration(), 3);
-    const double pitch =
-        tone_test::MeasurePitch(want.samples, note.begin + 40, note.end - 40, kAmplitude, kRate);
-    EXPECT_NEAR(tone_test::MeasurePitch(heard, got.begin + 40, got.end - 40, kAmplitude, kRate),
-                pitch, pitch * 0.001);
+    ExpectSamePitch(heard, got, want.samples, note);
   }
 }
 
@@ -551,12 +569,8 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
   auto device = Connected(SoundUse::Interactive);
   {
     ScopedToneOutput attached(player_, *device);
-    std::thread killer([&] {
-      std::this_thread::sleep_for(milliseconds(300));
-      ::kill(server_, SIGKILL);
-    });
+    const SignalsLater killer(server_, {{milliseconds(300), SIGKILL}});
     const double seconds = PlayAndWait(player_, *device, tune);
-    killer.join();
     EXPECT_GE(seconds, 0.95 * want.Seconds());
     EXPECT_LT(seconds, want.Seconds() + 1.0);
     EXPECT_FALSE(device->Audible());
