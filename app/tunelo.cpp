@@ -18,8 +18,8 @@
 #include "music/music.h"
 #include "music/player.h"
 #include "tone/tone_output.h"
-#include "ui/ncurses_terminal.h"
-#include "ui/terminal_signals.h"
+#include "terminal/ncurses_terminal.h"
+#include "terminal/terminal_signals.h"
 #include "windows/keys.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ui/input_queue.h"
-#include "ui/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace tunelo::ui {
 namespace {

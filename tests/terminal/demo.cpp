@@ -21,7 +21,7 @@
 #include "common/run_time_error.h"
 #include "tests/terminal/screen_dump.h"
 #include "ui/headless_terminal.h"
-#include "ui/ncurses_terminal.h"
+#include "terminal/ncurses_terminal.h"
 #include "ui/ui.h"
 
 namespace tunelo::ui {

@@ -18,8 +18,8 @@
 
 #include "tests/terminal/event_text.h"
 #include "tests/terminal/screen_dump.h"
-#include "ui/ncurses_terminal.h"
-#include "ui/terminal_glyphs.h"
+#include "terminal/ncurses_terminal.h"
+#include "terminal/terminal_glyphs.h"
 
 namespace tunelo::ui {
 namespace {

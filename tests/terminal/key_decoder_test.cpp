@@ -1,7 +1,7 @@
 // The key decoder: raw terminal bytes, as one or more reads with the input going quiet
 // in between, against the events they make.
 
-#include "ui/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

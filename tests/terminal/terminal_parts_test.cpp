@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ui/cp437.h"
-#include "ui/terminal_glyphs.h"
-#include "ui/terminal_viewport.h"
+#include "terminal/terminal_glyphs.h"
+#include "terminal/terminal_viewport.h"
 
 namespace tunelo::ui {
 namespace {

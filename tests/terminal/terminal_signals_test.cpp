@@ -2,7 +2,7 @@
 // wake the input loop while it waits, and end the process with the terminal put back
 // while it is busy or when a fatal signal comes.
 
-#include "ui/terminal_signals.h"
+#include "terminal/terminal_signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

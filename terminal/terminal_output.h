@@ -8,7 +8,7 @@
 #include <array>
 
 #include "ui/terminal.h"
-#include "ui/terminal_viewport.h"
+#include "terminal/terminal_viewport.h"
 
 namespace tunelo::ui {
 

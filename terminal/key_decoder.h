@@ -27,7 +27,7 @@ class KeyDecoder {
   // The events that the bytes complete. A sequence cut off at the end of bytes is kept
   // and goes on with the next Feed(), so reads may split and merge events as they like.
   // Mouse events are in terminal cells counted from 0 (MouseOnScreen() in
-  // ui/terminal_viewport.h takes them to screen cells).
+  // terminal/terminal_viewport.h takes them to screen cells).
   std::vector<InputEvent> Feed(std::string_view bytes);
 
   // Nothing more came within the short delay: what is kept ends here. A lone Esc is the

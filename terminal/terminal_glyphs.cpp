@@ -1,4 +1,4 @@
-#include "ui/terminal_glyphs.h"
+#include "terminal/terminal_glyphs.h"
 
 #include <string_view>
 

@@ -3,16 +3,16 @@
 // press and release that arrive together into one click and drops some when they
 // queue up). Restore() takes them down in the opposite order.
 
-#include "ui/ncurses_terminal.h"
+#include "terminal/ncurses_terminal.h"
 
 #include <termios.h>
 #include <unistd.h>
 
 #include "common/stderr_silenced.h"
-#include "ui/ncurses_session.h"
-#include "ui/terminal_input.h"
-#include "ui/terminal_output.h"
-#include "ui/terminal_signals.h"
+#include "terminal/ncurses_session.h"
+#include "terminal/terminal_input.h"
+#include "terminal/terminal_output.h"
+#include "terminal/terminal_signals.h"
 
 namespace tunelo::ui {
 namespace {

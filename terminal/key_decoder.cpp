@@ -1,4 +1,4 @@
-#include "ui/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <charconv>
 #include <optional>

@@ -7,10 +7,10 @@
 #include <deque>
 #include <optional>
 
-#include "ui/key_decoder.h"
+#include "terminal/key_decoder.h"
 #include "ui/terminal.h"
-#include "ui/terminal_output.h"
-#include "ui/terminal_signals.h"
+#include "terminal/terminal_output.h"
+#include "terminal/terminal_signals.h"
 
 namespace tunelo::ui {
 

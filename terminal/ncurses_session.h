@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/terminal_signals.h"
+#include "terminal/terminal_signals.h"
 
 struct screen;  // ncurses' SCREEN
 

@@ -1,4 +1,4 @@
-#include "ui/terminal_input.h"
+#include "terminal/terminal_input.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "ui/terminal_viewport.h"
+#include "terminal/terminal_viewport.h"
 
 namespace tunelo::ui {
 namespace {

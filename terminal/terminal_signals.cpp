@@ -1,4 +1,4 @@
-#include "ui/terminal_signals.h"
+#include "terminal/terminal_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "ui/terminal_viewport.h"
+#include "terminal/terminal_viewport.h"
 
 namespace tunelo::ui {
 

@@ -1,4 +1,4 @@
-#include "ui/ncurses_session.h"
+#include "terminal/ncurses_session.h"
 
 #include <curses.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "ui/terminal_output.h"
+#include "terminal/terminal_output.h"
 
 #include <curses.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ui/cp437.h"
-#include "ui/terminal_glyphs.h"
+#include "terminal/terminal_glyphs.h"
 
 namespace tunelo::ui {
 namespace {
