@@ -17,9 +17,9 @@
 #include "keyboard/saved_composition.h"
 #include "music/music.h"
 #include "music/player.h"
-#include "tone/tone_output.h"
 #include "terminal/ncurses_terminal.h"
 #include "terminal/terminal_signals.h"
+#include "tone/tone_output.h"
 #include "windows/keys.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "terminal/key_decoder.h"
-#include "ui/terminal.h"
 #include "terminal/terminal_output.h"
 #include "terminal/terminal_signals.h"
+#include "ui/terminal.h"
 
 namespace tunelo::ui {
 

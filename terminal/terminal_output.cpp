@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/cp437.h"
 #include "terminal/terminal_glyphs.h"
+#include "ui/cp437.h"
 
 namespace tunelo::ui {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <array>
 
-#include "ui/terminal.h"
 #include "terminal/terminal_viewport.h"
+#include "ui/terminal.h"
 
 namespace tunelo::ui {
 

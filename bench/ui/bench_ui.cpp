@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/input_queue.h"
 #include "terminal/key_decoder.h"
+#include "ui/input_queue.h"
 
 namespace tunelo::ui {
 namespace {

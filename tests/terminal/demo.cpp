@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "common/run_time_error.h"
+#include "terminal/ncurses_terminal.h"
 #include "tests/terminal/screen_dump.h"
 #include "ui/headless_terminal.h"
-#include "terminal/ncurses_terminal.h"
 #include "ui/ui.h"
 
 namespace tunelo::ui {

@@ -16,10 +16,10 @@
 #include <thread>
 #include <variant>
 
-#include "tests/terminal/event_text.h"
-#include "tests/terminal/screen_dump.h"
 #include "terminal/ncurses_terminal.h"
 #include "terminal/terminal_glyphs.h"
+#include "tests/terminal/event_text.h"
+#include "tests/terminal/screen_dump.h"
 
 namespace tunelo::ui {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "ui/cp437.h"
 #include "terminal/terminal_glyphs.h"
 #include "terminal/terminal_viewport.h"
+#include "ui/cp437.h"
 
 namespace tunelo::ui {
 namespace {
