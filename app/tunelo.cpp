@@ -100,13 +100,10 @@ int Run(const std::optional<std::string>& path) {
       return 1;
     }
     composition = std::move(loaded.composition);
-    // A signal that ends the program in the middle of a handler still writes a pending save.
-    tunelo::ui::SetSignalExitAction(&tunelo::keyboard::CompositionFile::FlushFromSignal,
-                                    &saved->File());
+    // A signal that comes in the middle of a handler ends the program through the loop,
+    // which writes a pending save on its way out.
+    tunelo::ui::SetSignalsEndInOrder(true);
   }
-  struct ForgetExitAction {
-    ~ForgetExitAction() { tunelo::ui::SetSignalExitAction(nullptr, nullptr); }
-  } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
   // The device opens at the first note, with standard error silenced meanwhile.

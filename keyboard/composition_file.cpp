@@ -3,16 +3,13 @@
 #include "keyboard/composition_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "common/output_file.h"
@@ -53,9 +50,6 @@ class SignalsBlocked {
  private:
   sigset_t previous_{};
 };
-
-constexpr char kFlushByte = 'f';
-constexpr char kStopByte = 'q';
 
 // The most that Load() reads: enough to find the first wrong column of any longer file.
 constexpr std::size_t kMostRead = kMaxComposition + 3;
@@ -106,79 +100,27 @@ CompositionFile::CompositionFile(std::string path, FailureReport report)
 
 CompositionFile::CompositionFile(std::string path, FailureReport report, Options options)
     : path_(std::move(path)), report_(std::move(report)), options_(options) {
-  int request[2], done[2];
-  if (pipe2(request, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-  if (pipe2(done, O_CLOEXEC | O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(request[0]);
-    ::close(request[1]);
-    throw std::system_error(error, std::generic_category());
-  }
-  request_read_ = request[0];
-  request_write_ = request[1];
-  done_read_ = done[0];
-  done_write_ = done[1];
-  // A signal handler may write a request while the pipe is full of old ones: never block it.
-  ::fcntl(request_write_, F_SETFL, O_NONBLOCK);
-  const SignalsBlocked blocked;  // inherited by the threads
-  try {
-    saver_ = std::thread([this] { Run(); });
-    watcher_ = std::thread([this] { Watch(); });
-  } catch (...) {
-    if (saver_.joinable()) {
-      {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-      }
-      wake_.notify_all();
-      saver_.join();
-    }
-    for (const int fd : {request_read_, request_write_, done_read_, done_write_}) ::close(fd);
-    throw;
-  }
+  const SignalsBlocked blocked;  // inherited by the worker
+  worker_ = std::thread([this] { Run(); });
 }
 
 CompositionFile::~CompositionFile() {
+  Push({Command::Kind::Stop, {}, 0});
+  worker_.join();
+}
+
+void CompositionFile::Push(Command command) {
   {
     const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  saver_.join();
-  ::fcntl(request_write_, F_SETFL, 0);  // the stop must get through
-  const char stop = kStopByte;
-  while (::write(request_write_, &stop, 1) < 0 && errno == EINTR) {
-  }
-  watcher_.join();
-  Flush();
-  for (const int fd : {request_read_, request_write_, done_read_, done_write_}) ::close(fd);
-}
-
-void CompositionFile::FlushFromSignal(void* file) noexcept {
-  const auto& self = *static_cast<const CompositionFile*>(file);
-  const int saved_errno = errno;
-  char byte = 0;
-  while (::read(self.done_read_, &byte, 1) > 0) {  // answers to earlier requests
-  }
-  byte = kFlushByte;
-  if (::write(self.request_write_, &byte, 1) == 1) {
-    pollfd done{self.done_read_, POLLIN, 0};
-    while (::poll(&done, 1, 1000) < 0 && errno == EINTR) {
+    // A change still waiting in the queue is out of date: the new one takes its place.
+    if (command.kind == Command::Kind::Change && !commands_.empty() &&
+        commands_.back().kind == Command::Kind::Change) {
+      commands_.back() = std::move(command);
+    } else {
+      commands_.push_back(std::move(command));
     }
   }
-  errno = saved_errno;
-}
-
-void CompositionFile::Watch() {
-  for (;;) {
-    char byte = 0;
-    const ssize_t n = ::read(request_read_, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || byte == kStopByte) return;
-    Flush();
-    const char answer = kFlushByte;
-    [[maybe_unused]] const ssize_t written = ::write(done_write_, &answer, 1);
-  }
+  wake_.notify_one();
 }
 
 LoadedComposition CompositionFile::Load() {
@@ -204,52 +146,65 @@ LoadedComposition CompositionFile::Load() {
   text.resize(size);
   ParsedComposition parsed = ParseComposition(text);
   if (!parsed.Ok()) return {{}, NotACompositionMessage(path_, parsed.column)};
-  {
-    const std::lock_guard lock(mutex_);
-    composition_ = parsed.composition;
-  }
   return {std::move(parsed.composition), std::nullopt};
 }
 
 void CompositionFile::Changed(const std::string& composition) {
+  std::uint64_t change = 0;
   {
     const std::lock_guard lock(mutex_);
-    composition_ = composition;
-    ++changes_;
-    if (due_) return;
-    due_ = true;
-    due_at_ = std::chrono::steady_clock::now() + options_.delay;
+    change = ++changes_;
   }
-  wake_.notify_all();
+  Push({Command::Kind::Change, composition, change});
 }
 
 void CompositionFile::Flush() {
-  const std::lock_guard write_lock(write_mutex_);
-  SaveNow();
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = ++flushes_asked_;
+  commands_.push_back({Command::Kind::Flush, {}, 0});
+  wake_.notify_one();
+  answered_.wait(lock, [&] { return flushes_done_ >= ticket; });
 }
 
 void CompositionFile::Run() {
   std::unique_lock lock(mutex_);
+  std::optional<std::chrono::steady_clock::time_point> due;  // when the burst is saved
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || due_; });
-    if (stopping_) return;
-    // Later changes join this save until its time has come.
-    if (wake_.wait_until(lock, due_at_, [this] { return stopping_; })) return;
-    lock.unlock();
-    {
-      const std::lock_guard write_lock(write_mutex_);
-      SaveNow();
+    const auto waiting = [this] { return !commands_.empty(); };
+    if (due) {
+      if (!wake_.wait_until(lock, *due, waiting)) {
+        due.reset();
+        SaveLatest(lock);
+        continue;
+      }
+    } else {
+      wake_.wait(lock, waiting);
     }
-    lock.lock();
+    Command command = std::move(commands_.front());
+    commands_.pop_front();
+    switch (command.kind) {
+      case Command::Kind::Change:
+        latest_ = std::move(command.composition);
+        latest_change_ = command.change;
+        if (!due) due = std::chrono::steady_clock::now() + options_.delay;
+        break;
+      case Command::Kind::Flush:
+        due.reset();
+        SaveLatest(lock);
+        ++flushes_done_;
+        answered_.notify_all();
+        break;
+      case Command::Kind::Stop:
+        SaveLatest(lock);
+        return;
+    }
   }
 }
 
-void CompositionFile::SaveNow() {
-  std::unique_lock lock(mutex_);
-  due_ = false;
-  if (changes_ == saved_) return;
-  const std::uint64_t saving = changes_;
-  const std::string text = CompositionText(composition_);
+void CompositionFile::SaveLatest(std::unique_lock<std::mutex>& lock) {
+  if (latest_change_ == saved_) return;
+  const std::uint64_t saving = latest_change_;
+  const std::string text = CompositionText(latest_);
   lock.unlock();
 
   std::string error;
@@ -274,8 +229,11 @@ void CompositionFile::SaveNow() {
     outcome_ = Outcome::Failed;
     error_ = error;
   }
-  lock.unlock();
-  if (newly_failing && report_) report_(error);
+  if (newly_failing && report_) {
+    lock.unlock();
+    report_(error);
+    lock.lock();
+  }
 }
 
 CompositionFile::Outcome CompositionFile::LastOutcome() const {

@@ -1,9 +1,14 @@
 #include "keyboard/composition_file.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -196,6 +201,48 @@ TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
   EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "L4o2cP4\n"; }));
   EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved);
   EXPECT_EQ(Names(folder_.Path()), std::set<std::string>{"song"});
+}
+
+TEST_F(CompositionFileTest, ABurstIsSavedWithinTheDelayOfItsFirstChangeWhileChangesGoOn) {
+  // Changes that never stop must not postpone the save: it is due a delay after the first.
+  const std::string path = folder_ / "song";
+  CompositionFile file(path, Recorder(), {std::chrono::milliseconds(50)});
+  std::string composition;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadText(path).empty() && std::chrono::steady_clock::now() < give_up) {
+    file.Changed(composition += "P8");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string saved = ReadText(path);
+  ASSERT_FALSE(saved.empty()) << "no save while the changes went on";
+  EXPECT_TRUE(composition.starts_with(saved.substr(0, saved.size() - 1))) << saved;
+  file.Flush();
+  EXPECT_EQ(ReadText(path), composition + "\n");
+}
+
+TEST_F(CompositionFileTest, TheLongestCompositionRoundTripsWithEitherLineEnd) {
+  const std::string longest = OfLength(kMaxComposition);
+  const struct {
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {longest + "\r\n", true},
+      {longest + "\n", true},
+      {longest, true},
+      {longest + "P\r\n", false},
+      {OfLength(kMaxComposition + 1) + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteText(folder_ / "song", c.text);
+    CompositionFile file(folder_ / "song", Recorder(), kOnlyFlush);
+    const LoadedComposition loaded = file.Load();
+    EXPECT_EQ(!loaded.error, c.loads) << c.text.size() << " bytes";
+    if (!c.loads) continue;
+    EXPECT_EQ(loaded.composition, longest);
+    file.Changed(loaded.composition);
+    file.Flush();
+    EXPECT_EQ(ReadText(folder_ / "song"), longest + "\n");
+  }
 }
 
 TEST_F(CompositionFileTest, BurstSharesOneWriteAndFlushWritesIt) {
