@@ -175,6 +175,7 @@ OutputFile::OutputFile(std::string path, Options options)
     }
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) Fail(errno);
+    CheckOpened(st);
     return;
   }
 
@@ -190,6 +191,7 @@ OutputFile::OutputFile(std::string path, Options options)
     mode_ = Mode::InPlace;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) Fail(errno);
+    CheckOpened(st);
     return;
   }
   if (exists) {
@@ -197,6 +199,17 @@ OutputFile::OutputFile(std::string path, Options options)
       [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
     }
     if (::fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+  }
+}
+
+void OutputFile::CheckOpened(const struct stat& looked_at) {
+  // Another file put in its place between the look and the open is not written.
+  struct stat opened {};
+  if (::fstat(fd_, &opened) != 0) Fail(errno);
+  if (opened.st_dev != looked_at.st_dev || opened.st_ino != looked_at.st_ino ||
+      (opened.st_mode & S_IFMT) != (looked_at.st_mode & S_IFMT)) {
+    Discard();
+    throw OutputFileError(path_, "replaced while it was being opened");
   }
 }
 
@@ -290,8 +303,10 @@ void OutputFile::Commit() {
     return;
   }
   if (mode_ == Mode::InPlace) {
-    // No other way: the old content goes before the new is in.
-    if (::ftruncate(fd_, 0) != 0 || !PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) ||
+    // The new data over the old first, and only then the file cut to its length: a reader,
+    // or a kill, never finds less than either.
+    const auto size = static_cast<off_t>(buffer_.size());
+    if (!PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) || ::ftruncate(fd_, size) != 0 ||
         ::fsync(fd_) != 0) {
       Fail(errno);
     }
@@ -331,10 +346,11 @@ void OutputFile::Commit() {
   done_ = true;
   // The rename itself reaches the disk with the folder.
   const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  if (folder < 0) throw FileAccessError(path_, errno);
+  const int synced = ::fsync(folder) == 0 ? 0 : errno;
+  ::close(folder);
+  // Some filesystems keep no folder to flush, and say so.
+  if (synced != 0 && synced != EINVAL && synced != EROFS) throw FileAccessError(path_, synced);
 }
 
 }  // namespace tunelo

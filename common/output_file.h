@@ -7,15 +7,19 @@
 // symbolic link is followed: the link stays, the file it leads to is replaced. The permission
 // bits of the file replaced are kept (new files get 0666 less the umask). Where the folder
 // cannot take a new file but the file itself is writable, the data is kept in memory and
-// written into the file in place at Commit(): truncated, then written.
+// written into the file in place at Commit(): the new data over the old, then the file cut to
+// its length, so that it never holds less than the old data or the new.
 //
 // Any other existing target (character or block device, FIFO, socket) is opened and written
 // directly, never replaced; opening a FIFO blocks until a reader opens it. A socket is
-// connected to. "-" is standard output, written directly.
+// connected to. What is opened is checked to be what was looked at: a file put in its
+// place meanwhile is an error, not written. "-" is standard output, written directly.
 //
 // Without Commit() (an error, an exception, plain destruction) an existing target is left as
 // it was and no temporary is left. Named temporaries are also listed where signal handlers
 // reach them: a handler for SIGINT, SIGTERM, SIGHUP … calls RemoveTemporaryFiles().
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +89,7 @@ class OutputFile {
  private:
   [[noreturn]] void Fail(int error);
   void Discard() noexcept;
+  void CheckOpened(const struct stat& looked_at);
   void OpenTemporary(const std::string& folder, const std::string& name, bool replaces);
   bool Put(const std::byte* data, std::size_t size);  // every byte, to a socket or not
 

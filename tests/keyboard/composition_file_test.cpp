@@ -311,6 +311,75 @@ TEST_F(CompositionFileTest, SaverRetriesOnItsOwnAfterTheNextChange) {
   EXPECT_EQ(Reports().size(), 1u);
 }
 
+// The composition of the K-th save of the kill loop: the same start, one note more each time.
+std::string KillLoopComposition(std::uint64_t k) {
+  std::string composition(5 * (4000 + k), ' ');
+  for (std::size_t at = 0; at < composition.size(); at += 5) composition.replace(at, 5, "L4o2c");
+  return composition;
+}
+
+TEST_F(CompositionFileTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore) {
+  // A writable file in a folder closed to the saver (nobody: root may write anywhere).
+  fs::create_directory(folder_.Path() / "ro");
+  const std::string path = folder_ / "ro/song";
+  std::uint64_t saved = 0;
+  WriteText(path, KillLoopComposition(saved) + "\n", 0666);
+  fs::permissions(folder_.Path() / "ro", fs::perms(0555));
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 80; ++round) {
+    int marks[2];
+    ASSERT_EQ(::pipe2(marks, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(marks[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        ::_exit(testing::kCannotSetUp);
+      }
+      CompositionFile file(path, {}, kOnlyFlush);
+      for (std::uint64_t k = saved + 1;; ++k) {
+        // Told before the save starts: the parent aims its kill from here.
+        if (::write(marks[1], &k, sizeof k) != sizeof k) ::_exit(1);
+        file.Changed(KillLoopComposition(k));
+        file.Flush();
+        if (file.LastOutcome() != CompositionFile::Outcome::Saved) ::_exit(2);
+      }
+    }
+    ::close(marks[1]);
+    std::uint64_t started = saved;
+    const int saves_before_kill = std::uniform_int_distribution(1, 4)(random);
+    for (int i = 0; i < saves_before_kill; ++i) {
+      ASSERT_EQ(::read(marks[0], &started, sizeof started), sizeof started) << "round " << round;
+    }
+    const auto spin = std::chrono::microseconds(std::uniform_int_distribution(0, 400)(random));
+    for (const auto until = std::chrono::steady_clock::now() + spin;
+         std::chrono::steady_clock::now() < until;) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
+    for (std::uint64_t k = 0; ::read(marks[0], &k, sizeof k) == sizeof k;) started = k;
+    ::close(marks[0]);
+    const std::string text = ReadText(path);
+    if (text == KillLoopComposition(started) + "\n") {
+      saved = started;
+    } else {
+      ASSERT_EQ(text, KillLoopComposition(started - 1) + "\n")
+          << "round " << round << ": neither save " << started << " nor the one before, "
+          << text.size() << " bytes";
+      saved = started - 1;
+    }
+  }
+  EXPECT_GT(saved, 80u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino) << "written in place, not replaced";
+  EXPECT_EQ(Names(folder_.Path() / "ro"), std::set<std::string>{"song"});
+}
+
 TEST_F(CompositionFileTest, SymlinkStaysALinkAndModeIsKept) {
   WriteText(folder_ / "real", "P4\n", 0640);
   fs::create_symlink("real", folder_.Path() / "song");
