@@ -72,6 +72,10 @@ Parsed Parse(int argc, char** argv) {
       parsed.error = "tunelo: unexpected argument " + std::string(arg);
       return parsed;
     }
+    if (!option && arg.empty()) {
+      parsed.error = "tunelo: the file name is empty";
+      return parsed;
+    }
     given = true;
     if (!option) {
       a.file = std::string(arg);

@@ -111,6 +111,13 @@ OutputFileError FileAccessError(const std::string& path, int error) {
   return {path, std::strerror(error)};
 }
 
+std::string FollowedPath(const std::string& path) {
+  int error = 0;
+  std::string followed = FollowLinks(path, error);
+  if (error != 0) throw FileAccessError(path, error);
+  return followed;
+}
+
 void RemoveTemporaryFiles() noexcept {
   for (Slot& slot : slots) {
     int expected = kListed;

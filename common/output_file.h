@@ -107,6 +107,10 @@ class OutputFile {
   bool done_ = false;              // committed or failed: nothing more to do
 };
 
+// PATH with every symbolic link on the way to its last component followed: the file that a
+// write through PATH changes, whether or not it exists yet. Throws OutputFileError.
+std::string FollowedPath(const std::string& path);
+
 // Unlinks every named temporary still listed. Async-signal-safe: a signal handler calls it
 // before the process ends.
 void RemoveTemporaryFiles() noexcept;

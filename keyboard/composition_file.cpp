@@ -4,12 +4,14 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/output_file.h"
@@ -81,7 +83,7 @@ ParsedComposition ParseComposition(std::string_view text) {
     at += longest;
   }
   if (text.size() > kMaxComposition && (column == 0 || column > kMaxComposition)) {
-    column = kMaxComposition + 1;
+    return {{}, kMaxComposition + 1, true};
   }
   if (column != 0) return {{}, column};
   return {std::string(text), 0};
@@ -89,6 +91,10 @@ ParsedComposition ParseComposition(std::string_view text) {
 
 std::string NotACompositionMessage(const std::string& path, std::size_t column) {
   return "tunelo: " + path + ": not a piano composition (column " + std::to_string(column) + ")";
+}
+
+std::string TooLongMessage(const std::string& path) {
+  return "tunelo: " + path + ": too long for a composition (more than 32,767 characters)";
 }
 
 std::string CompositionText(const std::string& composition) {
@@ -123,12 +129,47 @@ void CompositionFile::Push(Command command) {
   wake_.notify_one();
 }
 
+namespace {
+
+// Why PATH cannot be the composition file before anything opens it, or nothing.
+std::optional<std::string> Unfit(const std::string& path) {
+  std::string target;
+  try {
+    target = FollowedPath(path);
+  } catch (const OutputFileError& e) {
+    return e.Reason();
+  }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return std::string(std::strerror(errno));
+  // A missing file is made by the first save: its folder must be there for it.
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  if (!folder.empty() && ::stat(folder.c_str(), &st) != 0) {
+    return errno == ENOENT ? "folder " + folder.string() + " does not exist"
+                           : std::string(std::strerror(errno));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 LoadedComposition CompositionFile::Load() {
-  const auto failed = [this](int error) {
-    return LoadedComposition{{}, "tunelo: " + path_ + ": " + std::strerror(error)};
+  const auto failed = [this](const std::string& reason) {
+    return LoadedComposition{{}, "tunelo: " + path_ + ": " + reason};
   };
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT ? LoadedComposition{} : failed(errno);
+  if (const std::optional<std::string> reason = Unfit(path_)) return failed(*reason);
+  // Not blocking, should a FIFO have taken the file's place since.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? LoadedComposition{} : failed(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failed("not a regular file");
+  }
   std::string text(kMostRead, '\0');
   std::size_t size = 0;
   while (size < text.size()) {
@@ -137,7 +178,7 @@ LoadedComposition CompositionFile::Load() {
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      return failed(error);
+      return failed(std::strerror(error));
     }
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
@@ -145,6 +186,7 @@ LoadedComposition CompositionFile::Load() {
   ::close(fd);
   text.resize(size);
   ParsedComposition parsed = ParseComposition(text);
+  if (parsed.too_long) return {{}, TooLongMessage(path_)};
   if (!parsed.Ok()) return {{}, NotACompositionMessage(path_, parsed.column)};
   return {std::move(parsed.composition), std::nullopt};
 }

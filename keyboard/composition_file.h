@@ -27,6 +27,7 @@ namespace tunelo::keyboard {
 struct ParsedComposition {
   std::string composition;  // when column is 0
   std::size_t column = 0;   // else the 1-based column of the first byte that is wrong
+  bool too_long = false;    // wrong only for being longer than kMaxComposition
   bool Ok() const { return column == 0; }
 };
 
@@ -35,6 +36,8 @@ ParsedComposition ParseComposition(std::string_view text);
 
 // "tunelo: FILE: not a piano composition (column N)", for standard error.
 std::string NotACompositionMessage(const std::string& path, std::size_t column);
+// "tunelo: FILE: too long for a composition (more than 32,767 characters)".
+std::string TooLongMessage(const std::string& path);
 
 // What Load() found: the composition, or the line for standard error before the program ends
 // with status 1 ("tunelo: FILE: REASON").
@@ -67,7 +70,9 @@ class CompositionFile {
   CompositionFile(const CompositionFile&) = delete;
   CompositionFile& operator=(const CompositionFile&) = delete;
 
-  // Reads the file; a missing file is the empty composition and is not created.
+  // Reads the file; a missing file is the empty composition and is not created. Refused
+  // without being opened: anything but a regular file (a FIFO, a device, a socket), and a
+  // missing file whose folder does not exist.
   LoadedComposition Load();
 
   // The composition is now COMPOSITION: a save follows within the delay (well inside a

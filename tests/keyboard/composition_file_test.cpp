@@ -165,6 +165,7 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
   WriteText(folder_ / "good", "L4o2cP4\n");
   WriteText(folder_ / "bad", "L4o2cX\n");
   fs::create_directory(folder_.Path() / "folder");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
   const struct {
     std::string path;
     std::string composition;
@@ -175,6 +176,9 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
       {folder_ / "bad", "",
        "tunelo: " + (folder_ / "bad") + ": not a piano composition (column 6)"},
       {folder_ / "folder", "", "tunelo: " + (folder_ / "folder") + ": Is a directory"},
+      {folder_ / "fifo", "", "tunelo: " + (folder_ / "fifo") + ": not a regular file"},
+      {folder_ / "gone/song", "",
+       "tunelo: " + (folder_ / "gone/song") + ": folder " + (folder_ / "gone") + " does not exist"},
   };
   for (const auto& c : cases) {
     CompositionFile file(c.path, Recorder(), kOnlyFlush);
@@ -182,15 +186,15 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
     EXPECT_EQ(loaded.composition, c.composition) << c.path;
     EXPECT_EQ(loaded.error, c.error) << c.path;
   }
-  EXPECT_EQ(Names(folder_.Path()), (std::set<std::string>{"good", "bad", "folder"}));
+  EXPECT_EQ(Names(folder_.Path()), (std::set<std::string>{"good", "bad", "folder", "fifo"}));
   EXPECT_EQ(ReadText(folder_ / "bad"), "L4o2cX\n");
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(CompositionFileTest, LoadFindsTheColumnInAFileFarTooLong) {
+TEST_F(CompositionFileTest, LoadNamesAFileFarTooLong) {
   WriteText(folder_ / "long", OfLength(kMaxComposition) + std::string(100'000, 'P'));
   CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
-  EXPECT_EQ(file.Load().error, NotACompositionMessage(folder_ / "long", kMaxComposition + 1));
+  EXPECT_EQ(file.Load().error, TooLongMessage(folder_ / "long"));
 }
 
 TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
