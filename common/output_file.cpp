@@ -3,6 +3,7 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "common/write_all.h"
 
@@ -201,6 +203,8 @@ OutputFile::OutputFile(std::string path, Options options)
     CheckOpened(st);
     return;
   }
+  // A file nobody else has seen yet: the lock cannot be refused.
+  if (options_.lock && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) Fail(errno);
   if (exists) {
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
       [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
@@ -253,6 +257,11 @@ void OutputFile::OpenTemporary(const std::string& folder, const std::string& nam
 
 OutputFile::~OutputFile() {
   if (!done_) Discard();
+  if (locked_fd_ >= 0) ::close(locked_fd_);
+}
+
+int OutputFile::TakeLock() {
+  return std::exchange(locked_fd_, -1);
 }
 
 void OutputFile::Discard() noexcept {
@@ -346,7 +355,16 @@ void OutputFile::Commit() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+  if (options_.lock) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      const int failed = errno;
+      ::close(fd);
+      Fail(failed);
+    }
+    locked_fd_ = fd;
+  } else if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    Fail(errno);
+  }
   Unlist(*temp_slot_, temp_);
   temp_slot_.reset();
   temp_.clear();

@@ -53,6 +53,9 @@ OutputFileError FileAccessError(const std::string& path, int error);
 struct OutputFileOptions {
   // Use a named hidden temporary even where O_TMPFILE works (tests reach that path so).
   bool named_temporary = false;
+  // A replacing file comes locked (flock, exclusive) before it takes the target's place;
+  // TakeLock() hands over the descriptor that holds the lock.
+  bool lock = false;
 };
 
 class OutputFile {
@@ -86,6 +89,10 @@ class OutputFile {
   const std::string& Path() const { return path_; }
   Mode GetMode() const { return mode_; }
 
+  // After Commit() with Options::lock: the descriptor of the file now in place, still
+  // locked, for the caller to keep and close; -1 where nothing replaced the target.
+  int TakeLock();
+
  private:
   [[noreturn]] void Fail(int error);
   void Discard() noexcept;
@@ -105,6 +112,7 @@ class OutputFile {
   std::string folder_;             // where target_ lives
   std::vector<std::byte> buffer_;  // InPlace: the data until Commit()
   bool done_ = false;              // committed or failed: nothing more to do
+  int locked_fd_ = -1;             // Options::lock: the committed file, until TakeLock()
 };
 
 // PATH with every symbolic link on the way to its last component followed: the file that a

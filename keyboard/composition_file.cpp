@@ -4,14 +4,21 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "common/output_file.h"
@@ -52,6 +59,34 @@ class SignalsBlocked {
  private:
   sigset_t previous_{};
 };
+
+// The reason another piano's lock gives: the holder found in the kernel's list of locks.
+std::string InUse(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::array<char, 64> where{};
+  std::snprintf(where.data(), where.size(), "%02x:%02x:%ju", major(st.st_dev), minor(st.st_dev),
+                static_cast<std::uintmax_t>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, at;
+    fields >> number >> kind >> advisory >> access >> pid >> at;
+    if (kind == "FLOCK" && at == where.data()) return "in use by another tunelo (pid " + pid + ")";
+  }
+  return "in use by another tunelo";
+}
+
+// Locks the file open at FD; the reason when another holds it. Where the filesystem has no
+// locks, the file goes unlocked.
+std::optional<std::string> Lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return std::nullopt;
+  return InUse(fd);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The most that Load() reads: enough to find the first wrong column of any longer file.
 constexpr std::size_t kMostRead = kMaxComposition + 3;
@@ -113,6 +148,19 @@ CompositionFile::CompositionFile(std::string path, FailureReport report, Options
 CompositionFile::~CompositionFile() {
   Push({Command::Kind::Stop, {}, 0});
   worker_.join();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void CompositionFile::LockMadeMeanwhile() {
+  if (lock_fd_ >= 0) return;
+  // Missing at the start: should another piano have made it since, that one has it.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  if (const std::optional<std::string> in_use = Lock(fd)) {
+    ::close(fd);
+    throw std::runtime_error(*in_use);
+  }
+  lock_fd_ = fd;
 }
 
 void CompositionFile::Push(Command command) {
@@ -162,13 +210,27 @@ LoadedComposition CompositionFile::Load() {
     return LoadedComposition{{}, "tunelo: " + path_ + ": " + reason};
   };
   if (const std::optional<std::string> reason = Unfit(path_)) return failed(*reason);
-  // Not blocking, should a FIFO have taken the file's place since.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? LoadedComposition{} : failed(std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return failed("not a regular file");
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    // Not blocking, should a FIFO have taken the file's place since.
+    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? LoadedComposition{} : failed(std::strerror(errno));
+    struct stat st {
+    }, now{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return failed("not a regular file");
+    }
+    if (const std::optional<std::string> in_use = Lock(fd)) {
+      ::close(fd);
+      return failed(*in_use);
+    }
+    // Another piano's save may have put a new file in its place before the lock: lock that.
+    if (::stat(path_.c_str(), &now) != 0 || !SameFile(st, now)) {
+      ::close(fd);
+      fd = -1;
+      if (attempt == 10) return failed(std::strerror(EAGAIN));
+    }
   }
   std::string text(kMostRead, '\0');
   std::size_t size = 0;
@@ -183,11 +245,16 @@ LoadedComposition CompositionFile::Load() {
     if (n == 0) break;
     size += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   text.resize(size);
   ParsedComposition parsed = ParseComposition(text);
+  if (!parsed.Ok()) ::close(fd);
   if (parsed.too_long) return {{}, TooLongMessage(path_)};
   if (!parsed.Ok()) return {{}, NotACompositionMessage(path_, parsed.column)};
+  {
+    const std::lock_guard lock(mutex_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = fd;
+  }
   return {std::move(parsed.composition), std::nullopt};
 }
 
@@ -251,9 +318,14 @@ void CompositionFile::SaveLatest(std::unique_lock<std::mutex>& lock) {
 
   std::string error;
   try {
-    OutputFile file(path_);
+    LockMadeMeanwhile();
+    OutputFile file(path_, {.lock = true});
     file.Write(text);
     file.Commit();
+    if (const int locked = file.TakeLock(); locked >= 0) {
+      if (lock_fd_ >= 0) ::close(lock_fd_);
+      lock_fd_ = locked;
+    }
   } catch (const OutputFileError& e) {
     error = e.Reason();
   } catch (const std::exception& e) {

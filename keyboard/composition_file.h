@@ -72,7 +72,9 @@ class CompositionFile {
 
   // Reads the file; a missing file is the empty composition and is not created. Refused
   // without being opened: anything but a regular file (a FIFO, a device, a socket), and a
-  // missing file whose folder does not exist.
+  // missing file whose folder does not exist. The file stays locked (an advisory lock)
+  // until the object goes: another piano's Load is refused ("in use by another tunelo (pid
+  // N)"), and so is the first save into a file that another piano made meanwhile.
   LoadedComposition Load();
 
   // The composition is now COMPOSITION: a save follows within the delay (well inside a
@@ -107,6 +109,7 @@ class CompositionFile {
   // Writes the latest composition unless the file holds it; with LOCK held, released
   // while the file is written.
   void SaveLatest(std::unique_lock<std::mutex>& lock);
+  void LockMadeMeanwhile();  // on the worker; throws the reason another piano has it
 
   const std::string path_;
   const FailureReport report_;
@@ -125,6 +128,7 @@ class CompositionFile {
   Outcome outcome_ = Outcome::None;
   std::string error_;
   std::size_t saves_ = 0;
+  int lock_fd_ = -1;  // the file as it is now, locked; the worker's once Load() is done
   std::thread worker_;
 };
 

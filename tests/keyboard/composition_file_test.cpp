@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -313,6 +314,57 @@ TEST_F(CompositionFileTest, SaverRetriesOnItsOwnAfterTheNextChange) {
   file.Changed("L4o2d");
   EXPECT_TRUE(Eventually([&] { return ReadText(path) == "L4o2d\n"; }));
   EXPECT_EQ(Reports().size(), 1u);
+}
+
+TEST_F(CompositionFileTest, ASecondOneOnTheFileIsRefusedWhileTheFirstHasIt) {
+  const std::string path = folder_ / "song";
+  const std::string in_use =
+      "tunelo: " + path + ": in use by another tunelo (pid " + std::to_string(::getpid()) + ")";
+  WriteText(path, "L4o2c\n");
+  auto first = std::make_unique<CompositionFile>(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(first->Load().error, std::nullopt);
+  for (const std::string change : {"", "L4o2cP4"}) {
+    if (!change.empty()) {
+      first->Changed(change);  // a new file takes the old one's place, locked as well
+      first->Flush();
+    }
+    CompositionFile second(path, Recorder(), kOnlyFlush);
+    EXPECT_EQ(second.Load().error, in_use) << change;
+  }
+  EXPECT_EQ(ReadText(path), "L4o2cP4\n");
+  first.reset();
+  CompositionFile again(path, Recorder(), kOnlyFlush);
+  EXPECT_EQ(again.Load().composition, "L4o2cP4");
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondToSaveIsRefused) {
+  const std::string path = folder_ / "song";
+  CompositionFile first(path, Recorder(), kOnlyFlush);
+  CompositionFile second(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(first.Load().error, std::nullopt);
+  ASSERT_EQ(second.Load().error, std::nullopt);
+  first.Changed("L4o2c");
+  first.Flush();
+  second.Changed("P4");
+  second.Flush();
+  EXPECT_EQ(ReadText(path), "L4o2c\n");
+  EXPECT_EQ(Reports(), std::vector<std::string>{"in use by another tunelo (pid " +
+                                                std::to_string(::getpid()) + ")"});
+}
+
+TEST_F(CompositionFileTest, ALockLeftByAProcessThatDiedNeverBlocks) {
+  const std::string path = folder_ / "song";
+  WriteText(path, "L4o2c\n");
+  const int status = testing::InChild([&] {
+    CompositionFile file(path, {}, kOnlyFlush);
+    if (file.Load().error) return 1;
+    ::raise(SIGKILL);
+    return 2;
+  });
+  ASSERT_EQ(status, 128 + SIGKILL);
+  CompositionFile file(path, Recorder(), kOnlyFlush);
+  EXPECT_EQ(file.Load().composition, "L4o2c");
 }
 
 // The composition of the K-th save of the kill loop: the same start, one note more each time.

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real tunelo in tmux with a composition file: loaded and played, every change saved
 while the piano runs, a foreign file refused before the screen starts, a full filesystem
-told in a box with nothing lost, and SIGTERM right after a click leaving the file whole.
+told in a box with nothing lost, SIGTERM right after a click leaving the file whole, and a
+second piano on the same file refused.
 
     e2e_composition_file.py CASE PATH/TO/tunelo
 """
@@ -209,6 +210,49 @@ def sigterm(binary):
             tmux.close()
 
 
+def second_piano(binary):
+    """A second tunelo on the same FILE is refused at start with FILE untouched, the first
+    keeps every note; once the first has been killed, its lock blocks nothing."""
+    tmux = Tmux("compfile-second")
+    again = Tmux("compfile-again")
+    try:
+        song = tmux.path("song.txt")
+        with open(song, "w") as f:
+            f.write("L4o2c\n")
+        start(tmux, binary, song)
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command5")
+        wait_for_file(tmux, song, "L4o2cL4o2g\n")
+        with open(song, "rb") as f:
+            before = f.read()
+        second = subprocess.run([binary, song], stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=30)
+        want = f"tunelo: {song}: in use by another tunelo (pid {tmux.pid()})\n"
+        assert (second.returncode, second.stderr) == (1, want), second
+        with open(song, "rb") as f:
+            assert f.read() == before, "the second piano changed the file"
+        click(tmux, "Command19")
+        wait_for_file(tmux, song, "L4o2cL4o2gL4o4g\n")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 0, f"exit status {status}"
+        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+
+        # A piano killed outright leaves its lock to the kernel, which drops it.
+        tmux.tmux("kill-server")
+        start(tmux, binary, song)
+        os.kill(tmux.pid(), signal.SIGKILL)
+        assert tmux.wait_dead() == 128 + signal.SIGKILL
+        start(again, binary, song)
+        click(again, "Exitbutton")
+        assert again.wait_dead() == 0
+        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+    finally:
+        tmux.close()
+        again.close()
+
+
 def closed_terminal(binary):
     """The terminal closed right after a click has been recorded: the save still due is
     written on the way out."""
@@ -245,5 +289,6 @@ def closed_terminal(binary):
 
 if __name__ == "__main__":
     run_cases({"play_record_clear": play_record_clear, "refused": refused,
-               "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal},
+               "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal,
+               "second_piano": second_piano},
               sys.argv)
