@@ -60,6 +60,21 @@ class SignalsBlocked {
   sigset_t previous_{};
 };
 
+// Reads at most MOST bytes of FD into TEXT; the reason when reading fails.
+std::optional<std::string> ReadUpTo(int fd, std::size_t most, std::string& text) {
+  text.assign(most, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::string(std::strerror(errno));
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  text.resize(size);
+  return std::nullopt;
+}
+
 // The reason another piano's lock gives: the holder found in the kernel's list of locks.
 std::string InUse(int fd) {
   struct stat st {};
@@ -203,13 +218,52 @@ std::optional<std::string> Unfit(const std::string& path) {
   return std::nullopt;
 }
 
+std::string RefusalMessage(const std::string& path, const ParsedComposition& parsed) {
+  return parsed.too_long ? TooLongMessage(path) : NotACompositionMessage(path, parsed.column);
+}
+
+// Whether a save could not put PATH in place: the file, or for a missing one its folder,
+// refuses this user (the kernel's own check, which knows root and read-only mounts).
+bool MayNotWrite(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return false;
+  if (errno != ENOENT) return errno == EACCES || errno == EPERM || errno == EROFS;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
 }  // namespace
+
+LoadedComposition CompositionFile::LoadReadOnly() {
+  const auto failed = [this](const std::string& reason) {
+    return LoadedComposition{{}, "tunelo: " + path_ + ": " + reason};
+  };
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno != ENOENT) return failed(std::strerror(errno));
+  std::string text;
+  if (fd >= 0) {
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::optional<std::string> error =
+        regular ? ReadUpTo(fd, kMostRead, text) : std::string("not a regular file");
+    ::close(fd);
+    if (error) return failed(*error);
+  }
+  ParsedComposition parsed = ParseComposition(text);
+  if (!parsed.Ok()) return {{}, RefusalMessage(path_, parsed)};
+  const std::lock_guard lock(mutex_);
+  read_only_ = true;
+  loaded_ = parsed.composition;
+  return {std::move(parsed.composition), std::nullopt};
+}
 
 LoadedComposition CompositionFile::Load() {
   const auto failed = [this](const std::string& reason) {
     return LoadedComposition{{}, "tunelo: " + path_ + ": " + reason};
   };
   if (const std::optional<std::string> reason = Unfit(path_)) return failed(*reason);
+  if (MayNotWrite(path_)) return LoadReadOnly();
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     // Not blocking, should a FIFO have taken the file's place since.
@@ -232,24 +286,16 @@ LoadedComposition CompositionFile::Load() {
       if (attempt == 10) return failed(std::strerror(EAGAIN));
     }
   }
-  std::string text(kMostRead, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return failed(std::strerror(error));
-    }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+  std::string text;
+  if (const std::optional<std::string> error = ReadUpTo(fd, kMostRead, text)) {
+    ::close(fd);
+    return failed(*error);
   }
-  text.resize(size);
   ParsedComposition parsed = ParseComposition(text);
-  if (!parsed.Ok()) ::close(fd);
-  if (parsed.too_long) return {{}, TooLongMessage(path_)};
-  if (!parsed.Ok()) return {{}, NotACompositionMessage(path_, parsed.column)};
+  if (!parsed.Ok()) {
+    ::close(fd);
+    return {{}, RefusalMessage(path_, parsed)};
+  }
   {
     const std::lock_guard lock(mutex_);
     if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -262,6 +308,10 @@ void CompositionFile::Changed(const std::string& composition) {
   std::uint64_t change = 0;
   {
     const std::lock_guard lock(mutex_);
+    if (read_only_) {
+      differs_ = composition != loaded_;
+      return;
+    }
     change = ++changes_;
   }
   Push({Command::Kind::Change, composition, change});
@@ -367,7 +417,12 @@ std::size_t CompositionFile::Saves() const {
 
 bool CompositionFile::Unsaved() const {
   const std::lock_guard lock(mutex_);
-  return changes_ != saved_;
+  return read_only_ ? differs_ : changes_ != saved_;
+}
+
+bool CompositionFile::ReadOnly() const {
+  const std::lock_guard lock(mutex_);
+  return read_only_;
 }
 
 }  // namespace tunelo::keyboard

@@ -72,7 +72,9 @@ class CompositionFile {
 
   // Reads the file; a missing file is the empty composition and is not created. Refused
   // without being opened: anything but a regular file (a FIFO, a device, a socket), and a
-  // missing file whose folder does not exist. The file stays locked (an advisory lock)
+  // missing file whose folder does not exist. A file the user may not write (or a missing
+  // one in a folder that takes no file) is read-only: changes are kept and never saved. Any
+  // other file stays locked (an advisory lock)
   // until the object goes: another piano's Load is refused ("in use by another tunelo (pid
   // N)"), and so is the first save into a file that another piano made meanwhile.
   LoadedComposition Load();
@@ -90,8 +92,11 @@ class CompositionFile {
   std::string LastError() const;
   // How many times the file has been written (successful saves).
   std::size_t Saves() const;
-  // The file does not hold the latest composition: a save is due, under way, or failed.
+  // The file does not hold the latest composition: a save is due, under way, or failed; for
+  // a read-only file, the composition differs from the one loaded.
   bool Unsaved() const;
+  // Found so by Load(): nothing is ever written.
+  bool ReadOnly() const;
 
   const std::string& Path() const { return path_; }
 
@@ -104,6 +109,7 @@ class CompositionFile {
     std::uint64_t change = 0;  // Change: its number, counting from 1
   };
 
+  LoadedComposition LoadReadOnly();
   void Run();  // the save worker
   void Push(Command command);
   // Writes the latest composition unless the file holds it; with LOCK held, released
@@ -128,7 +134,10 @@ class CompositionFile {
   Outcome outcome_ = Outcome::None;
   std::string error_;
   std::size_t saves_ = 0;
-  int lock_fd_ = -1;  // the file as it is now, locked; the worker's once Load() is done
+  bool read_only_ = false;
+  std::string loaded_;    // read-only: what Load() found
+  bool differs_ = false;  // read-only: the latest composition is not that
+  int lock_fd_ = -1;      // the file as it is now, locked; the worker's once Load() is done
   std::thread worker_;
 };
 

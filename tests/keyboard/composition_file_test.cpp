@@ -367,6 +367,45 @@ TEST_F(CompositionFileTest, ALockLeftByAProcessThatDiedNeverBlocks) {
   EXPECT_EQ(file.Load().composition, "L4o2c");
 }
 
+// In a child: from here on the user nobody (root may write anywhere).
+bool BecomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+         ::setresuid(65534, 65534, 65534) == 0;
+}
+
+TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten) {
+  fs::create_directory(folder_.Path() / "shared");
+  fs::permissions(folder_.Path() / "shared", fs::perms(0777));
+  fs::create_directory(folder_.Path() / "closed");
+  fs::permissions(folder_.Path() / "closed", fs::perms(0555));
+  const std::string song = folder_ / "shared/song";
+  WriteText(song, "L4o2c\n", 0444);
+  const int status = testing::InChild([&] {
+    if (!BecomeNobody()) return testing::kCannotSetUp;
+    for (const std::string& path : {song, folder_ / "closed/new"}) {
+      CompositionFile file(path, {}, {std::chrono::milliseconds(1)});
+      const LoadedComposition loaded = file.Load();
+      CHILD_CHECK(!loaded.error);
+      CHILD_CHECK(file.ReadOnly());
+      CHILD_CHECK(!file.Unsaved());
+      file.Changed(loaded.composition + "P4");
+      file.Flush();
+      CHILD_CHECK(file.Unsaved());
+      file.Changed(loaded.composition);  // back to what the file holds
+      CHILD_CHECK(!file.Unsaved());
+      file.Changed("");
+      CHILD_CHECK(file.LastOutcome() == CompositionFile::Outcome::None);
+    }
+    return 0;
+  });
+  ASSERT_NE(status, testing::kCannotSetUp) << "could not become nobody";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadText(song), "L4o2c\n");
+  EXPECT_EQ(ModeOf(song) & 07777, 0444u);
+  EXPECT_EQ(Names(folder_.Path() / "shared"), std::set<std::string>{"song"});
+  EXPECT_TRUE(Names(folder_.Path() / "closed").empty());
+}
+
 // The composition of the K-th save of the kill loop: the same start, one note more each time.
 std::string KillLoopComposition(std::uint64_t k) {
   std::string composition(5 * (4000 + k), ' ');
@@ -390,10 +429,7 @@ TEST_F(CompositionFileTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBef
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(marks[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-          ::setresuid(65534, 65534, 65534) != 0) {
-        ::_exit(testing::kCannotSetUp);
-      }
+      if (!BecomeNobody()) ::_exit(testing::kCannotSetUp);
       CompositionFile file(path, {}, kOnlyFlush);
       for (std::uint64_t k = saved + 1;; ++k) {
         // Told before the save starts: the parent aims its kill from here.

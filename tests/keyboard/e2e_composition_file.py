@@ -2,7 +2,7 @@
 """The real tunelo in tmux with a composition file: loaded and played, every change saved
 while the piano runs, a foreign file refused before the screen starts, a full filesystem
 told in a box with nothing lost, SIGTERM right after a click leaving the file whole, and a
-second piano on the same file refused.
+second piano on the same file refused, and a file the user may not write left as it was.
 
     e2e_composition_file.py CASE PATH/TO/tunelo
 """
@@ -253,6 +253,41 @@ def second_piano(binary):
         again.close()
 
 
+def read_only(binary):
+    """A file the user may not write (mode 0444 in a folder anyone may write, the piano run
+    as nobody): it plays and records, nothing is written, and the exit says so."""
+    tmux = Tmux("compfile-readonly")
+    try:
+        os.chmod(tmux.tmp, 0o755)  # nobody reads the terminfo there
+        shared = tmux.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        song = os.path.join(shared, "song.txt")
+        with open(song, "w") as f:
+            f.write("L4o2c\n")
+        os.chmod(song, 0o444)
+        errors = tmux.path("err")
+        nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups"
+        tmux.start([], shell=f"exec {nobody} {shlex.quote(binary)} {shlex.quote(song)} "
+                             f"2>{errors}", env={"SDL_AUDIODRIVER": "dummy"})
+        tmux.wait_for_text("Record")
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command19")
+        tmux.wait_for(lambda: "Command19" in lit(capture(tmux)), "Command19 pressed")
+        tmux.wait_for(lambda: "Command19" not in lit(capture(tmux)), "Command19 released")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 1, f"exit status {status}"
+        want = f"tunelo: {song}: read-only: the changes were not saved\n"
+        assert read(errors) == want, f"standard error: {read(errors)!r}"
+        assert read(song) == "L4o2c\n", f"the file holds {read(song)!r}"
+        assert os.stat(song).st_mode & 0o7777 == 0o444
+        assert os.listdir(shared) == ["song.txt"], os.listdir(shared)
+    finally:
+        tmux.close()
+
+
 def closed_terminal(binary):
     """The terminal closed right after a click has been recorded: the save still due is
     written on the way out."""
@@ -290,5 +325,5 @@ def closed_terminal(binary):
 if __name__ == "__main__":
     run_cases({"play_record_clear": play_record_clear, "refused": refused,
                "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal,
-               "second_piano": second_piano},
+               "second_piano": second_piano, "read_only": read_only},
               sys.argv)
