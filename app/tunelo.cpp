@@ -2,6 +2,7 @@
 // (the device opens at the first note), then hands the main window to the window system,
 // which runs until the program ends.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,6 +169,11 @@ int main(int argc, char** argv) {
     case Arguments::Action::Play:
       break;
   }
+  // A save past a file-size limit fails with "File too large" rather than ending the piano.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   try {
     return Run(parsed.arguments.file);
   } catch (const std::exception& error) {

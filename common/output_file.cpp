@@ -61,25 +61,37 @@ void Unlist(int index, const std::string& path) {
   slot.state.store(path == slot.path ? kFree : kListed, std::memory_order_release);
 }
 
+// Whether the kernel's rule for links in shared folders refuses to follow the link AT (its
+// own status LINK): in a sticky folder anyone may write, a link is followed only by its
+// owner or when the folder's owner owns it too.
+bool ProtectedLink(const std::string& at, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return false;
+  const std::filesystem::path folder = std::filesystem::path(at).parent_path();
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return false;
+  const bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  return shared && link.st_uid != st.st_uid;
+}
+
 // PATH with every symbolic link on the way to the last component followed: the file that a
 // write through PATH changes, whether or not it exists yet.
-std::string FollowLinks(const std::string& path, int& error) {
+std::string FollowLinks(const std::string& path) {
   namespace fs = std::filesystem;
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (ProtectedLink(at, st)) {
+      throw OutputFileError(
+          path, "not following " + at + ": a link another user owns in a shared sticky folder");
+    }
     std::array<char, PATH_MAX> link{};
     const ssize_t n = ::readlink(at.c_str(), link.data(), link.size() - 1);
-    if (n < 0) {
-      error = errno;
-      return {};
-    }
+    if (n < 0) throw FileAccessError(path, errno);
     const fs::path to(std::string(link.data(), static_cast<std::size_t>(n)));
     at = to.is_absolute() ? to.string() : (fs::path(at).parent_path() / to).string();
   }
-  error = ELOOP;
-  return {};
+  throw FileAccessError(path, ELOOP);
 }
 
 std::string HiddenStem(const std::string& folder, const std::string& name) {
@@ -114,10 +126,7 @@ OutputFileError FileAccessError(const std::string& path, int error) {
 }
 
 std::string FollowedPath(const std::string& path) {
-  int error = 0;
-  std::string followed = FollowLinks(path, error);
-  if (error != 0) throw FileAccessError(path, error);
-  return followed;
+  return FollowLinks(path);
 }
 
 void RemoveTemporaryFiles() noexcept {
@@ -151,9 +160,7 @@ OutputFile::OutputFile(std::string path, Options options)
     return;
   }
   if (path_.empty()) Fail(ENOENT);
-  int error = 0;
-  target_ = FollowLinks(path_, error);
-  if (error != 0) Fail(error);
+  target_ = FollowLinks(path_);
 
   struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;

@@ -4,7 +4,9 @@
 // A regular file, or one that does not exist yet, is replaced atomically: the data goes to
 // a temporary in the same folder (an unnamed O_TMPFILE where the filesystem has it, else a
 // hidden ".NAME.XXXXXX"), is flushed to disk and renamed over the target by Commit(). A
-// symbolic link is followed: the link stays, the file it leads to is replaced. The permission
+// symbolic link is followed: the link stays, the file it leads to is replaced; as the kernel
+// does, a link in a sticky folder anyone may write is not followed when another user owns it
+// (neither the follower nor the folder's owner). The permission
 // bits of the file replaced are kept (new files get 0666 less the umask). Where the folder
 // cannot take a new file but the file itself is writable, the data is kept in memory and
 // written into the file in place at Commit(): the new data over the old, then the file cut to

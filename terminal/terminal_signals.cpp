@@ -158,6 +158,13 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    // One the program ignores (SIGXFSZ, for a write past a file-size limit to fail) stays so.
+    struct sigaction now {};
+    sigaction(kFatalSignals[i], nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN) {
+      state.fatal_previous[i] = now;
+      continue;
+    }
     sigaction(kFatalSignals[i], &fatal, &state.fatal_previous[i]);
   }
 }
