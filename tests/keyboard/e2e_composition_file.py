@@ -210,6 +210,38 @@ def sigterm(binary):
             tmux.close()
 
 
+def size_limit(binary):
+    """A save past the file-size limit (ulimit -f) is a failed save, told in a box and on the
+    way out, not the end of the piano by SIGXFSZ."""
+    tmux = Tmux("compfile-limit")
+    try:
+        song = tmux.path("song.txt")
+        start_text = "L4o2c" * 204  # 1020 bytes with its line end; the limit is 1024
+        with open(song, "w") as f:
+            f.write(start_text + "\n")
+        errors = tmux.path("err")
+        tmux.start([], shell=f"ulimit -f 1; exec {shlex.quote(binary)} {shlex.quote(song)} "
+                             f"2>{errors}", env={"SDL_AUDIODRIVER": "dummy"})
+        tmux.wait_for_text("Record")
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command1")
+        want_box = "The composition could not be saved: File too large"
+        tmux.wait_for_text(want_box, timeout=3.0)
+        tmux.keys("Enter")
+        tmux.wait_for(lambda: want_box not in tmux.capture().text(), "the box to close")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 1, f"exit status {status}"
+        want = f"tunelo: {song}: the composition could not be saved: File too large\n"
+        assert read(errors) == want, f"standard error: {read(errors)!r}"
+        assert read(song) == start_text + "\n", "the file changed"
+        assert sorted(os.listdir(tmux.tmp)) == ["err", "song.txt", "terminfo"], \
+            os.listdir(tmux.tmp)
+    finally:
+        tmux.close()
+
+
 def second_piano(binary):
     """A second tunelo on the same FILE is refused at start with FILE untouched, the first
     keeps every note; once the first has been killed, its lock blocks nothing."""
@@ -325,5 +357,6 @@ def closed_terminal(binary):
 if __name__ == "__main__":
     run_cases({"play_record_clear": play_record_clear, "refused": refused,
                "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal,
-               "second_piano": second_piano, "read_only": read_only},
+               "second_piano": second_piano, "read_only": read_only,
+               "size_limit": size_limit},
               sys.argv)

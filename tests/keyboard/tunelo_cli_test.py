@@ -134,6 +134,23 @@ class Files(unittest.TestCase):
                              (1, f"tunelo: {name}: folder {folder} does not exist\n"), name)
         self.assertEqual(os.listdir(self.path), [])
 
+    def test_a_link_another_user_planted_in_a_shared_folder_is_refused(self):
+        if os.geteuid() != 0:
+            if os.environ.get("CI") == "true":
+                self.fail("this test runs as root (links owned by another user)")
+            self.skipTest("needs root")
+        shared = os.path.join(self.path, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        self.write("victim", "L4o2c\n")
+        link = os.path.join(shared, "song")
+        os.symlink(os.path.join(self.path, "victim"), link)
+        os.lchown(link, 65534, -1)
+        r = run(link)
+        self.assertEqual((r.returncode, r.stderr), (1, f"tunelo: {link}: not following {link}: "
+                                                       "a link another user owns in a shared "
+                                                       "sticky folder\n"))
+
     def test_a_file_that_cannot_be_read(self):
         os.mkdir(os.path.join(self.path, "folder"))
         r = run("folder", cwd=self.path)
