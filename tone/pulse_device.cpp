@@ -187,9 +187,10 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
  private:
   // DeviceAdapter, with the library's lock held:
 
-  // The first time, the connection begun at construction; after a loss, a new one.
+  // The first time, the connection begun at construction; after a loss, or a failed
+  // attempt after a loss, a new one.
   bool Open(std::string* problem) override {
-    if (link_lost_ && loop_) {
+    if (loop_ && (link_lost_ || (link_ && *link_ != PulseLink::Ready))) {
       Teardown();
       link_.reset();
       link_lost_ = false;

@@ -115,8 +115,17 @@ struct Stream {
   std::atomic<std::uint64_t> callbacks{0};
 
   void Render(std::int16_t* out, std::size_t n) {
+    const bool running = player.PlayerRunning();
+    if (!running && !engine->Sounding()) {
+      // Idle: no tick runs, so that a player started meanwhile is not taken up in the
+      // middle of this callback but from the next one's first sample.
+      std::fill_n(out, n, std::int16_t{0});
+      was_running = false;
+      quiet_frames += n;
+      return;
+    }
     // A player started from idle sounds from this callback's first sample on.
-    if (align && !was_running && player.PlayerRunning()) engine->StartAtNextSample();
+    if (align && !was_running && running) engine->StartAtNextSample();
     engine->Render(out, n);
     was_running = player.PlayerRunning();
     if (engine->Sounding()) {
