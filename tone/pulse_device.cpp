@@ -5,12 +5,13 @@
 // program's thread and is taken after the library's lock, never before.
 //
 // Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
-// clocks of the samples heard. A watch on the library's thread, armed only while music
-// plays and for half a second after, lets the core look: it corks the stream once the
-// music has run dry (the server may then let its device sleep) and hands the timing to the
-// silent clock when the server stops asking for samples while music plays; the server's
-// next request takes it back. A server that goes away is connected to again at the next
-// note.
+// clocks of the samples heard. The program's thread wakes on the server's requests. A
+// watch on the library's thread, armed for when a stall would be due while music plays
+// and for half a second after it, lets the core look: it closes the stream once the music
+// has run dry (an idle piano leaves the server no stream; the next note opens one) and
+// hands the timing to the silent clock when the server stops asking for samples while
+// music plays; the server's next request takes it back. A server that goes away is
+// connected to again at the next note.
 
 #include "tone/pulse_device.h"
 
@@ -53,7 +54,8 @@ struct PulseSettings {
 };
 
 PulseSettings PulseSettingsOf(SoundUse use) {
-  if (use == SoundUse::Playback) return {250'000, 50'000, milliseconds(500), true};
+  // tunelo-play asks for large requests: few wake-ups.
+  if (use == SoundUse::Playback) return {250'000, 100'000, milliseconds(500), true};
   return {80'000, 20'000, milliseconds(200), false};
 }
 
@@ -61,9 +63,10 @@ PulseSettings PulseSettingsOf(SoundUse use) {
 constexpr pa_usec_t kLeadInMarginUs = 10'000;
 constexpr pa_usec_t kLeadInMostUs = 500'000;
 
-// How often the watch looks while music plays, and how long a dry stream stays uncorked.
+// How often the watch looks while the music rings out, and how long a dry stream stays
+// before it goes (the server then holds no stream of ours, and costs nothing).
 constexpr pa_usec_t kWatchPeriodUs = 50'000;
-constexpr milliseconds kCorkAfter{500};
+constexpr milliseconds kCloseAfter{500};
 // The stream plays once this much is in it: little, since a short note from idle must
 // sound at once (a tick is 82 samples).
 constexpr std::uint32_t kPrebufBytes = StreamFeed::kBlock * sizeof(std::int16_t);
@@ -84,8 +87,12 @@ class LoopLock {
   pa_threaded_mainloop* loop_;
 };
 
+pa_usec_t Micros(std::chrono::nanoseconds t) {
+  return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
+}
+
 DeviceTimes TimesOf(const PulseSettings& settings) {
-  return {settings.stall, std::chrono::microseconds(settings.buffer), kCorkAfter,
+  return {settings.stall, std::chrono::microseconds(settings.buffer), kCloseAfter,
           std::chrono::microseconds(kWatchPeriodUs)};
 }
 
@@ -139,7 +146,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void Begin() override {
     const LoopLock lock(loop_);
     core_.Begin(Clock::now());
-    if (core_.DeviceTicks()) Watch();
+    if (core_.DeviceTicks()) Watch(Micros(settings_.stall));
   }
 
   // What the stream holds goes, so that a stopped playback is silent at once.
@@ -151,14 +158,14 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     }
   }
 
-  // Blocks until the server next asks for samples (the ticks come in its batches), or a
-  // short while.
+  // Blocks until the server next asks for samples (the ticks come in its batches) or the
+  // silent clock takes the timing; the stall time bounds it, in case neither comes.
   void Wait() override {
     if (core_.StandbyHasTiming()) return silent_->Wait();
     TopUp();
     std::unique_lock lock(mutex_);
     const std::uint64_t seen = requests_;
-    changed_.wait_for(lock, milliseconds(20),
+    changed_.wait_for(lock, settings_.stall,
                       [&] { return requests_ != seen || core_.StandbyHasTiming(); });
   }
 
@@ -188,14 +195,17 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   // DeviceAdapter, with the library's lock held:
 
   // The first time, the connection begun at construction; after a loss, or a failed
-  // attempt after a loss, a new one.
+  // attempt after a loss, a new one; after an idle close, a new stream.
   bool Open(std::string* problem) override {
-    if (loop_ && (link_lost_ || (link_ && *link_ != PulseLink::Ready))) {
+    if (loop_ && (link_lost_ || (linked_once_ && link_ && *link_ != PulseLink::Ready))) {
       Teardown();
       link_.reset();
       link_lost_ = false;
       feed_.emplace(player_, kRateHz);
       Connect();
+    } else if (!stream_ && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+      link_.reset();
+      OpenStream();
     }
     AwaitLinkLocked(open_timeout_);
     if (link_ == PulseLink::Ready) return true;
@@ -218,12 +228,9 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     return true;
   }
 
-  // Corked, the server may let its device sleep.
-  void Close() override {
-    if (!stream_ || corked_) return;
-    Unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
-    corked_ = true;
-  }
+  // The stream goes: an idle piano leaves the server nothing to do. The connection stays,
+  // so that the next note only opens a stream.
+  void Close() override { DropStream(); }
 
   void Hold() override {}  // Write renders nothing while the core says the device does not tick
 
@@ -257,19 +264,22 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
       watch_ = nullptr;
     }
-    if (stream_) {
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_write_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
+    DropStream();
     if (context_) {
       pa_context_set_state_callback(context_, nullptr, nullptr);
       pa_context_disconnect(context_);
       pa_context_unref(context_);
       context_ = nullptr;
     }
+  }
+
+  void DropStream() {
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
   }
 
   // With the library's lock held (once) on the program's thread: waits for the connection
@@ -293,6 +303,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   void SetLink(PulseLink link, const char* why) {
     if (!link_) link_ = link;
+    if (link == PulseLink::Ready) linked_once_ = true;
     if (link != PulseLink::Ready && link_problem_.empty()) link_problem_ = why;
     if (link == PulseLink::Ready) link_problem_.clear();
     if (loop_) pa_threaded_mainloop_signal(loop_, 0);
@@ -442,7 +453,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       s.raised_ = true;
     }
     // A server that asks again after a stall has the music back from here.
-    if (s.core_.PulledTakeBack(Clock::now())) s.Watch();
+    if (s.core_.PulledTakeBack(Clock::now())) s.Watch(Micros(s.settings_.stall));
     s.Write(bytes);
     std::lock_guard lock(s.mutex_);
     ++s.requests_;
@@ -493,7 +504,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   DeviceCore core_;
   std::optional<PulseLink> link_;  // how far the current connection came
   std::string link_problem_;
-  bool link_lost_ = false;  // the connection broke after it was made: the next open makes anew
+  bool link_lost_ = false;    // the connection broke after it was made: the next open makes anew
+  bool linked_once_ = false;  // a stream was had: a later failed attempt is tried again
   bool timed_out_ = false;
   milliseconds open_timeout_{500};
   bool corked_ = false;

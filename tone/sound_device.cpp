@@ -251,14 +251,14 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     changed_.notify_all();
   }
 
-  // Blocks until the next callback has run (the ticks come in its batches), or a short
-  // while; a device that has stalled hands the timing to the silent clock.
+  // Blocks until the next callback has run (the ticks come in its batches), or for the
+  // stall time; a device that has stalled hands the timing to the silent clock.
   void Wait() override {
     if (core_.StandbyHasTiming()) return silent_->Wait();
     {
       std::unique_lock lock(stream_->callback_mutex);
       const std::uint64_t seen = stream_->callbacks.load(std::memory_order_relaxed);
-      stream_->callback_done.wait_for(lock, milliseconds(20), [&] {
+      stream_->callback_done.wait_for(lock, settings_.stall, [&] {
         return stream_->callbacks.load(std::memory_order_relaxed) != seen;
       });
     }

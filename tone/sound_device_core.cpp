@@ -73,7 +73,9 @@ void DeviceCore::RanDry(Time now) {
 std::optional<DeviceCore::Time> DeviceCore::Look(Time now, bool music_running, bool dry) {
   if (state_ == DeviceState::Playing) {
     if (music_running) {
-      if (SincePull(now) < times_.stall) return now + times_.look;
+      // Only when a stall would be due: the requests themselves need no look.
+      const Time stall_at = Time(Time::duration(last_pull_.load())) + times_.stall;
+      if (now < stall_at) return stall_at;
       HandOver(now);
       return std::nullopt;
     }

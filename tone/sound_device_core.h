@@ -72,7 +72,7 @@ struct DeviceTimes {
   std::chrono::nanoseconds stall;       // no request for this long while music plays
   std::chrono::nanoseconds buffer;      // held ahead by the device: ticks run early
   std::chrono::nanoseconds idle_close;  // after running dry, until the device closes
-  std::chrono::nanoseconds look;        // how often to look while music plays
+  std::chrono::nanoseconds look;        // how often to look while the music rings out
 };
 
 // Not thread-safe but for Pulled and the atomic readers; every other call with the
@@ -95,8 +95,8 @@ class DeviceCore {
   bool PulledTakeBack(Time now);
   // The music rendered has ended and has been heard.
   void RanDry(Time now);
-  // Looks for a stall, running dry (`dry`) and the idle close; returns when to look next
-  // (none: not before the next note).
+  // Looks for a stall, running dry (`dry`) and the idle close; returns when to look next:
+  // while music plays, when a stall would be due; none: not before the next note.
   std::optional<Time> Look(Time now, bool music_running, bool dry);
   // The device went away; the standby takes over music that plays.
   void Lost(Time now, bool music_running, const std::string& why);

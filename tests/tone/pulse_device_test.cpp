@@ -452,17 +452,17 @@ TEST_P(PulseDeviceUseTest, ConnectsAndPlaysATune) {
 INSTANTIATE_TEST_SUITE_P(Uses, PulseDeviceUseTest,
                          ::testing::Values(SoundUse::Interactive, SoundUse::Playback), UseName);
 
-// Notes from idle: once the stream has run dry and been corked, and while it is dry but
-// not yet corked. Each plays whole and in time.
+// Notes from idle: once the stream has run dry and gone (the server holds no stream of
+// ours), and while it is dry but still there. Each plays whole and in time.
 TEST_F(PulseDeviceTest, NotesFromIdleAfterTheStreamRanDry) {
   struct Step {
     const char* music;
     milliseconds idle_before;
-    const char* corked;  // as the server reports the stream before the notes
+    const char* corked;  // as the server reports our stream before the notes
   };
   const Step steps[] = {
       {"T200 L16 CD", milliseconds(0), "yes"},  // the first notes, on a stream not yet started
-      {"EF", milliseconds(1500), "yes"},        // dry and corked
+      {"EF", milliseconds(1500), "no stream"},  // dry and gone
       {"GA", milliseconds(100), "no"},          // dry, not yet corked
   };
   auto device = Connected(SoundUse::Interactive);

@@ -115,7 +115,7 @@ TEST_F(DeviceCoreTest, NoDeviceLeavesTheStandbyForGood) {
 // Running dry, then the idle close after its delay; the next note opens again.
 TEST_F(DeviceCoreTest, RunsDryThenClosesWhenIdle) {
   StartPlaying(0);
-  EXPECT_EQ(core_.Look(At(40), true, false), At(90));  // music: look again soon
+  EXPECT_EQ(core_.Look(At(40), true, false), At(200));  // music: when a stall would be due
   core_.Pulled(At(60));
   core_.RanDry(At(100));
   EXPECT_EQ(core_.State(), DeviceState::RunningDry);
@@ -146,7 +146,7 @@ TEST_F(DeviceCoreTest, DryFoundAtALookAndANoteBeforeTheClose) {
 TEST_F(DeviceCoreTest, StallHandsOverAndTheNextNoteTakesBack) {
   StartPlaying(0);
   core_.Pulled(At(100));
-  EXPECT_EQ(core_.Look(At(299), true, false), At(349));
+  EXPECT_EQ(core_.Look(At(299), true, false), At(300));
   EXPECT_EQ(core_.Look(At(350), true, false), std::nullopt);
   EXPECT_EQ(r_.Take(), (Calls{"hold", "standby begin late 170 ms"}));
   EXPECT_EQ(core_.State(), DeviceState::Stalled);
