@@ -63,6 +63,60 @@ constexpr std::chrono::seconds kDiskIdleClose{3};
 
 using tunelo::StderrSilenced;
 
+// SDL2, loaded when it is first needed: a program that plays through the PulseAudio stream
+// never loads it, nor the many libraries under it. Loaded once, and kept until the end.
+struct SdlLibrary {
+  std::string problem;  // why it could not be loaded (empty once it is)
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver = nullptr;
+  decltype(&SDL_GetError) GetError = nullptr;
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_LockAudioDevice) LockAudioDevice = nullptr;
+  decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_SetHint) SetHint = nullptr;
+  decltype(&SDL_TLSCleanup) TLSCleanup = nullptr;
+  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+};
+
+constexpr const char* kSdlLibraryName = "libSDL2-2.0.so.0";
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+SdlLibrary LoadSdl() {
+  SdlLibrary sdl;
+  void* library = ::dlopen(kSdlLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    sdl.problem = std::string("cannot load ") + kSdlLibraryName;
+    return sdl;
+  }
+  const bool found = Find(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
+                     Find(library, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
+                     Find(library, "SDL_GetError", sdl.GetError) &&
+                     Find(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
+                     Find(library, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
+                     Find(library, "SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
+                     Find(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+                     Find(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
+                     Find(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+                     Find(library, "SDL_SetHint", sdl.SetHint) &&
+                     Find(library, "SDL_TLSCleanup", sdl.TLSCleanup) &&
+                     Find(library, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice);
+  if (!found) sdl.problem = std::string(kSdlLibraryName) + " lacks a function it should have";
+  return sdl;
+}
+
+const SdlLibrary& Sdl() {
+  static const SdlLibrary library = LoadSdl();
+  return library;
+}
+
 extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 // Once SDL has loaded ALSA, its later messages (an underrun, say) are dropped through
@@ -189,15 +243,13 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
           // The step's table is worked out once, here rather than in front of the first note.
           static_cast<void>(StepBuffer(kRequestedRateHz));
           StartLibrary();
-          SDL_TLSCleanup();  // SDL's per-thread error text, on a thread that SDL did not make
+          if (Sdl().problem.empty()) Sdl().TLSCleanup();  // SDL's error text of this thread
         });
       } catch (...) {
         StopWatcher();
         throw;
       }
     }
-    // Last: SDL keeps a pointer to the log only once nothing above can fail.
-    SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
   }
 
   ~SoundDevice() override {
@@ -221,10 +273,10 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       static_cast<void>(stream_.release());
     } else {
       StderrSilenced quiet;
-      if (device_ != 0) SDL_CloseAudioDevice(device_);
-      if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      if (device_ != 0) Sdl().CloseAudioDevice(device_);
+      if (subsystem_) Sdl().QuitSubSystem(SDL_INIT_AUDIO);
     }
-    SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
+    if (logging_) Sdl().LogSetOutputFunction(&DropSdlLog, nullptr);
   }
 
   // Opens the device now; returns an empty string once it plays, else what went wrong.
@@ -335,7 +387,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
   }
 
   void SetProblem(const char* what) {
-    const char* reason = SDL_GetError();
+    const char* reason = Sdl().GetError();
     problem_ = reason && *reason ? std::string(what) + ": " + reason : std::string(what);
   }
 
@@ -343,10 +395,16 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
   // failed or never ran, at the first note; the outcome is read after the starter is joined.
   bool StartLibrary() {
     StderrSilenced quiet;
+    if (!Sdl().problem.empty()) {
+      start_problem_ = "cannot start sound: " + Sdl().problem;
+      return false;
+    }
+    Sdl().LogSetOutputFunction(&ToSoundLog, log_.get());
+    logging_ = true;
     // The programs own their signals: SDL's handlers would swallow Ctrl+C.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      const char* reason = SDL_GetError();
+    Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      const char* reason = Sdl().GetError();
       start_problem_ = reason && *reason ? std::string("cannot start sound: ") + reason
                                          : std::string("cannot start sound");
       return false;
@@ -389,26 +447,26 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     want.callback = &Stream::Callback;
     want.userdata = stream_.get();
     device_ =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        Sdl().OpenAudioDevice(nullptr, 0, &want, &have,
+                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ == 0) {
       SetProblem("cannot open the sound device");
       return false;
     }
     if (rate_ != static_cast<unsigned>(have.freq)) {
       // Another rate than asked for (rare): a new engine before the first callback.
-      SDL_LockAudioDevice(device_);
+      Sdl().LockAudioDevice(device_);
       {
         std::lock_guard clock(stream_->clock_mutex);
         rate_.store(static_cast<unsigned>(have.freq));
         stream_->engine.emplace(player_, rate_);
       }
-      SDL_UnlockAudioDevice(device_);
+      Sdl().UnlockAudioDevice(device_);
     }
     stream_->last_callback.store(Now());
-    SDL_PauseAudioDevice(device_, 0);
+    Sdl().PauseAudioDevice(device_, 0);
     frames_ = have.samples;
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = Sdl().GetCurrentAudioDriver();
     disk_ = driver && std::strcmp(driver, "disk") == 0;
     QuietAlsa();
     return true;
@@ -422,7 +480,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       std::lock_guard clock(stream_->clock_mutex);
       stream_->hold = true;
     }
-    SDL_CloseAudioDevice(device_);
+    Sdl().CloseAudioDevice(device_);
     device_ = 0;
   }
 
@@ -473,6 +531,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
   bool stop_ = false;
   bool looked_ = false;        // the watcher has looked since the last Begin
   bool subsystem_ = false;     // written by the starter thread, read once it is joined
+  bool logging_ = false;       // likewise: SDL's log hook points at log_
   std::string start_problem_;  // likewise
   SDL_AudioDeviceID device_ = 0;
   unsigned frames_ = 0;
