@@ -269,8 +269,8 @@ LoadedComposition CompositionFile::Load() {
     // Not blocking, should a FIFO have taken the file's place since.
     fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? LoadedComposition{} : failed(std::strerror(errno));
-    struct stat st {
-    }, now{};
+    struct stat st {};
+    struct stat now {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
       return failed("not a regular file");
