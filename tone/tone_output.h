@@ -56,6 +56,9 @@ class RealTimeOutput : public music::ToneOutput {
   virtual unsigned Rate() const = 0;
   // Why the music is silent, once Audible() is false (empty when not known).
   virtual std::string Problem() const { return {}; }
+  // The sound went away while music played (the server died, say), at some time since
+  // the output was made; the music went on silently.
+  virtual bool SoundLost() const { return false; }
 };
 
 // How a program uses the sound device.
