@@ -3,6 +3,7 @@
 SDL's disk driver: by SIGTERM, SIGINT or SIGHUP 0.15 s into the note, by a closed terminal,
 by SIGQUIT, SIGABRT or SIGXCPU, and by a signal sent to one of its other threads. Each time
 the note is in FILE and the terminal is as it was (normal screen, mouse reporting off).
+And suspended by SIGTSTP and resumed by SIGCONT, with nothing lost.
 
     e2e_signals.py CASE PATH/TO/tunelo      CASE: WAY_DEVICE, e.g. sigterm_pulse
 """
@@ -11,6 +12,7 @@ import ctypes
 import os
 import shlex
 import signal
+import subprocess
 import sys
 import time
 
@@ -49,12 +51,20 @@ class Device:
             self.pulse.close()
 
 
-def start(tmux, binary, song, device):
+def start(tmux, binary, song, device, under_shell=False):
+    """The program in the pane, or under a shell there (tmux lets no process of its own
+    stay stopped: it continues it); its pid."""
     errors = tmux.path("err")
     # No core file from the signals that would leave one.
-    tmux.start([], shell=f"ulimit -c 0; exec {shlex.quote(binary)} {shlex.quote(song)} "
-                         f"2>{errors}", env=device.env)
+    command = f"{shlex.quote(binary)} {shlex.quote(song)} 2>{errors}"
+    tmux.start([], shell=f"ulimit -c 0; {command}" if under_shell else
+               f"ulimit -c 0; exec {command}", env=device.env)
     tmux.wait_for_text("Record")
+    pid = tmux.pid()
+    if under_shell:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            pid = int(f.read().split()[0])
+    return pid
 
 
 def into_a_note(tmux):
@@ -149,11 +159,78 @@ def ended(way, device_kind, binary):
             device.close()
 
 
+def stopped(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+
+def tty_modes(tmux):
+    tty = tmux.display("#{pane_tty}")
+    return subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True,
+                          check=True).stdout.split()
+
+
+def suspended(device_kind, binary):
+    """SIGTSTP while a note is recorded: the terminal given back and the process stopped;
+    SIGCONT: the piano drawn again, and a key sounds and is recorded after the first."""
+    import numpy as np
+    from harness.piano import notes, pitch
+    tmux = Tmux(f"suspend-{device_kind}")
+    device, recorder = None, None
+    try:
+        device = Device(device_kind, tmux)
+        if device.pulse:
+            from harness.pulse import Recorder
+            recorder = Recorder(device.pulse.env, 5)
+            # The idle null sink hands out its first block after a while.
+            tmux.wait_for(lambda: recorder.bytes > 0, "the sink's monitor to be recorded")
+        song = tmux.path("song.txt")
+        pid = start(tmux, binary, song, device, under_shell=True)
+        into_a_note(tmux)
+        os.kill(pid, signal.SIGTSTP)
+        tmux.wait_for(lambda: stopped(pid), "the program to stop")
+        terminal_given_back(tmux)
+        modes = tty_modes(tmux)
+        assert "icanon" in modes and "echo" in modes, f"the terminal while stopped: {modes}"
+        assert "Record" not in tmux.capture().text(), "the piano still on the screen"
+        os.kill(pid, signal.SIGCONT)
+        tmux.wait_for(lambda: tmux.display("#{alternate_on}|#{mouse_sgr_flag}") == "1|1",
+                      "the alternate screen and mouse reporting again")
+        tmux.wait_for_text("Record")
+        tmux.wait_for(lambda: "Command1" not in lit(capture(tmux)), "Command1 released")
+        click(tmux, "Command5")
+        tmux.wait_for(lambda: "Command5" in lit(capture(tmux)), "Command5 pressed")
+        tmux.wait_for(lambda: "Command5" not in lit(capture(tmux)), "Command5 released")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 0, f"exit status {status}"
+        assert read(song) == "L4o2cL4o2g\n", f"FILE holds {read(song)!r}"
+        if recorder:
+            samples = recorder.stop().samples
+            recorder = None
+        else:
+            with open(tmux.path("sound.raw"), "rb") as f:
+                data = f.read()
+            samples = np.frombuffer(data[:len(data) // 2 * 2], dtype="<i2").astype(np.int32)
+        found = notes(samples)
+        assert found, "nothing sounded"
+        last = pitch(samples, *found[-1])
+        assert abs(last - 392) < 392 * 0.006, f"the last note sounds at {last:.1f} Hz, want 392"
+    finally:
+        tmux.close()
+        if recorder:
+            recorder.stop()
+        if device:
+            device.close()
+
+
 CASES = {f"{way}_{device}": (lambda w, d: lambda binary: ended(w, d, binary))(way, device)
          for way in ("sigterm", "sigint", "sighup", "closed", "thread")
          for device in ("pulse", "disk")}
 CASES.update({f"{way}_disk": (lambda w: lambda binary: ended(w, "disk", binary))(way)
               for way in ("sigquit", "sigabrt", "sigxcpu")})
+CASES.update({f"suspend_{device}": (lambda d: lambda binary: suspended(d, binary))(device)
+              for device in ("pulse", "disk")})
 
 if __name__ == "__main__":
     run_cases(CASES, sys.argv)
