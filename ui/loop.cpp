@@ -22,6 +22,8 @@ void EndActions::RunOnce() {
 void WindowSystem::Impl::ReadWaitingInput() {
   while (std::optional<InputEvent> event = terminal.Read(std::chrono::milliseconds(0))) {
     input.Push(*event);
+    // A terminal that has gone says so on every read: once is enough.
+    if (std::holds_alternative<HangUpEvent>(*event)) return;
   }
 }
 
