@@ -15,13 +15,14 @@ namespace tunelo::tone {
 namespace {
 
 // The units MidiClock counts in: 1/(59,659 × 960) µs. A player tick is 102,400,000/59,659
-// µs, a MIDI tick a 960th of the quarter note's µs.
+// µs, a MIDI tick a 960th of the quarter note's µs: both are whole numbers of them.
 constexpr std::int64_t kUnitsPerPlayerTick = 102'400'000ll * kMidiDivision;
-constexpr std::int64_t kUnitsPerMicrosecondAndDivision = 59'659;
-__extension__ using Wide = __int128;  // a tick count times units: beyond 64 bits in hours
+constexpr std::int64_t kMidiTickUnitsPerQuarterUs = 59'659;
+// Ticks times units: past 64 bits after some 45 hours at one tempo.
+__extension__ using Wide = __int128;
 
 constexpr std::int64_t UnitsPerMidiTick(std::uint32_t quarter_us) {
-  return std::int64_t{quarter_us} * kUnitsPerMicrosecondAndDivision;
+  return std::int64_t{quarter_us} * kMidiTickUnitsPerQuarterUs;
 }
 
 constexpr std::uint8_t kNoteOn = 0x90, kNoteOff = 0x80, kProgramChange = 0xC0;
@@ -72,11 +73,15 @@ std::uint32_t QuarterMicroseconds(int tempo, music::Articulation articulation) {
   return static_cast<std::uint32_t>((us_times_59659 + 59'659 / 2) / 59'659);
 }
 
+namespace {
+
 // The tempo of the player's settings at start.
 std::uint32_t InitialQuarterMicroseconds() {
   const music::MusicSettings initial;
   return QuarterMicroseconds(initial.MusicTempo, initial.MusicArticulation);
 }
+
+}  // namespace
 
 MidiClock::MidiClock() : quarter_us_(InitialQuarterMicroseconds()) {}
 
@@ -169,9 +174,13 @@ void QueuedTempos::Queued(const music::QueueEntry& /*entry*/, const music::NoteE
     tempos_.push_back(0);
     return;
   }
-  if (note.tempo != tempo_ || note.articulation != articulation_) {
+  // Articulation does not touch a rest: after a note, a rest keeps its beat.
+  const bool rest = note.sounding.divisor == music::kSilentDivisor;
+  const music::Articulation articulation = rest && noted_ ? articulation_ : note.articulation;
+  noted_ = noted_ || !rest;
+  if (note.tempo != tempo_ || articulation != articulation_ || quarter_us_ == 0) {
     tempo_ = note.tempo;
-    articulation_ = note.articulation;
+    articulation_ = articulation;
     quarter_us_ = QuarterMicroseconds(tempo_, articulation_);
   }
   tempos_.push_back(quarter_us_);

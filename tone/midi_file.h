@@ -115,6 +115,7 @@ class QueuedTempos : public music::QueueWatcher {
   std::uint8_t tempo_ = 0;
   music::Articulation articulation_ = music::Articulation::Normal;
   std::uint32_t quarter_us_ = 0;
+  bool noted_ = false;  // a note (not a rest) has been queued
 };
 
 // Virtual time, like the offline renderer but without sound: every wait runs the player

@@ -180,6 +180,21 @@ TEST(MidiFile, ATempoChangeMidTune) {
   EXPECT_EQ(Events(Record("o2 ml t120 c t60 d mn t60 e8")), want);
 }
 
+// Articulation does not change a rest, so a rest changes no tempo: it keeps the beat of
+// the notes before it, or takes that of the notes after it when it leads.
+TEST(MidiFile, RestsKeepTheBeatOfTheNotes) {
+  const auto tempos = [](const std::string& music) {
+    std::vector<std::uint64_t> ticks;
+    for (const Event& e : Events(Record(music))) {
+      if (e.bytes.at(0) == 0xFF && e.bytes.at(1) == 0x51) ticks.push_back(e.tick);
+    }
+    return ticks;
+  };
+  EXPECT_EQ(tempos("t120 l4 c ml p4 mn d"), std::vector<std::uint64_t>{0});
+  EXPECT_EQ(tempos("t120 l4 ms p4 p8 c d"), std::vector<std::uint64_t>{0});
+  EXPECT_EQ(tempos("t120 l4 ml c p4 t60 p4 d"), (std::vector<std::uint64_t>{0, 1920}));
+}
+
 // Entries that StopPlayer drops take their tempos with them: the next note has its own.
 TEST(MidiFile, DroppedEntriesTakeTheirTemposAlong) {
   music::Player player;
