@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 #include "music/note_timing.h"
@@ -194,7 +193,7 @@ std::uint32_t QueuedTempos::Started() {
 }
 
 MidiRecorder::MidiRecorder(music::Player& player, MidiTrack& track)
-    : player_(player), track_(track) {
+    : player_(player), track_(track), clock_(player, this) {
   player_.WatchQueue(&tempos_);
 }
 
@@ -202,21 +201,17 @@ MidiRecorder::~MidiRecorder() {
   player_.WatchQueue(nullptr);
 }
 
-void MidiRecorder::Step() {
-  music::TickResult result;
-  ticks_ += player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
-  if (!result.started) return;
-  const std::uint64_t at = ticks_ - 1;  // the last tick run took the entry out
+void MidiRecorder::EntryStarted(std::uint64_t tick, const music::QueueEntry& entry) {
   if (!started_) {
-    first_ = at;
+    first_ = tick;
     started_ = true;
   }
-  track_.Add(at - first_, *result.started, tempos_.Started());
+  track_.Add(tick - first_, entry, tempos_.Started());
 }
 
 void MidiRecorder::Finish() {
   player_.StartPlayer();
-  while (player_.PlayerRunning()) Step();
+  clock_.RunUntilStopped();
 }
 
 }  // namespace tunelo::tone
