@@ -120,9 +120,8 @@ class DebianPackage(unittest.TestCase):
         flat = " ".join(description.split())
         self.assertEqual([f for f in FEATURES if f not in flat], [])
         depends = [d.strip().split()[0] for d in self.field("Depends").split(",")]
+        self.assertTrue(any(d.startswith("libsdl2") for d in depends), depends)
         self.assertTrue(any(d.startswith("libpulse") for d in depends), depends)
-        # SDL2 is loaded only where no PulseAudio server answers.
-        self.assertEqual(self.field("Recommends"), "libsdl2-2.0-0")
         self.assertTrue(any(d.startswith("libncursesw") for d in depends), depends)
         self.assertTrue(any(d.startswith("libtinfo") for d in depends), depends)
         self.assertIn("libc6", depends)
