@@ -98,7 +98,11 @@ int Run(const std::optional<std::string>& path) {
   std::optional<tunelo::keyboard::SavedComposition> saved;
   std::string composition;
   if (path) {
-    saved.emplace(*path);
+    {
+      // Its threads leave the signals that end the program to the main thread.
+      const tunelo::ui::EndingSignalsBlocked blocked;
+      saved.emplace(*path);
+    }
     tunelo::keyboard::LoadedComposition loaded = saved->Load();
     if (loaded.error) {
       std::cerr << *loaded.error << '\n';
@@ -111,9 +115,13 @@ int Run(const std::optional<std::string>& path) {
   }
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
-  // The device opens at the first note, with standard error silenced meanwhile.
-  const auto output =
-      tunelo::tone::OpenRealTimeOutput(player, nullptr, {}, tunelo::tone::SoundUse::Interactive);
+  // The device opens at the first note, with standard error silenced meanwhile; its threads
+  // leave the signals that end the program to the main thread.
+  const auto output = [&player] {
+    const tunelo::ui::EndingSignalsBlocked blocked;
+    return tunelo::tone::OpenRealTimeOutput(player, nullptr, {},
+                                            tunelo::tone::SoundUse::Interactive);
+  }();
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
   {

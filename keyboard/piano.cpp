@@ -40,31 +40,30 @@ void Piano::Load() {
 
 void Piano::KeyClick(std::string_view note) {
   const std::string_view prefix = StringsOf(length_mode_).prefix;
-  // The click's prefix and note go in together or not at all.
+  // The click's prefix and note go in together or not at all, and before the note sounds:
+  // a way out while it sounds (a signal, a closed terminal) keeps it.
   const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
-  if (!prefix.empty()) {
-    play_(prefix);
-    if (recording_ && fits) composition_ += prefix;
-  }
-  play_(note);
   if (recording_ && fits) {
+    composition_ += prefix;
     composition_ += note;
     Changed();
   }
+  if (!prefix.empty()) play_(prefix);
+  play_(note);
   if (recording_ && !fits) CompositionFull();
 }
 
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
-  play_(rest);
-  if (!recording_) return;
-  if (composition_.size() + rest.size() <= kMaxComposition) {
+  // Recorded before it plays, as a key's note.
+  const bool fits = composition_.size() + rest.size() <= kMaxComposition;
+  if (recording_ && fits) {
     composition_ += rest;
     Changed();
-  } else {
-    CompositionFull();
   }
+  play_(rest);
+  if (recording_ && !fits) CompositionFull();
 }
 
 void Piano::CompositionFull() {

@@ -116,6 +116,8 @@ std::optional<MouseEvent> SgrMouse(std::string_view parameters, char final_byte)
     return std::nullopt;
   }
   const int code = (*numbers)[0];
+  // Terminals count from 1; a report of column or row 0 names no cell.
+  if ((*numbers)[1] < 1 || (*numbers)[2] < 1) return std::nullopt;
   // Bits 2-4 are Shift, Alt and Ctrl, bit 5 motion, bits 6-7 the wheel and extra buttons.
   if ((code & (64 | 128)) != 0) return std::nullopt;
   MouseEvent event;

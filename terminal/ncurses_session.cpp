@@ -41,9 +41,15 @@ std::string Capability(const char* name) {
   return value;
 }
 
+// What a signal handler writes to undo the screen, and to take it again after a stop.
+struct HandlerBytes {
+  std::string reset;
+  std::string resume;
+};
+
 // What the terminal is: checked before ncurses starts, so that a terminal that cannot
-// do the job never sees a byte. Also what undoes the screen from a signal handler.
-std::string CheckTerminal(const std::string& program, const char* term) {
+// do the job never sees a byte. Also what a signal handler writes instead of ncurses.
+HandlerBytes CheckTerminal(const std::string& program, const char* term) {
   int status = 0;
   if (setupterm(term, STDOUT_FILENO, &status) != OK) {
     throw std::runtime_error(program + ": unknown terminal type \"" + term + "\"");
@@ -57,13 +63,19 @@ std::string CheckTerminal(const std::string& program, const char* term) {
   const std::string leave = Capability("rmcup");
   reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
   reset += leave.empty() ? "\x1b[?1049l" : leave;
+  // Alternate screen, cursor off, mouse on: the screen is then drawn anew.
+  const std::string enter = Capability("smcup");
+  const std::string cursor_off = Capability("civis");
+  std::string resume = enter.empty() ? "\x1b[?1049h" : enter;
+  resume += cursor_off.empty() ? "\x1b[?25l" : cursor_off;
+  resume += kMouseOn;
   del_curterm(cur_term);
   if (!can_address) {
     throw std::runtime_error(program +
                              ": the terminal cannot move the cursor (no cursor addressing)");
   }
   if (colours < 8) throw std::runtime_error(program + ": the terminal has no colours");
-  return reset;
+  return {reset, resume};
 }
 
 // ncurses takes over the modes and the output; the input is read past it, so its own
@@ -79,8 +91,8 @@ void SetModes() {
   scrollok(stdscr, FALSE);
   curs_set(0);
   mousemask(0, nullptr);
-  // Ctrl+C still interrupts; Ctrl+\ and Ctrl+Z do nothing (a stopped program would
-  // leave the terminal in mouse mode).
+  // Ctrl+C still interrupts; Ctrl+\ and Ctrl+Z come as bytes (SIGTSTP from elsewhere still
+  // suspends: terminal/terminal_signals.h).
   termios modes{};
   if (tcgetattr(STDIN_FILENO, &modes) == 0) {
     modes.c_lflag |= ISIG;
@@ -107,7 +119,9 @@ NcursesSession::NcursesSession(const std::string& program, TerminalSignals& sign
   std::setlocale(LC_CTYPE, "");
   utf8_ = IsUtf8Locale();
 
-  signals.SetResetBytes(CheckTerminal(program, term));
+  const HandlerBytes bytes = CheckTerminal(program, term);
+  signals.SetResetBytes(bytes.reset);
+  signals.SetResumeBytes(bytes.resume);
   screen_ = newterm(term, stdout, stdin);
   if (screen_ == nullptr) {
     throw std::runtime_error(program + ": cannot start the terminal \"" + term + "\"");

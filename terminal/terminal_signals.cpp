@@ -1,6 +1,8 @@
 #include "terminal/terminal_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
@@ -42,10 +44,16 @@ struct SignalState {
   volatile int saved_stderr = -1;
   std::array<char, 160> reset_bytes{};
   volatile std::size_t reset_length = 0;
+  std::array<char, 160> resume_bytes{};
+  volatile std::size_t resume_length = 0;
   // By signal number: the action before ours, and whether ours is installed.
   std::array<struct sigaction, kSignalCount> previous{};
   std::array<bool, kSignalCount> installed{};
   std::array<struct sigaction, kFatalSignals.size()> fatal_previous{};
+  // The thread that made the TerminalSignals, which alone ends the program, and the
+  // signals that other threads pass on to it (every one of ours but the faults).
+  pthread_t main_thread{};
+  sigset_t passed_on{};
 };
 constinit SignalState state;
 
@@ -65,8 +73,31 @@ void PutTerminalBack() {
   if (state.have_saved_modes) tcsetattr(state.tty_fd, TCSADRAIN, &state.saved_modes);
 }
 
-void OnSignal(int signal_number) {
+bool OnMainThread() {
+  return pthread_equal(pthread_self(), state.main_thread) != 0;
+}
+
+// On another thread: the signal goes on to the main thread, and this thread blocks ours
+// from now on (in the mask it returns to, and in its own for a sanitizer that calls the
+// handler outside the kernel's frame). Async-signal-safe.
+void PassOn(int signal_number, void* context) {
+  if (context != nullptr) {
+    sigset_t& mask = static_cast<ucontext_t*>(context)->uc_sigmask;
+    for (int s = 1; s < kSignalCount; ++s) {
+      if (sigismember(&state.passed_on, s) == 1) sigaddset(&mask, s);
+    }
+  }
+  pthread_sigmask(SIG_BLOCK, &state.passed_on, nullptr);
+  pthread_kill(state.main_thread, signal_number);
+}
+
+void OnSignal(int signal_number, siginfo_t*, void* context) {
   const int saved_errno = errno;
+  if (!OnMainThread()) {
+    PassOn(signal_number, context);
+    errno = saved_errno;
+    return;
+  }
   const bool in_order = end_in_order.load() && ending_in_order == 0;
   if (signal_number == SIGWINCH || state.waiting != 0 || in_order) {
     if (signal_number != SIGWINCH) ending_in_order = 1;
@@ -83,19 +114,81 @@ void OnSignal(int signal_number) {
   _exit(128 + signal_number);
 }
 
-void OnFatalSignal(int signal_number, siginfo_t* info, void*) {
+// SIGTSTP: the terminal given back as on the way out (the sound runs dry while the process
+// is stopped), the process stopped, and on SIGCONT the terminal taken again in the modes the
+// program had; the loop is woken to draw everything anew. SIGSTOP rather than SIGTSTP stops
+// it, since the kernel ignores SIGTSTP in a process group without a shell (under tmux).
+void OnSuspend(int signal_number, siginfo_t*, void* context) {
+  const int saved_errno = errno;
+  if (!OnMainThread()) {
+    PassOn(signal_number, context);
+    errno = saved_errno;
+    return;
+  }
+  termios program_modes{};
+  const bool have_modes = tcgetattr(state.tty_fd, &program_modes) == 0;
   PutTerminalBack();
-  if (state.saved_stderr >= 0) dup2(state.saved_stderr, STDERR_FILENO);
+  raise(SIGSTOP);
+  if (have_modes) tcsetattr(state.tty_fd, TCSADRAIN, &program_modes);
+  WriteAll(state.tty_fd, state.resume_bytes.data(), state.resume_length);
+  [[maybe_unused]] const ssize_t n = write(state.wake_write_fd, &kResizeByte, 1);
+  errno = saved_errno;
+}
+
+// A fault of the instruction that ran (it comes again when the instruction reruns), not
+// a signal that was sent or that ends the process whatever it does (SIGQUIT, SIGABRT,
+// SIGXCPU, SIGXFSZ).
+bool IsFault(int signal_number, const siginfo_t* info) {
+  const bool can_fault = signal_number == SIGILL || signal_number == SIGBUS ||
+                         signal_number == SIGFPE || signal_number == SIGSEGV ||
+                         signal_number == SIGSYS;
+  return can_fault && info != nullptr && info->si_code > 0;
+}
+
+// Sent to the whole process rather than raised by this thread (abort() raises its own).
+bool SentToTheProcess(const siginfo_t* info) {
+  return info == nullptr || info->si_code != SI_TKILL;
+}
+
+void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  if (!IsFault(signal_number, info) && SentToTheProcess(info) && !OnMainThread()) {
+    PassOn(signal_number, context);
+    errno = saved_errno;
+    return;
+  }
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     if (kFatalSignals[i] == signal_number)
       sigaction(signal_number, &state.fatal_previous[i], nullptr);
   }
-  // A fault comes again when the instruction reruns, now to the previous action; a
-  // signal that was sent is sent again.
-  if (info == nullptr || info->si_code <= 0) raise(signal_number);
+  PutTerminalBack();
+  if (state.saved_stderr >= 0) dup2(state.saved_stderr, STDERR_FILENO);
+  // The data is put away unless the program itself went wrong (or the save would meet the
+  // file-size limit again).
+  if (!IsFault(signal_number, info) && signal_number != SIGXFSZ) {
+    if (const ExitAction action = exit_action.load()) action(exit_data.load());
+    RemoveTemporaryFiles();
+  }
+  // A fault comes again when the instruction reruns, now to the previous action; any
+  // other signal is raised again.
+  if (!IsFault(signal_number, info)) raise(signal_number);
 }
 
 }  // namespace
+
+EndingSignalsBlocked::EndingSignalsBlocked() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int s : kTerminatingSignals) sigaddset(&ending, s);
+  for (const int s : kOtherEndingSignals) sigaddset(&ending, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX && s < kSignalCount; ++s) sigaddset(&ending, s);
+  for (const int s : {SIGWINCH, SIGQUIT, SIGXCPU, SIGTSTP}) sigaddset(&ending, s);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+}
+
+EndingSignalsBlocked::~EndingSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept {
   exit_action.store(nullptr);
@@ -124,6 +217,7 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   state.have_saved_modes = saved_modes.has_value();
   if (saved_modes) state.saved_modes = *saved_modes;
   state.reset_length = 0;
+  state.resume_length = 0;
   state.saved_stderr = -1;
   state.waiting = 0;
   ending_in_order = 0;
@@ -138,12 +232,19 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
       ending.push_back(s);
     }
   }
+  state.main_thread = pthread_self();
   struct sigaction action {};
-  action.sa_handler = OnSignal;
+  action.sa_sigaction = OnSignal;
   sigemptyset(&action.sa_mask);
   for (const int s : ending) sigaddset(&action.sa_mask, s);
   sigaddset(&action.sa_mask, SIGWINCH);
-  action.sa_flags = SA_RESTART;
+  action.sa_flags = SA_RESTART | SA_SIGINFO;
+  state.passed_on = action.sa_mask;
+  sigaddset(&state.passed_on, SIGTSTP);
+  for (const int s : kFatalSignals) {
+    if (s == SIGQUIT || s == SIGABRT || s == SIGXCPU || s == SIGXFSZ)
+      sigaddset(&state.passed_on, s);
+  }
   state.installed.fill(false);
   // SIGWINCH is installed before ncurses starts, so that ncurses leaves it (and the
   // terminating signals) to us.
@@ -153,10 +254,16 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
     state.installed[i] = sigaction(s, &action, &state.previous[i]) == 0;
   }
 
+  struct sigaction suspend = action;
+  suspend.sa_sigaction = OnSuspend;
+  state.installed[SIGTSTP] = sigaction(SIGTSTP, &suspend, &state.previous[SIGTSTP]) == 0;
+
   struct sigaction fatal {};
   fatal.sa_sigaction = OnFatalSignal;
   sigemptyset(&fatal.sa_mask);
-  fatal.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
+  // The handler puts the previous action back itself (not at once: a signal sent to
+  // another thread is passed on to the main one, to this handler again).
+  fatal.sa_flags = static_cast<int>(SA_SIGINFO | SA_NODEFER);
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
     // One the program ignores (SIGXFSZ, for a write past a file-size limit to fail) stays so.
     struct sigaction now {};
@@ -189,6 +296,13 @@ void TerminalSignals::SetResetBytes(std::string_view bytes) {
   state.reset_length = 0;  // a handler never sees half of them
   std::memcpy(state.reset_bytes.data(), bytes.data(), bytes.size());
   state.reset_length = bytes.size();
+}
+
+void TerminalSignals::SetResumeBytes(std::string_view bytes) {
+  if (bytes.size() > state.resume_bytes.size()) return;
+  state.resume_length = 0;
+  std::memcpy(state.resume_bytes.data(), bytes.data(), bytes.size());
+  state.resume_length = bytes.size();
 }
 
 void TerminalSignals::SetSavedStderr(int fd) {

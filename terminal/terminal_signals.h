@@ -8,8 +8,14 @@
 // prepared in advance, and ends the process with status 128 + signal. Before SIGQUIT,
 // SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXCPU and SIGXFSZ take their own
 // action (a core dump, a sanitizer's report), the terminal and standard error are put
-// back as well.
+// back as well, and, unless the program faulted, its exit action runs. SIGTSTP gives the
+// terminal back, stops the process, and takes the terminal again when it goes on.
+//
+// The thread that makes the TerminalSignals is the main one: a signal of these (a fault
+// aside) that another thread gets is passed on to it, and that thread blocks them from
+// then on, so that no other thread draws while the main one ends the program.
 
+#include <signal.h>
 #include <termios.h>
 
 #include <optional>
@@ -19,8 +25,9 @@
 namespace tunelo::ui {
 
 // An async-signal-safe action the handlers run before they end the process for a terminating
-// signal that came while the program was busy: the program's last chance to put its data
-// away (nullptr: none). Named temporary files (common/output_file.h) are removed after it.
+// signal that came while the program was busy, or for SIGQUIT, SIGABRT or SIGXCPU: the
+// program's last chance to put its data away (nullptr: none). Named temporary files
+// (common/output_file.h) are removed after it.
 void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept;
 
 // While on, a terminating signal that comes while the program is busy goes through the pipe
@@ -28,6 +35,20 @@ void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept;
 // (a pending save written on the way); a second one that comes while it is still busy ends
 // the process at once.
 void SetSignalsEndInOrder(bool in_order) noexcept;
+
+// While one lives, the calling thread blocks the signals that end the program (faults
+// aside), SIGWINCH and SIGTSTP, so that the threads it starts meanwhile begin with them blocked and
+// leave them to the main thread.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked();
+  ~EndingSignalsBlocked();
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
 
 class TerminalSignals {
  public:
@@ -45,6 +66,10 @@ class TerminalSignals {
   // What a handler writes before it ends the process: mouse reporting off, the normal
   // screen back and the like. Kept when it fits in 160 bytes.
   void SetResetBytes(std::string_view bytes);
+  // What SIGTSTP's handler writes once the process goes on after SIGCONT, the program's
+  // terminal modes back: the alternate screen and mouse reporting again. Then the loop is
+  // woken as for a resize, to draw everything anew. Kept when it fits in 160 bytes.
+  void SetResumeBytes(std::string_view bytes);
   // A copy of the real standard error (or -1), which the fatal signals' handler
   // points descriptor 2 back at.
   void SetSavedStderr(int fd);

@@ -121,6 +121,27 @@ TEST_F(PianoTest, RecordsOnlyWhileRecordingIsOn) {
   EXPECT_EQ(piano_.Recording(), 1);
 }
 
+// A way out while a note sounds (a signal, a closed terminal) finds it recorded already:
+// each string reaches the player with the composition as it is then.
+TEST(PianoRecording, AKeysNoteAndARestAreRecordedBeforeTheySound) {
+  ui::HeadlessTerminal terminal;
+  std::vector<std::string> heard;  // "music: the composition then"
+  keyboard::Program* program = nullptr;
+  keyboard::Program piano(terminal, [&](std::string_view music) {
+    heard.push_back(std::string(music) + ": " + program->State().Composition());
+  });
+  program = &piano;
+  ASSERT_TRUE(piano.System().Start("M1"));
+  const ui::WindowDescription m1 = windows::M1();
+  for (const std::string_view control : {"Recordbutton", "Command1", "Rest"}) {
+    const CellPosition cell = ControlCell(m1, control);
+    using Action = ui::MouseEvent::Action;
+    ASSERT_TRUE(piano.System().Deliver(ui::MouseEvent{Action::Press, 0, cell.row, cell.column}));
+    ASSERT_TRUE(piano.System().Deliver(ui::MouseEvent{Action::Release, 0, cell.row, cell.column}));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{"L4: L4o2c", "o2c: L4o2c", "P4: L4o2cP4"}));
+}
+
 TEST_F(PianoTest, ClearWhileRecordingStartsANewComposition) {
   Click("Recordbutton");
   ClickTimes("Command3", 2);

@@ -130,6 +130,7 @@ const std::vector<Case>& Cases() {
       {{"\x1b[<64;5;5M\x1b[<65;5;5M"}, {}},             // the wheel: no use for it
       {{"\x1b[<128;5;5M"}, {}},                         // the extra buttons
       {{"\x1b[<3;5;5m"}, {}},                           // a release with no button
+      {{"\x1b[<0;0;5M\x1b[<0;5;0M"}, {}},               // column or row 0 is no cell
       {{"\x1b[<0;10M\x1b[<0;10;5;M\x1b[<;10;5M\x1b[<0;10;5x\x1b[<M"}, {}},
       // Split reads: a sequence cut anywhere goes on in the next read.
       {{"\x1b[<0;1", "0;5M"}, {"mouse press 0 4 9"}},

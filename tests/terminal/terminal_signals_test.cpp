@@ -6,6 +6,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/stderr_silenced.h"
@@ -185,6 +189,84 @@ TEST_F(FakeTty, AFatalSignalPutsTheTerminalAndStandardErrorBackBeforeItsOwnActio
   EXPECT_EQ(std::string(got.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
             "own action");
   close(err[0]);
+}
+
+// The exit action of the tests: says on the fake terminal which thread ran it.
+void SayWhichThread(void* tty_fd) noexcept {
+  const bool main = gettid() == getpid();
+  [[maybe_unused]] const ssize_t n =
+      write(*static_cast<int*>(tty_fd), main ? "SAVED" : "SAVED-ELSEWHERE", main ? 5 : 15);
+}
+
+TEST_F(FakeTty, SigquitSigabrtAndSigxcpuRunTheExitActionBeforeTheyEnd) {
+  std::string expected;
+  for (const int signal_number : {SIGQUIT, SIGABRT, SIGXCPU}) {
+    expected += "RESETSAVED";
+    const int status = InChild([&] {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      int fd = TtyFd();
+      TerminalSignals signals("prog", fd, std::nullopt);
+      signals.SetResetBytes("RESET");
+      SetSignalExitAction(&SayWhichThread, &fd);
+      raise(signal_number);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << signal_number << " " << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+  }
+  EXPECT_EQ(Written(), expected);
+}
+
+TEST_F(FakeTty, ATerminatingSignalToAnotherThreadEndsTheProgramOnTheMainOne) {
+  const int status = InChild([&] {
+    int fd = TtyFd();
+    TerminalSignals signals("prog", fd, std::nullopt);
+    signals.SetResetBytes("RESET");
+    SetSignalExitAction(&SayWhichThread, &fd);
+    std::thread other([] {
+      pthread_kill(pthread_self(), SIGTERM);
+      for (;;) pause();
+    });
+    for (;;) pause();  // busy: the handler ends the process
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(Written(), "RESETSAVED");
+}
+
+TEST_F(FakeTty, AThreadThatGotOneBlocksThemFromThenOn) {
+  TerminalSignals signals("prog", TtyFd(), std::nullopt);
+  signals.BeginWait();
+  bool blocked_after = false;
+  std::thread other([&blocked_after] {
+    pthread_kill(pthread_self(), SIGINT);
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    blocked_after = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1;
+  });
+  other.join();
+  pollfd wake{.fd = signals.WakeFd(), .events = POLLIN, .revents = 0};
+  ASSERT_EQ(poll(&wake, 1, 10'000), 1) << "the main thread was not woken";
+  signals.EndWait();
+  EXPECT_EQ(signals.Take().signal, SIGINT);
+  EXPECT_TRUE(blocked_after);
+}
+
+TEST_F(FakeTty, ThreadsStartedWhileBlockedLeaveTheSignalsToTheMainOne) {
+  bool blocked = false;
+  {
+    const EndingSignalsBlocked block;
+    std::thread([&blocked] {
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      blocked = sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGHUP) == 1 &&
+                sigismember(&mask, SIGQUIT) == 1 && sigismember(&mask, SIGWINCH) == 1;
+    }).join();
+  }
+  EXPECT_TRUE(blocked);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGTERM), 0) << "the main thread's mask is back";
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// libFuzzer target: the piano's main window on the window system and a headless terminal,
+// fed the events the terminal back-end decodes (mouse presses, releases and moves on screen
+// cells, keys, resizes, a closed terminal), with the real handlers and the player in virtual
+// time. Each event is handled at once, or arrives while the one before is handled, or comes
+// only when the program next waits (inside a message box).
+//
+// Input: a first byte (bit 0: the piano starts with an almost full composition), then
+// events of four bytes each.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "keyboard/composition_file.h"
+#include "keyboard/piano.h"
+#include "music/music.h"
+#include "music/player.h"
+#include "ui/headless_terminal.h"
+#include "ui/ui.h"
+
+namespace {
+
+using namespace tunelo;
+
+enum class Delivery { Now, Arrived, WhenWaiting };
+
+struct ScriptedEvent {
+  ui::InputEvent event;
+  Delivery delivery = Delivery::Now;
+};
+
+constexpr int kKeys = static_cast<int>(ui::Key::F12) + 1;
+
+ui::InputEvent MouseFrom(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  ui::MouseEvent mouse;
+  mouse.action = static_cast<ui::MouseEvent::Action>(a % 3);
+  mouse.button = (a / 3) % 3;
+  mouse.row = b % ui::kScreenRows;
+  mouse.column = c % ui::kScreenColumns;
+  return mouse;
+}
+
+ui::InputEvent KeyFrom(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  ui::KeyEvent key;
+  key.key = static_cast<ui::Key>(a % kKeys);
+  if (key.key == ui::Key::Character) key.character = static_cast<char>(b);
+  key.alt = (c & 1) != 0;
+  key.ctrl = (c & 2) != 0;
+  key.shift = (c & 4) != 0;
+  return key;
+}
+
+ScriptedEvent EventFrom(const std::uint8_t* bytes) {
+  const unsigned kind = bytes[0] & 7u;
+  ScriptedEvent scripted;
+  scripted.delivery = static_cast<Delivery>((bytes[0] >> 3) % 3);
+  if (kind < 3) {
+    scripted.event = MouseFrom(bytes[1], bytes[2], bytes[3]);
+  } else if (kind < 6) {
+    scripted.event = KeyFrom(bytes[1], bytes[2], bytes[3]);
+  } else if (kind == 7 && bytes[1] == 0xff) {
+    scripted.event = ui::HangUpEvent{bytes[2] % 2 == 0 ? 0 : 15};
+  } else {
+    scripted.event = ui::ResizeEvent{};
+  }
+  return scripted;
+}
+
+// A composition the piano may hold: within the limit, and saved as a file it reads back
+// (read back only when short: the parser has its own fuzzer, and is slow in this build).
+void CheckComposition(const std::string& composition) {
+  if (composition.size() > keyboard::kMaxComposition) __builtin_trap();
+  if (composition.size() > 4096) return;
+  const keyboard::ParsedComposition parsed =
+      keyboard::ParseComposition(keyboard::CompositionText(composition));
+  if (!parsed.Ok() || parsed.composition != composition) __builtin_trap();
+}
+
+// Rests, which light no key, so that a playback of it stays quick in this build.
+std::string AlmostFull() {
+  std::string composition;
+  while (composition.size() + 2 <= keyboard::kMaxComposition - 3) composition += "P8";
+  return composition;
+}
+
+class PianoRun {
+ public:
+  explicit PianoRun(bool almost_full)
+      : program_(
+            terminal_, [this](std::string_view music) { music::PlayMusic(player_, music); },
+            [](const std::string& composition) {
+              if (composition.size() > keyboard::kMaxComposition) __builtin_trap();
+            },
+            &player_) {
+    if (almost_full) program_.State().RestoreComposition(AlmostFull());
+    player_.SetWaitHook([this] { return program_.WaitStep(); });
+    // A program that waits with nothing left to come: Esc closes what waits (a message
+    // box), and a closed terminal ends a program that keeps waiting.
+    terminal_.SetIdleHook([this](ui::HeadlessTerminal& terminal) {
+      if (++idle_calls_ < 64) {
+        terminal.Push(ui::KeyEvent{ui::Key::Escape});
+      } else {
+        terminal.Push(ui::HangUpEvent{0});
+      }
+    });
+    running_ = program_.System().Start("M1");
+  }
+  ~PianoRun() { player_.SetWaitHook(nullptr); }
+  PianoRun(const PianoRun&) = delete;
+  PianoRun& operator=(const PianoRun&) = delete;
+
+  void Take(const ScriptedEvent& scripted) {
+    if (!running_) return;
+    switch (scripted.delivery) {
+      case Delivery::Now:
+        running_ = program_.System().Deliver(scripted.event);
+        break;
+      case Delivery::Arrived:
+        terminal_.Arrive(scripted.event);
+        break;
+      case Delivery::WhenWaiting:
+        terminal_.Push(scripted.event);
+        break;
+    }
+  }
+
+  // What is left in the terminal, handled as the loop would.
+  void Finish() {
+    while (running_ && terminal_.InputLeft()) {
+      if (const auto event = terminal_.Read(std::chrono::milliseconds(1))) {
+        running_ = program_.System().Deliver(*event);
+      }
+    }
+    if (running_ != (program_.System().ExitStatus() == -1)) __builtin_trap();
+    CheckComposition(program_.State().Composition());
+  }
+
+ private:
+  music::Player player_;
+  ui::HeadlessTerminal terminal_;
+  keyboard::Program program_;
+  int idle_calls_ = 0;
+  bool running_ = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  PianoRun run((data[0] & 1) != 0);
+  for (std::size_t at = 1; at + 4 <= size; at += 4) run.Take(EventFrom(data + at));
+  run.Finish();
+  return 0;
+}

@@ -1,0 +1,236 @@
+#!/usr/bin/python3
+"""The real tunelo in tmux, ended while a key's note sounds, with the PulseAudio stream or
+SDL's disk driver: by SIGTERM, SIGINT or SIGHUP 0.15 s into the note, by a closed terminal,
+by SIGQUIT, SIGABRT or SIGXCPU, and by a signal sent to one of its other threads. Each time
+the note is in FILE and the terminal is as it was (normal screen, mouse reporting off).
+And suspended by SIGTSTP and resumed by SIGCONT, with nothing lost.
+
+    e2e_signals.py CASE PATH/TO/tunelo      CASE: WAY_DEVICE, e.g. sigterm_pulse
+"""
+
+import ctypes
+import os
+import shlex
+import signal
+import subprocess
+import sys
+import time
+
+from harness.piano import CONTROLS, capture, click, lit
+from harness.tmux import Tmux, require_tools, run_cases
+
+NOTE = "L4o2c\n"  # Command1 at the start's note length, a quarter: half a second at 120
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+class Device:
+    """The sound device of a case: a PulseAudio server of the test's own, or SDL's disk
+    driver writing into the test's folder."""
+
+    def __init__(self, kind, tmux):
+        self.pulse = None
+        if kind == "pulse":
+            require_tools("pulseaudio", "pactl")
+            from harness.pulse import Pulse
+            self.pulse = Pulse(tmux.tmp)
+            self.env = {"XDG_RUNTIME_DIR": self.pulse.run_dir, "HOME": self.pulse.home,
+                        "PULSE_SERVER": f"unix:{self.pulse.socket}",
+                        "SDL_AUDIODRIVER": "pulseaudio"}
+        else:
+            self.env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": tmux.path("sound.raw")}
+
+    def close(self):
+        if self.pulse:
+            self.pulse.close()
+
+
+def start(tmux, binary, song, device, under_shell=False):
+    """The program in the pane, or under a shell there (tmux lets no process of its own
+    stay stopped: it continues it); its pid."""
+    errors = tmux.path("err")
+    # No core file from the signals that would leave one.
+    command = f"{shlex.quote(binary)} {shlex.quote(song)} 2>{errors}"
+    tmux.start([], shell=f"ulimit -c 0; {command}" if under_shell else
+               f"ulimit -c 0; exec {command}", env=device.env)
+    tmux.wait_for_text("Record")
+    pid = tmux.pid()
+    if under_shell:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            pid = int(f.read().split()[0])
+    return pid
+
+
+def into_a_note(tmux):
+    """Recording on, Command1 clicked, and 0.15 s of its note gone by."""
+    click(tmux, "Recordbutton")
+    tmux.wait_for(lambda: "ON" in capture(tmux).text(), "the recording indicator ON")
+    click(tmux, "Command1")
+    tmux.wait_for(lambda: "Command1" in lit(capture(tmux)), "Command1 pressed")
+    time.sleep(0.15)
+
+
+def terminal_given_back(tmux):
+    modes = tmux.display("#{alternate_on}|#{mouse_any_flag}|#{mouse_button_flag}|"
+                         "#{mouse_sgr_flag}")
+    assert modes == "0|0|0|0", f"alternate screen and mouse modes after the end: {modes}"
+
+
+def wait_gone(pid):
+    deadline = time.monotonic() + 5
+    while True:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return
+        assert time.monotonic() < deadline, "the program goes on without its terminal"
+        time.sleep(0.01)
+
+
+def blocked(pid, tid):
+    """The signals a thread blocks, by number."""
+    with open(f"/proc/{pid}/task/{tid}/status") as f:
+        line = next(line for line in f if line.startswith("SigBlk:"))
+    mask = int(line.split()[1], 16)
+    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+
+
+def thread_signal(pid):
+    """Every thread but the main one blocks the terminating signals; SIGUSR1, which ends
+    the program too, goes to a thread that does not block it (a sound library's thread may
+    set its own mask), else to the process. The signal's number."""
+    tids = [int(t) for t in os.listdir(f"/proc/{pid}/task") if int(t) != pid]
+    assert tids, "the program runs one thread only"
+    terminating = {signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT}
+    for tid in tids:
+        missing = terminating - blocked(pid, tid)
+        assert not missing, f"thread {tid} does not block {sorted(missing)}"
+    open_to = [tid for tid in tids if signal.SIGUSR1 not in blocked(pid, tid)]
+    print(f"threads: {len(tids) + 1}, not blocking SIGUSR1: {len(open_to)}")
+    if open_to:
+        tgkill(pid, open_to[0], signal.SIGUSR1)
+    else:
+        os.kill(pid, signal.SIGUSR1)
+    return signal.SIGUSR1
+
+
+def tgkill(pid, tid, signal_number):
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.syscall(234, pid, tid, signal_number) != 0:  # SYS_tgkill on x86-64
+        raise OSError(ctypes.get_errno(), "tgkill")
+
+
+def ended(way, device_kind, binary):
+    tmux = Tmux(f"signals-{way}")
+    device = None
+    try:
+        device = Device(device_kind, tmux)
+        song = tmux.path("song.txt")
+        start(tmux, binary, song, device)
+        into_a_note(tmux)
+        pid = tmux.pid()
+        if way == "closed":
+            tmux.tmux("kill-server")
+            wait_gone(pid)
+        else:
+            if way == "thread":
+                number = thread_signal(pid)
+            else:
+                number = {"sigterm": signal.SIGTERM, "sigint": signal.SIGINT,
+                          "sighup": signal.SIGHUP, "sigquit": signal.SIGQUIT,
+                          "sigabrt": signal.SIGABRT, "sigxcpu": signal.SIGXCPU}[way]
+                os.kill(pid, number)
+            status = tmux.wait_dead()
+            assert status == 128 + number, f"exit status {status}, want {128 + number}"
+            terminal_given_back(tmux)
+            # Nothing was drawn once the terminal had been given back.
+            assert "Record" not in tmux.history(), "the piano drawn after the end:\n" + \
+                tmux.history()
+        assert read(song) == NOTE, f"FILE holds {read(song)!r}, want {NOTE!r}"
+    finally:
+        tmux.close()
+        if device:
+            device.close()
+
+
+def stopped(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+
+def tty_modes(tmux):
+    tty = tmux.display("#{pane_tty}")
+    return subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True,
+                          check=True).stdout.split()
+
+
+def suspended(device_kind, binary):
+    """SIGTSTP while a note is recorded: the terminal given back and the process stopped;
+    SIGCONT: the piano drawn again, and a key sounds and is recorded after the first."""
+    import numpy as np
+    from harness.piano import notes, pitch
+    tmux = Tmux(f"suspend-{device_kind}")
+    device, recorder = None, None
+    try:
+        device = Device(device_kind, tmux)
+        if device.pulse:
+            from harness.pulse import Recorder
+            recorder = Recorder(device.pulse.env, 5)
+            # The idle null sink hands out its first block after a while.
+            tmux.wait_for(lambda: recorder.bytes > 0, "the sink's monitor to be recorded")
+        song = tmux.path("song.txt")
+        pid = start(tmux, binary, song, device, under_shell=True)
+        into_a_note(tmux)
+        os.kill(pid, signal.SIGTSTP)
+        tmux.wait_for(lambda: stopped(pid), "the program to stop")
+        terminal_given_back(tmux)
+        modes = tty_modes(tmux)
+        assert "icanon" in modes and "echo" in modes, f"the terminal while stopped: {modes}"
+        assert "Record" not in tmux.capture().text(), "the piano still on the screen"
+        os.kill(pid, signal.SIGCONT)
+        tmux.wait_for(lambda: tmux.display("#{alternate_on}|#{mouse_sgr_flag}") == "1|1",
+                      "the alternate screen and mouse reporting again")
+        tmux.wait_for_text("Record")
+        tmux.wait_for(lambda: "Command1" not in lit(capture(tmux)), "Command1 released")
+        click(tmux, "Command5")
+        tmux.wait_for(lambda: "Command5" in lit(capture(tmux)), "Command5 pressed")
+        tmux.wait_for(lambda: "Command5" not in lit(capture(tmux)), "Command5 released")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 0, f"exit status {status}"
+        assert read(song) == "L4o2cL4o2g\n", f"FILE holds {read(song)!r}"
+        if recorder:
+            samples = recorder.stop().samples
+            recorder = None
+        else:
+            with open(tmux.path("sound.raw"), "rb") as f:
+                data = f.read()
+            samples = np.frombuffer(data[:len(data) // 2 * 2], dtype="<i2").astype(np.int32)
+        found = notes(samples)
+        assert found, "nothing sounded"
+        last = pitch(samples, *found[-1])
+        assert abs(last - 392) < 392 * 0.006, f"the last note sounds at {last:.1f} Hz, want 392"
+    finally:
+        tmux.close()
+        if recorder:
+            recorder.stop()
+        if device:
+            device.close()
+
+
+CASES = {f"{way}_{device}": (lambda w, d: lambda binary: ended(w, d, binary))(way, device)
+         for way in ("sigterm", "sigint", "sighup", "closed", "thread")
+         for device in ("pulse", "disk")}
+CASES.update({f"{way}_disk": (lambda w: lambda binary: ended(w, "disk", binary))(way)
+              for way in ("sigquit", "sigabrt", "sigxcpu")})
+CASES.update({f"suspend_{device}": (lambda d: lambda binary: suspended(d, binary))(device)
+              for device in ("pulse", "disk")})
+
+if __name__ == "__main__":
+    run_cases(CASES, sys.argv)
