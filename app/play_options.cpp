@@ -93,7 +93,8 @@ std::string PlayHelp() {
          "  --rate HZ      sample rate of FILE.wav (default 48000)\n"
          "  --midi FILE.mid\n"
          "                 write a Standard MIDI File instead of sounding (-: standard\n"
-         "                 output); N n is MIDI note n + 35, C of octave 2 middle C\n"
+         "                 output) at the music's tempo, 960 ticks a quarter note;\n"
+         "                 N n is MIDI note n + 35, C of octave 2 middle C (60)\n"
          "  --help         show this help\n"
          "  --version      show the version\n"
          "\n"
@@ -101,7 +102,9 @@ std::string PlayHelp() {
          "directly.\n"
          "\n"
          "Exit status: 0 when all played, 1 for a file, input or output error, 2 for a\n"
-         "wrong command line, 255 for a malformed music string, 128+N after signal N.\n";
+         "wrong command line, 255 for a malformed music string, 128+N after signal N.\n"
+         "\n"
+         "The music language, every command, the files and examples: man tunelo-play\n";
 }
 
 }  // namespace tunelo::app

@@ -3,6 +3,7 @@
 // file in virtual time.
 #include "app/playback.h"
 
+#include <cerrno>
 #include <ostream>
 #include <string>
 
@@ -59,16 +60,18 @@ int PlayMidi(music::Player& player, const PlayOptions& options, MusicCalls& call
              std::ostream& err) {
   OutputFile file(options.file);  // opened first: a file that cannot be written stops early
   tone::MidiTrack track;
-  tone::MidiRecorder recorder(player, track);
-  {
+  try {
+    tone::MidiRecorder recorder(player, track);
     music::ScopedToneOutput attached(player, recorder);
     if (const std::optional<std::string> error = PlayCalls(player, calls)) {
       err << *error << '\n';
       return kMusicErrorStatus;  // the file is not written
     }
     recorder.Finish();
+  } catch (const tone::MidiTooLong&) {
+    throw FileAccessError(options.file, EFBIG);  // "File too large"
   }
-  file.Write(track.Bytes());
+  file.Write(track.TakeFile());
   file.Commit();
   return 0;
 }

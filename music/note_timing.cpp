@@ -89,7 +89,11 @@ NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dot
     sounding = std::max<std::uint32_t>(3 * d / 4, 1);
     gap = d / 4;
   }
-  return {{1, TicksOf(sounding), divisor}, {0, TicksOf(gap), kSilentDivisor}, gap >= 1};
+  return {{1, TicksOf(sounding), divisor},
+          {0, TicksOf(gap), kSilentDivisor},
+          gap >= 1,
+          static_cast<std::uint8_t>(tempo),
+          articulation};
 }
 
 }  // namespace tunelo::music

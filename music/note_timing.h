@@ -44,6 +44,10 @@ struct NoteEntries {
   QueueEntry sounding;  // the sounding part, or the whole of a rest or a legato note
   QueueEntry gap;       // queued only when has_gap
   bool has_gap = false;
+  // What the note was timed at, for recorders that keep the beat (MIDI); tempo 0 when
+  // not known.
+  std::uint8_t tempo = 0;
+  Articulation articulation = Articulation::Normal;
 };
 // Throws IllegalFunctionCall for a pitch outside the seven octaves.
 NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dots, int tempo,

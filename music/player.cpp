@@ -79,9 +79,13 @@ void Player::TickLocked(TickResult& result) {
 bool Player::SoundNote(const NoteEntries& note) {
   if (!gap_pending_) {
     if (!Queue(note.sounding)) return false;
+    if (watcher_) watcher_->Queued(note.sounding, note);
     gap_pending_ = true;
   }
-  if (note.has_gap && !Queue(note.gap)) return false;
+  if (note.has_gap) {
+    if (!Queue(note.gap)) return false;
+    if (watcher_) watcher_->Queued(note.gap, note);
+  }
   gap_pending_ = false;
   return true;
 }
@@ -108,6 +112,7 @@ void Player::StopPlayer() {
     std::lock_guard lock(tick_lock_);
     StopLocked();
   }
+  if (watcher_) watcher_->Dropped();
   Output().Stopped();
 }
 

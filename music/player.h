@@ -20,6 +20,17 @@
 
 namespace tunelo::music {
 
+// Sees the entries go into the queue, on the program's thread, with the note they are
+// part of (its tempo and articulation): for recorders that need more than an entry says
+// (the MIDI export's tempo map). The queue hands the entries out in the same order.
+class QueueWatcher {
+ public:
+  virtual ~QueueWatcher() = default;
+  virtual void Queued(const QueueEntry& entry, const NoteEntries& note) = 0;
+  // StopPlayer emptied the queue: the entries queued and not yet started never will.
+  virtual void Dropped() = 0;
+};
+
 class Player {
  public:
   // Initial settings, the queue empty, GapPending clear, the speaker off, and a
@@ -73,6 +84,8 @@ class Player {
   // The output whose clock drives the tick; nullptr: the built-in virtual clock. The
   // output must outlive its attachment (see ScopedToneOutput).
   void AttachToneOutput(ToneOutput* output);
+  // The watcher of the queue; nullptr: none. It must outlive its attachment.
+  void WatchQueue(QueueWatcher* watcher) { watcher_ = watcher; }
   // Waits on the output's clock (ToneOutput::Wait).
   void WaitForPlayer() { Output().Wait(); }
 
@@ -113,6 +126,7 @@ class Player {
   bool gap_pending_ = false;                // only the program's thread touches it
   MusicSettings settings_;
   ToneOutput* output_ = nullptr;
+  QueueWatcher* watcher_ = nullptr;
   WaitHook wait_hook_;
   VirtualClock virtual_clock_{*this};
 };

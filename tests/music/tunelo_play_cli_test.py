@@ -70,6 +70,7 @@ class Options(unittest.TestCase):
         self.assertTrue(r.stdout.startswith("usage: tunelo-play "), r.stdout)
         for option in ("--events", "-o FILE.wav", "--rate HZ", "--midi FILE.mid"):
             self.assertIn(option, r.stdout)
+        self.assertIn("man tunelo-play", r.stdout)  # where the language is described
         r = run("--version")
         self.assertEqual((r.returncode, r.stdout), (0, "tunelo-play 1.0.0\n"))
 

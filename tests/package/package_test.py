@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """The installed program: what `cmake --install` puts where, the .deb that cpack makes
-of it, and the manual pages (they render cleanly; the language page names every command).
+of it (lintian finds no error in it; its documents are the users' README, the copyright
+with the licence and the changelog), and the manual pages (they render cleanly; the
+language page names every command).
 
 Usage: package_test.py BUILD_DIR SOURCE_DIR
+Under CI=true a missing lintian fails; elsewhere its test is skipped.
 """
+import gzip
 import os
 import pathlib
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,18 +22,24 @@ BUILD = SOURCE = None
 INSTALLED = [
     "usr/bin/tunelo",
     "usr/bin/tunelo-play",
-    "usr/share/man/man1/tunelo.1",
-    "usr/share/man/man1/tunelo-play.1",
-    "usr/share/doc/tunelo/README.md",
+    "usr/share/man/man1/tunelo.1.gz",
+    "usr/share/man/man1/tunelo-play.1.gz",
+    "usr/share/doc/tunelo/README",
+    "usr/share/doc/tunelo/changelog.gz",
+    "usr/share/doc/tunelo/copyright",
 ]
+# What the package's description names: every feature of the two programs.
+FEATURES = ["piano", "mouse", "letter keys", "rests", "recorder", "composition file",
+            "playback", "tempo", "square-wave", "PulseAudio", "SDL2", "tunelo-play",
+            "real time", "WAV", "MIDI", "timed notes"]
 PAGES = ["tunelo.1", "tunelo-play.1"]
 # Every command of the music language, as the manual names it.
 COMMANDS = ["A", "B", "C", "D", "E", "F", "G", "#", "+", "-", "N", "O", "<", ">", "L", "P",
             "T", "MN", "ML", "MS", "MF", "MB", ".", ";", "blank", "tab"]
 
 
-def run(*args, **kwargs):
-    return subprocess.run(args, capture_output=True, text=True, timeout=120, **kwargs)
+def run(*args, timeout=120, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout, **kwargs)
 
 
 def version():
@@ -50,6 +61,26 @@ class InstallTree(unittest.TestCase):
                 self.assertTrue(os.access(path, os.X_OK), path)
                 r = run(str(path), "--version")
                 self.assertEqual((r.returncode, r.stdout), (0, f"{program} {version()}\n"))
+            # The compressed pages are the sources.
+            for page in PAGES:
+                packed = pathlib.Path(root, "usr/share/man/man1", page + ".gz").read_bytes()
+                self.assertEqual(gzip.decompress(packed), (SOURCE / "docs/man" / page).read_bytes())
+            self.documents(pathlib.Path(root, "usr/share/doc/tunelo"))
+
+    def documents(self, doc):
+        # For users: how to run the programs, not how to build them.
+        readme = (doc / "README").read_text()
+        self.assertNotIn("./dev", readme)
+        for words in ("tunelo-play", "man tunelo", "MIDI note 60"):
+            self.assertIn(words, readme)
+        copyright = (doc / "copyright").read_text()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("License: Expat\n Permission is hereby granted", copyright)
+        self.assertIn(" .\n THE SOFTWARE IS PROVIDED", copyright)
+        # The changelog's latest entry is this version.
+        changelog = gzip.decompress((doc / "changelog.gz").read_bytes()).decode()
+        self.assertTrue(changelog.startswith(f"tunelo ({version()}) "), changelog[:40])
 
 
 class DebianPackage(unittest.TestCase):
@@ -82,13 +113,31 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Package"), "tunelo")
         self.assertEqual(self.field("Version"), version())
         self.assertEqual(self.field("Section"), "sound")
-        self.assertRegex(self.field("Maintainer"), r"\S+ <\S+@\S+>")
-        self.assertTrue(self.field("Description").startswith("piano for the terminal\n"))
+        self.assertRegex(self.field("Maintainer"), r"\S+ <\S+@\S+\.\S+>")
+        self.assertNotIn("localhost", self.field("Maintainer"))
+        description = self.field("Description")
+        self.assertTrue(description.startswith("piano for the terminal\n"))
+        flat = " ".join(description.split())
+        self.assertEqual([f for f in FEATURES if f not in flat], [])
         depends = [d.strip().split()[0] for d in self.field("Depends").split(",")]
         self.assertTrue(any(d.startswith("libsdl2") for d in depends), depends)
+        self.assertTrue(any(d.startswith("libpulse") for d in depends), depends)
         self.assertTrue(any(d.startswith("libncursesw") for d in depends), depends)
         self.assertTrue(any(d.startswith("libtinfo") for d in depends), depends)
         self.assertIn("libc6", depends)
+
+    def test_lintian_finds_no_error(self):
+        if shutil.which("lintian") is None:
+            if os.environ.get("CI") == "true":
+                self.fail("missing: lintian")
+            self.skipTest("missing: lintian")
+        # Tags at every level, so that warnings and notes show in the log.
+        r = run("lintian", "--info", "--display-experimental", "--pedantic", str(self.deb),
+                timeout=500)
+        print(r.stdout, end="", file=sys.stderr)
+        errors = [line for line in r.stdout.splitlines() if line.startswith("E: ")]
+        self.assertEqual(errors, [])
+        self.assertNotEqual(r.returncode, 2, r.stderr)  # lintian itself failed
 
     def test_files(self):
         r = run("dpkg-deb", "-c", str(self.deb))
