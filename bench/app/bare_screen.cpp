@@ -44,13 +44,13 @@ void Box(int top, int left, int bottom, int right, short pair) {
 
 void Draw() {
   const bool bright = COLORS >= 16;
-  init_pair(1, bright ? 9 : COLOR_BLUE, COLOR_WHITE);  // desktop
-  init_pair(2, bright ? 15 : COLOR_WHITE, COLOR_BLUE);  // title
-  init_pair(3, COLOR_BLACK, COLOR_WHITE);               // window
-  init_pair(4, COLOR_RED, COLOR_WHITE);                 // hot letters
+  init_pair(1, bright ? 9 : COLOR_BLUE, COLOR_WHITE);    // desktop
+  init_pair(2, bright ? 15 : COLOR_WHITE, COLOR_BLUE);   // title
+  init_pair(3, COLOR_BLACK, COLOR_WHITE);                // window
+  init_pair(4, COLOR_RED, COLOR_WHITE);                  // hot letters
   init_pair(5, COLOR_BLACK, bright ? 15 : COLOR_WHITE);  // white keys
-  init_pair(6, COLOR_WHITE, COLOR_BLACK);               // black keys
-  init_pair(7, COLOR_BLACK, COLOR_CYAN);                // focus
+  init_pair(6, COLOR_WHITE, COLOR_BLACK);                // black keys
+  init_pair(7, COLOR_BLACK, COLOR_CYAN);                 // focus
   for (int y = 0; y < kRows; ++y) {
     for (int x = 0; x < kColumns; ++x) Put(y, x, L'▒', 1);
   }
