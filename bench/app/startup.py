@@ -6,7 +6,9 @@ program has been quiet for a while (QUIET_S); the figure is the time of its last
 The goal: the piano within 1.3x of the bare screen.
 
 Usage: startup.py --binary PATH/TO/tunelo --anchor PATH/TO/bare-screen [--runs N]
-                  [--term TERM]
+                  [--term TERM] [--before PATH/TO/older/tunelo]
+
+--before adds another build of the piano to the same run, for a before and after.
 """
 import argparse
 import fcntl
@@ -83,20 +85,27 @@ def main():
     parser.add_argument("--anchor", required=True)
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--term", default="xterm-256color")
+    parser.add_argument("--before")
     args = parser.parse_args()
-    piano, bare = [], []
+    piano, bare, before = [], [], []
     for _ in range(args.runs):
         bare.append(first_frame([args.anchor], args.term))
         piano.append(first_frame([args.binary], args.term))
+        if args.before:
+            before.append(first_frame([args.before], args.term))
     print(f"start-up: time to the last byte of the first frame, {args.runs} runs each, "
           f"alternating, TERM={args.term}")
     print(f"  {'':28}{'median ms':>10}{'min ms':>8}{'max ms':>8}{'bytes':>7}")
-    for name, runs in (("bare ncurses screen (anchor)", bare), ("tunelo", piano)):
+    rows = [("bare ncurses screen (anchor)", bare), ("tunelo", piano)]
+    if before:
+        rows.append(("tunelo before", before))
+    for name, runs in rows:
         times = [t * 1000 for t, _ in runs]
         print(f"  {name:28}{statistics.median(times):10.1f}{min(times):8.1f}"
               f"{max(times):8.1f}{runs[-1][1]:7d}")
-    ratio = statistics.median(t for t, _ in piano) / statistics.median(t for t, _ in bare)
-    print(f"  tunelo: {ratio:.2f}x the bare screen (goal 1.3x)")
+    for name, runs in rows[1:]:
+        ratio = statistics.median(t for t, _ in runs) / statistics.median(t for t, _ in bare)
+        print(f"  {name}: {ratio:.2f}x the bare screen (goal 1.3x)")
 
 
 if __name__ == "__main__":
