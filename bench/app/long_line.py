@@ -67,7 +67,8 @@ def main():
     for name, (wall, cpu, peak) in (("in lines (anchor)", anchor), ("one line", long)):
         print(f"  {name:24}{wall:9.2f}{cpu:9.2f}{peak / megabyte:10.1f}")
     memory_goal = 1.2 * line_bytes + 15 * megabyte
-    print(f"  time: {long[0] / anchor[0]:.2f}x the lines (goal 1.3x); "
+    print(f"  time: {long[0] / anchor[0]:.2f}x the lines in wall time, "
+          f"{long[1] / anchor[1]:.2f}x in CPU (goal 1.3x); "
           f"memory: {long[2] / megabyte:.1f} MB against a goal of "
           f"{memory_goal / megabyte:.1f} MB (1.2x the line + 15 MB)")
 
