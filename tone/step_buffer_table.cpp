@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "tone/step_buffer.h"
-
 namespace {
 
-constexpr unsigned kHalfWidth = tunelo::tone::StepBuffer::kLatency;  // samples each side
+// Samples each side of a step: the step buffer's latency (it checks that they agree).
+constexpr unsigned kHalfWidth = 32;
 constexpr unsigned kTaps = 2 * kHalfWidth;
 constexpr unsigned kPhases = 128;  // fractional positions tabulated, interpolated between
 // The step's low-pass: cut-off as a fraction of the sample rate and the Kaiser window's
