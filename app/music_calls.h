@@ -2,9 +2,12 @@
 // The PlayMusic calls of one tunelo-play run: the MUSIC arguments, or else the lines of
 // standard input, read one at a time as they are played.
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "music/player.h"
@@ -12,8 +15,8 @@
 namespace tunelo::app {
 
 struct MusicCall {
-  std::string text;
-  std::string place;  // "argument 2", "line 7": where the text came from
+  std::string_view text;  // valid until the next call is read
+  std::string place;      // "argument 2", "line 7": where the text came from
 };
 
 class MusicCalls {
@@ -26,13 +29,20 @@ class MusicCalls {
   std::optional<MusicCall> Next();
 
  private:
-  bool ReadLine(std::string& line);
+  std::optional<std::string_view> ReadLine();
+  void ReadMore();
   const std::vector<std::string>& arguments_;
   int in_;
   std::string name_;
-  std::string buffer_;     // read but not yet handed out
-  std::size_t start_ = 0;  // where the next line begins in buffer_
-  bool end_ = false;       // the input has ended
+  // What has been read: lines are handed out as views into it, so a line of any length
+  // is never copied. It grows by realloc, which moves a large block by remapping its
+  // pages, so a long line is held once, not twice while it grows.
+  std::unique_ptr<char, decltype(&std::free)> buffer_{nullptr, &std::free};
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;     // bytes read into buffer_
+  std::size_t start_ = 0;    // where the next line begins
+  std::size_t scanned_ = 0;  // no newline from start_ up to here
+  bool end_ = false;         // the input has ended
   std::size_t count_ = 0;
 };
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "common/write_all.h"
 
@@ -41,15 +43,45 @@ std::string Capability(const char* name) {
   return value;
 }
 
-// What a signal handler writes to undo the screen, and to take it again after a stop.
-struct HandlerBytes {
-  std::string reset;
-  std::string resume;
+// Clears the screen and puts the cursor top-left: how a terminal without an alternate
+// screen is left, so that the shell goes on from the top of an empty screen.
+std::string ClearScreen() {
+  const std::string clear = Capability("clear");
+  return clear.empty() ? "\x1b[H\x1b[2J" : clear;
+}
+
+// Terminals whose usual entry says eight colours though they draw the bright ones too
+// (SGR 90-97 and 100-107), with the entry that says so: through it the grey of a
+// pressed key is grey. Only the colour capabilities differ between the two entries.
+constexpr std::pair<std::string_view, const char*> kBrightTwins[] = {
+    {"xterm", "xterm-16color"}, {"screen", "screen-16color"}, {"mlterm", "mlterm-256color"}};
+
+int ColoursOf(const char* term) {
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != OK) return 0;
+  const int colours = tigetnum("colors");
+  del_curterm(cur_term);
+  return colours;
+}
+
+// The entry ncurses draws with: TERM's, or its bright twin where one is installed.
+std::string DrawingEntry(const std::string& term, int colours) {
+  if (colours >= 16) return term;
+  for (const auto& [name, twin] : kBrightTwins) {
+    if (term == name && ColoursOf(twin) >= 16) return twin;
+  }
+  return term;
+}
+
+struct TerminalFacts {
+  std::string reset;   // what undoes the screen, also from a signal handler
+  std::string resume;  // what takes it again after a stop, also from a signal handler
+  std::string entry;   // the terminfo entry to draw with
 };
 
 // What the terminal is: checked before ncurses starts, so that a terminal that cannot
-// do the job never sees a byte. Also what a signal handler writes instead of ncurses.
-HandlerBytes CheckTerminal(const std::string& program, const char* term) {
+// do the job never sees a byte.
+TerminalFacts CheckTerminal(const std::string& program, const char* term) {
   int status = 0;
   if (setupterm(term, STDOUT_FILENO, &status) != OK) {
     throw std::runtime_error(program + ": unknown terminal type \"" + term + "\"");
@@ -57,12 +89,12 @@ HandlerBytes CheckTerminal(const std::string& program, const char* term) {
   const bool can_address = !Capability("cup").empty();
   const int colours = tigetnum("colors");
   // Cancel any half-written sequence, mouse off, attributes off, cursor on, normal
-  // screen back.
+  // screen back; without an alternate screen, the screen cleared and the cursor home.
   std::string reset = std::string("\x18") + std::string(kMouseOff) + "\x1b[0m";
   const std::string cursor_on = Capability("cnorm");
   const std::string leave = Capability("rmcup");
   reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
-  reset += leave.empty() ? "\x1b[?1049l" : leave;
+  reset += leave.empty() ? "\x1b[?1049l" + ClearScreen() : leave;
   // Alternate screen, cursor off, mouse on: the screen is then drawn anew.
   const std::string enter = Capability("smcup");
   const std::string cursor_off = Capability("civis");
@@ -75,7 +107,7 @@ HandlerBytes CheckTerminal(const std::string& program, const char* term) {
                              ": the terminal cannot move the cursor (no cursor addressing)");
   }
   if (colours < 8) throw std::runtime_error(program + ": the terminal has no colours");
-  return {reset, resume};
+  return {reset, resume, DrawingEntry(term, colours)};
 }
 
 // ncurses takes over the modes and the output; the input is read past it, so its own
@@ -119,10 +151,10 @@ NcursesSession::NcursesSession(const std::string& program, TerminalSignals& sign
   std::setlocale(LC_CTYPE, "");
   utf8_ = IsUtf8Locale();
 
-  const HandlerBytes bytes = CheckTerminal(program, term);
-  signals.SetResetBytes(bytes.reset);
-  signals.SetResumeBytes(bytes.resume);
-  screen_ = newterm(term, stdout, stdin);
+  const TerminalFacts facts = CheckTerminal(program, term);
+  signals.SetResetBytes(facts.reset);
+  signals.SetResumeBytes(facts.resume);
+  screen_ = newterm(facts.entry.c_str(), stdout, stdin);
   if (screen_ == nullptr) {
     throw std::runtime_error(program + ": cannot start the terminal \"" + term + "\"");
   }
@@ -139,8 +171,11 @@ void NcursesSession::End() {
   if (screen_ == nullptr) return;
   std::fflush(stdout);
   WriteAll(STDOUT_FILENO, kMouseOff);
+  const bool alternate_screen = !Capability("rmcup").empty();
+  const std::string clear = ClearScreen();
   // endwin() leaves the alternate screen, shows the cursor and restores the modes.
   endwin();
+  if (!alternate_screen) WriteAll(STDOUT_FILENO, clear);
   delscreen(screen_);
   screen_ = nullptr;
 }

@@ -24,6 +24,9 @@ short Ansi(int colour) {
   return static_cast<short>(kAnsiOfColour[static_cast<std::size_t>(colour & 7)] + (colour & 8));
 }
 
+constexpr int kGrey = 8;
+constexpr std::uint8_t kLightShade = 0xB0;  // code page 437 light shade
+
 // The notice in lines no wider than the terminal, word by word.
 std::vector<std::string> WrapWords(const std::string& text, int width) {
   std::vector<std::string> lines(1);
@@ -36,6 +39,24 @@ std::vector<std::string> WrapWords(const std::string& text, int width) {
     lines.back() += word;
   }
   return lines;
+}
+
+// Eight colours: bright foregrounds in bold, bright backgrounds dark. Grey, the
+// background of what is held pressed, would then be black: instead a pressed cell is
+// light on black, its blanks in a light shade, so that a pressed key looks pressed with
+// its caption kept, on a white key and on a black one alike.
+void EightColours(int& fore, int& back, std::uint8_t& glyph, attr_t& attributes) {
+  if (back == kGrey) {
+    const bool blank = glyph == ' ' || glyph == 0 || glyph == 255 || fore == back;
+    glyph = blank ? kLightShade : glyph;
+    fore = blank ? 7 : (fore & 8) | 7;
+    back = 0;
+  }
+  if ((fore & 8) != 0) attributes |= A_BOLD;
+  if ((fore & 7) == (back & 7) && (fore & 8) == 0) {
+    glyph = ' ';  // invisible anyway; saves a colour pair
+    fore = back == 7 ? 0 : 7;
+  }
 }
 
 }  // namespace
@@ -75,14 +96,7 @@ void TerminalOutput::DrawCell(int row, int column, const Cell& cell) {
   int fore = cell.fore & 15;
   int back = cell.back & 15;
   std::uint8_t glyph = cell.glyph;
-  if (!sixteen_colours_) {
-    // Eight colours: bright foregrounds in bold, bright backgrounds dark.
-    if ((fore & 8) != 0) attributes |= A_BOLD;
-    if ((fore & 7) == (back & 7) && (fore & 8) == 0) {
-      glyph = ' ';  // invisible anyway; saves a colour pair
-      fore = back == 7 ? 0 : 7;
-    }
-  }
+  if (!sixteen_colours_) EightColours(fore, back, glyph, attributes);
   const wchar_t text[2] = {
       utf8_ ? static_cast<wchar_t>(Cp437ToUnicode(glyph))
             : static_cast<wchar_t>(static_cast<unsigned char>(Cp437ToAscii(glyph))),

@@ -2,8 +2,9 @@
 // The painting half of the terminal back-end: the cell screen through ncurses' wide
 // character calls, only the cells that changed, one doupdate() a frame. Code page 437
 // glyphs go out as Unicode (as ASCII outside a UTF-8 locale), the sixteen colour
-// numbers as the terminal's ANSI colours (with eight, bright foregrounds in bold and
-// bright backgrounds dark). A terminal too small for the screen shows a notice.
+// numbers as the terminal's ANSI colours (with eight, bright foregrounds in bold, bright
+// backgrounds dark, and the grey of what is pressed as light on black, its blanks
+// shaded). A terminal too small for the screen shows a notice.
 
 #include <array>
 

@@ -47,10 +47,10 @@ def require_module(name):
 
 
 def make_terminfo(directory):
-    """xterm-256color (and xterm, with eight colours, and xterm-nokmous) without ech and
-    bce, compiled into directory."""
+    """xterm-256color (and xterm, with eight colours, its sixteen-colour twin, linux, and
+    xterm-nokmous) without ech and bce, compiled into directory."""
     os.makedirs(directory, exist_ok=True)
-    for name in ("xterm-256color", "xterm"):
+    for name in ("xterm-256color", "xterm", "xterm-16color", "linux"):
         source = subprocess.run(["infocmp", "-x", name], check=True, capture_output=True,
                                 text=True).stdout
         source = re.sub(r"\bech=[^,]*,", "", source)

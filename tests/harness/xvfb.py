@@ -84,3 +84,43 @@ def pixel(env, col, row):
     out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8",
                           "rgb:-"], env=env, check=True, capture_output=True).stdout
     return tuple(out[:3])
+
+
+def cell_ink(env, col, row):
+    """A screen cell's pixels as rows of booleans: True where the glyph's colour is, the
+    less common of the cell's colours (all False for a blank cell)."""
+    x, y = 3 + 6 * col, 3 + 13 * row
+    out = subprocess.run(["import", "-window", "root", "-crop", f"6x13+{x}+{y}", "-depth", "8",
+                          "rgb:-"], env=env, check=True, capture_output=True).stdout
+    pixels = [tuple(out[i:i + 3]) for i in range(0, 6 * 13 * 3, 3)]
+    counts = {p: pixels.count(p) for p in set(pixels)}
+    ink = min(counts, key=counts.get) if len(counts) > 1 else None
+    return [[pixels[r * 6 + c] == ink for c in range(6)] for r in range(13)]
+
+
+def glyph_problems(env):
+    """What is wrong with the piano's glyphs on the first screen, drawn by the terminal's
+    font (empty when all is well): the desktop's shade, the control menu's box and the
+    title bar's minimize and maximize arrows, which a terminal without the glyphs in its
+    font draws as blanks."""
+    problems = []
+    shade = cell_ink(env, 40, 0)  # the desktop, top row
+    mixed = sum(1 for line in shade if any(line) and not all(line))
+    if mixed < 8:
+        problems.append(f"\u2592 (desktop, row 0): not a shade, {mixed} of 13 lines mixed")
+    menu = cell_ink(env, 2, 1)  # [\u2261] at the left of the title
+    bars = sum(1 for r in range(13) if sum(menu[r]) >= 3 and (r == 0 or sum(menu[r - 1]) < 3))
+    if bars != 3:
+        problems.append(f"\u2261 (control menu, row 1 column 2): {bars} bars, want 3")
+    for col, arrow, head_up in ((73, "\u2193", False), (76, "\u2191", True)):
+        ink = cell_ink(env, col, 1)
+        rows = [r for r in range(13) if any(ink[r])]
+        if len(rows) < 5:
+            problems.append(f"{arrow} (row 1 column {col}): blank or nearly")
+            continue
+        widest = max(rows, key=lambda r: sum(ink[r]))
+        middle = (rows[0] + rows[-1]) / 2
+        if (widest < middle) != head_up:
+            problems.append(f"{arrow} (row 1 column {col}): the head is not at the "
+                            f"{'top' if head_up else 'bottom'}")
+    return problems

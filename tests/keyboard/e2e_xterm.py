@@ -20,7 +20,8 @@ import time
 
 from harness.piano import CONTROLS, RATE, Checks, notes, pitch, run_script, ticks
 from harness.tmux import require_module, require_tools
-from harness.xvfb import cell_pixel, pixel, start_xvfb, stop, wait_for, xterm_window
+from harness.xvfb import (cell_pixel, glyph_problems, pixel, start_xvfb, stop, wait_for,
+                          xterm_window)
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
 
@@ -77,6 +78,8 @@ def main():
         # The piano is up once its cyan inside shows (screen row 4, col 2).
         wait_for("the piano's screen", lambda: is_piano_background(pixel(env, 2, 4)), 30)
         time.sleep(1.0)  # the first frame may still be drawing; clicks count once it is up
+        problems = glyph_problems(env)
+        check(not problems, "glyphs: " + "; ".join(problems))
 
         click("Command1")
         time.sleep(1.5)  # the note lasts 262 ticks, 0.45 s

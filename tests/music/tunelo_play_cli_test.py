@@ -52,6 +52,15 @@ class Events(unittest.TestCase):
                    "tunelo-play: Illegal function call (line 3, column 4)\n",
                    stdin="o2c\n\nL4 X\nc\n")
 
+    def test_lines_across_and_longer_than_the_reads(self):
+        # Input is read 64 KiB at a time: short lines cross the ends of the reads, and a
+        # last line without a newline spans several; an error's place still counts lines.
+        self.check(["--events"], entries(*C2 * 40001),
+                   stdin="o2c\n" * 40000 + "L4" + " " * 200000 + "c")
+        self.check(["--events"], entries(*C2 * 20000), 255,
+                   "tunelo-play: Illegal function call (line 20001, column 300003)\n",
+                   stdin="o2c\n" * 20000 + "o2" + " " * 300000 + "X\r\nc\n")
+
     def test_more_entries_than_the_queue_holds(self):
         self.check(["--events", "o2" + "c" * 25, "MB", "P4" * 40],
                    entries(*C2 * 25, *[(1, 300, 18)] * 40))

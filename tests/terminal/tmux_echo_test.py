@@ -70,25 +70,36 @@ def case_screen(echo):
         assert e.tmux.display("#{alternate_on} #{mouse_any_flag} #{cursor_flag}") == "1 1 0"
 
 
+def eight_colours(char, fore, back):
+    """A cell as an eight-colour terminal shows it: bright foregrounds bold (read back as
+    bright), bright backgrounds dark, and on grey (the pressed look) light on black with
+    the blanks shaded."""
+    if back == 8:
+        blank = char in (" ", "\u00a0") or fore == back
+        return ("\u2591", (7, 0)) if blank else (char, (fore | 7, 0))
+    return char, (fore, back & 7)
+
+
 def case_fallbacks(echo):
-    """Outside a UTF-8 locale the glyphs show as ASCII; with eight colours the bright
-    foregrounds show in bold and the bright backgrounds dark."""
+    """Outside a UTF-8 locale the glyphs show as ASCII. TERM=xterm, whose entry says eight
+    colours though xterm draws sixteen, shows all sixteen; TERM=linux shows eight."""
     with Echo("ascii", echo, env={"LANG": "C", "LC_ALL": "C"}) as e:
         assert_same(e.tmux.capture(), expected_screen(echo, "--dump-ascii"), "in the C locale")
-    with Echo("eight", echo, env={"TERM": "xterm"}) as e:
+    with Echo("xterm", echo, env={"TERM": "xterm"}) as e:
+        assert_same(e.tmux.capture(), expected_screen(echo), "with TERM=xterm")
+    with Echo("eight", echo, env={"TERM": "linux"}) as e:
         expected = expected_screen(echo)
         got = e.tmux.capture()
         diff = []
         for r in range(CHART_ROWS):
             for c in range(80):
                 fore, back = expected.colours[r][c]
-                want_colours = (fore, back & 7)
-                if fore & 7 == back & 7 and fore < 8:
+                if fore & 7 == back & 7 and fore < 8 and back != 8:
                     continue  # invisible: drawn as a blank in some other colour
+                want = eight_colours(expected.chars[r][c], fore, back)
                 have = (got.chars[r][c], got.colours[r][c])
-                if have != (expected.chars[r][c], want_colours):
-                    diff.append(f"row {r} column {c}: {have} want "
-                                f"{(expected.chars[r][c], want_colours)}")
+                if have != want:
+                    diff.append(f"row {r} column {c}: {have} want {want}")
         assert not diff, "with eight colours:\n" + "\n".join(diff[:10])
 
 

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 from harness.tmux import require_tools
-from harness.xvfb import pixel, start_xvfb, stop, wait_for, xterm_window
+from harness.xvfb import glyph_problems, pixel, start_xvfb, stop, wait_for, xterm_window
 
 TOOLS = ("Xvfb", "xterm", "xdotool", "import")
 
@@ -64,6 +64,8 @@ def main():
         # Label2, the recording indicator, covers screen row 4, columns 3 to 15.
         wait_for("the piano's screen", lambda: cyan(pixel(env, 4, 4)), 30)
         time.sleep(1.0)
+        problems = glyph_problems(env)
+        assert not problems, "glyphs: " + "; ".join(problems)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env, timeout=10)
         key("alt+r")
         wait_for("the recording indicator after Alt+R", lambda: red(pixel(env, 4, 4)), 10)
