@@ -150,10 +150,23 @@ bool SentToTheProcess(const siginfo_t* info) {
   return info == nullptr || info->si_code != SI_TKILL;
 }
 
+// A sent SIGQUIT, SIGABRT or SIGXCPU that the loop can end in order, its data put away.
+bool EndsInOrder(int signal_number, const siginfo_t* info) {
+  return end_in_order.load() && ending_in_order == 0 && !IsFault(signal_number, info) &&
+         SentToTheProcess(info) && signal_number != SIGXFSZ;
+}
+
 void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   if (!IsFault(signal_number, info) && SentToTheProcess(info) && !OnMainThread()) {
     PassOn(signal_number, context);
+    errno = saved_errno;
+    return;
+  }
+  if (EndsInOrder(signal_number, info)) {
+    ending_in_order = 1;
+    const char byte = static_cast<char>(signal_number);
+    [[maybe_unused]] const ssize_t n = write(state.wake_write_fd, &byte, 1);
     errno = saved_errno;
     return;
   }
