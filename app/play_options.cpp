@@ -24,12 +24,29 @@ bool ParseRate(std::string_view text, unsigned& rate) {
   return ec == std::errc() && ptr == end && rate >= kLowestRateHz && rate <= kHighestRateHz;
 }
 
+// What is wrong with the sound options beside the others (empty: nothing).
+std::string CheckSoundOptions(const SoundOptions& sound, bool events, bool file, bool midi,
+                              bool check) {
+  if (sound.speaker_given && (events || midi)) {
+    return "--speaker shapes the sound: it goes with -o or with playing, not --events or --midi";
+  }
+  if (sound.outputs_given && (events || file || midi)) {
+    return "--output picks where the music plays: it does not go with -o, --events or --midi";
+  }
+  if (!sound.speaker_device.empty() && !sound.pc_speaker && !check) {
+    return "--speaker-device goes with --output speaker or --speaker-check";
+  }
+  return {};
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
   PlayOptions& o = line.options;
   bool events = false, file = false, midi = false, rate = false, options_end = false;
+  bool check = false;
+  std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
@@ -44,7 +61,12 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
       return line;
     } else if (arg == "--events") {
       events = true;
-    } else if (arg == "-o" || arg == "--output") {
+    } else if (arg == "--speaker-check") {
+      check = true;
+    } else if (const auto taken = TakeSoundOption(args, i, o.sound, &error);
+               taken != SoundOptionTaken::No) {
+      if (taken == SoundOptionTaken::Wrong) return Wrong(error);
+    } else if (arg == "-o") {
       if (++i == args.size() || args[i].empty()) return Wrong("-o needs a file name");
       o.file = args[i];
       file = true;
@@ -73,6 +95,15 @@ CommandLine ParseCommandLine(std::span<const std::string_view> args) {
     return Wrong("--events, -o and --midi exclude each other");
   }
   if (rate && !file) return Wrong("--rate goes with -o FILE.wav");
+  if (const std::string why = CheckSoundOptions(o.sound, events, file, midi, check); !why.empty()) {
+    return Wrong(why);
+  }
+  if (check) {
+    if (events || file || midi || !o.music.empty()) {
+      return Wrong("--speaker-check goes alone, or with --speaker-device");
+    }
+    line.action = CommandLine::Action::SpeakerCheck;
+  }
   if (events) o.output = PlayOptions::Output::Events;
   if (file) o.output = PlayOptions::Output::File;
   if (midi) o.output = PlayOptions::Output::Midi;
@@ -94,6 +125,9 @@ std::string PlayHelp() {
          "  --midi FILE.mid\n"
          "                 write a Standard MIDI File instead of sounding (-: standard\n"
          "                 output); N n is MIDI note n + 35, C of octave 2 middle C\n"
+         "  --speaker-check\n"
+         "                 say whether the PC speaker can sound, and if not, why\n" +
+         std::string(kSoundOptionsHelp) +
          "  --help         show this help\n"
          "  --version      show the version\n"
          "\n"

@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include "common/output_file.h"
+#include "tone/pc_speaker.h"
 
 namespace tunelo::app {
 
 namespace {
 
 extern "C" void EndOnSignal(int signal) {
+  tone::SilencePcSpeakerFromSignal();
   RemoveTemporaryFiles();
   ::_exit(128 + signal);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// tunelo-play's signals: SIGINT, SIGTERM and SIGHUP stop the sound at once and end the
-// program with status 128 + n, leaving no temporary file behind.
+// tunelo-play's signals: SIGINT, SIGTERM and SIGHUP stop the sound at once (the PC speaker
+// silenced) and end the program with status 128 + n, leaving no temporary file behind.
 
 namespace tunelo::app {
 

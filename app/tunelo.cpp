@@ -11,7 +11,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/real_time_outputs.h"
+#include "app/sound_options.h"
 #include "common/write_all.h"
 #include "keyboard/piano.h"
 #include "keyboard/saved_composition.h"
@@ -19,12 +22,15 @@
 #include "music/player.h"
 #include "terminal/ncurses_terminal.h"
 #include "terminal/terminal_signals.h"
+#include "tone/pc_speaker.h"
 #include "tone/tone_output.h"
 #include "windows/keys.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: tunelo [--help | --version | [--] FILE]\n";
+constexpr std::string_view kUsage =
+    "usage: tunelo [--help | --version | [--speaker NAME] [--output speaker|sound|speaker,sound]\n"
+    "              [--speaker-device PATH] [--] [FILE]]\n";
 constexpr std::string_view kHelp =
     "Plays a piano on the terminal: click the keys with the mouse, record what you play\n"
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
@@ -34,7 +40,8 @@ constexpr std::string_view kHelp =
     "\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
-    "  --          ends the options: the next argument is FILE, even if it starts with -\n"
+    "  --          ends the options: the next argument is FILE, even if it starts with -\n";
+constexpr std::string_view kKeysHelp =
     "\n"
     "The letter keys play too (Esc stops a playback; Esc then a letter works as Alt):\n"
     "\n";
@@ -43,6 +50,7 @@ struct Arguments {
   enum class Action { Play, Help, Version };
   Action action = Action::Play;
   std::optional<std::string> file;
+  tunelo::app::SoundOptions sound;
 };
 
 // The arguments, or the line that names the wrong one. The first of --help, --version and
@@ -55,13 +63,23 @@ struct Parsed {
 Parsed Parse(int argc, char** argv) {
   Parsed parsed;
   Arguments& a = parsed.arguments;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
   bool given = false;  // --help, --version or FILE already
   bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
     if (options && arg == "--") {
       options = false;
       continue;
+    }
+    std::string error;
+    if (options) {
+      const auto taken = tunelo::app::TakeSoundOption(args, i, a.sound, &error);
+      if (taken == tunelo::app::SoundOptionTaken::Wrong) {
+        parsed.error = "tunelo: " + error;
+        return parsed;
+      }
+      if (taken == tunelo::app::SoundOptionTaken::Yes) continue;
     }
     const bool option = options && arg.size() > 1 && arg.front() == '-';
     if (option && arg != "-h" && arg != "--help" && arg != "--version") {
@@ -79,7 +97,17 @@ Parsed Parse(int argc, char** argv) {
       a.action = arg == "--version" ? Arguments::Action::Version : Arguments::Action::Help;
     }
   }
+  if (!a.sound.speaker_device.empty() && !a.sound.pc_speaker) {
+    parsed.error = "tunelo: --speaker-device goes with --output speaker";
+  }
   return parsed;
+}
+
+// Before a terminating signal ends the piano while it is busy: the PC speaker silenced,
+// and a pending save written (data: the composition file, or nullptr).
+void OnSignalExit(void* data) noexcept {
+  tunelo::tone::SilencePcSpeakerFromSignal();
+  if (data) tunelo::keyboard::CompositionFile::FlushFromSignal(data);
 }
 
 // Writes TEXT to standard output: 0, or 1 with a line on standard error.
@@ -89,7 +117,7 @@ int Print(std::string_view text) {
   return 1;
 }
 
-int Run(const std::optional<std::string>& path) {
+int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions& sound) {
   std::optional<tunelo::keyboard::SavedComposition> saved;
   std::string composition;
   if (path) {
@@ -100,18 +128,23 @@ int Run(const std::optional<std::string>& path) {
       return 1;
     }
     composition = std::move(loaded.composition);
-    // A signal that ends the program in the middle of a handler still writes a pending save.
-    tunelo::ui::SetSignalExitAction(&tunelo::keyboard::CompositionFile::FlushFromSignal,
-                                    &saved->File());
   }
+  // A signal that ends the program in the middle of a handler still silences the speaker
+  // and writes a pending save.
+  tunelo::ui::SetSignalExitAction(&OnSignalExit, saved ? &saved->File() : nullptr);
   struct ForgetExitAction {
     ~ForgetExitAction() { tunelo::ui::SetSignalExitAction(nullptr, nullptr); }
   } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
   // The device opens at the first note, with standard error silenced meanwhile.
-  const auto output =
-      tunelo::tone::OpenRealTimeOutput(player, nullptr, {}, tunelo::tone::SoundUse::Interactive);
+  std::string speaker_problem;
+  const auto output = tunelo::app::OpenOutputs(player, sound, &speaker_problem, {},
+                                               tunelo::tone::SoundUse::Interactive);
+  if (!output) {
+    std::cerr << "tunelo: the PC speaker cannot sound: " << speaker_problem << '\n';
+    return 1;
+  }
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
   {
@@ -161,6 +194,7 @@ int main(int argc, char** argv) {
   switch (parsed.arguments.action) {
     case Arguments::Action::Help:
       return Print(std::string(kUsage) + '\n' + std::string(kHelp) +
+                   std::string(tunelo::app::kSoundOptionsHelp) + std::string(kKeysHelp) +
                    std::string(tunelo::windows::kLetterKeyPicture));
     case Arguments::Action::Version:
       return Print("tunelo " TUNELO_VERSION "\n");
@@ -168,7 +202,7 @@ int main(int argc, char** argv) {
       break;
   }
   try {
-    return Run(parsed.arguments.file);
+    return Run(parsed.arguments.file, parsed.arguments.sound);
   } catch (const std::exception& error) {
     // Resources the program could not have (a thread, memory): the terminal, if it was
     // taken, has been put back as the stack unwound.

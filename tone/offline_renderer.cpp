@@ -8,8 +8,9 @@ namespace {
 constexpr std::size_t kFileBlock = 1 << 15;  // samples gathered before a write
 }
 
-OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file)
-    : player_(player), engine_(player, rate), file_(file) {
+OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file,
+                                 Speaker speaker)
+    : player_(player), engine_(player, rate, speaker), file_(file) {
   if (file_) samples_.reserve(2 * kFileBlock);
 }
 
@@ -37,10 +38,11 @@ void OfflineRenderer::Wait() {
 
 void OfflineRenderer::Finish() {
   while (player_.PlayerRunning()) RenderTick();
-  const std::size_t old = samples_.size();
-  const std::size_t tail = engine_.SamplesRinging();
-  samples_.resize(old + tail);
-  engine_.Render(samples_.data() + old, tail);
+  while (const std::size_t tail = engine_.SamplesRinging()) {
+    const std::size_t old = samples_.size();
+    samples_.resize(old + tail);
+    engine_.Render(samples_.data() + old, tail);
+  }
   if (file_) Flush();
 }
 

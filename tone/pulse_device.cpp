@@ -71,10 +71,11 @@ std::int64_t Now() {
 
 class PulseStream final : public PulseDevice {
  public:
-  PulseStream(music::Player& player, SoundUse use)
+  PulseStream(music::Player& player, SoundUse use, Speaker speaker)
       : player_(player),
         settings_(PulseSettingsOf(use)),
-        feed_(std::in_place, player, kRateHz),
+        speaker_(speaker),
+        feed_(std::in_place, player, kRateHz, speaker),
         silent_(std::make_unique<SilentClock>(player)),
         samples_(4096) {
     Connect();
@@ -314,7 +315,7 @@ class PulseStream final : public PulseDevice {
     silent_->Halt();
     silent_active_.store(false);
     stalled_ = false;
-    feed_.emplace(player_, kRateHz);
+    feed_.emplace(player_, kRateHz, speaker_);
     Unref(pa_stream_flush(stream_, nullptr, nullptr));
   }
 
@@ -434,6 +435,7 @@ class PulseStream final : public PulseDevice {
 
   music::Player& player_;
   const PulseSettings settings_;
+  const Speaker speaker_;  // what every feed of this stream sounds through
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   // Under the library's lock:
@@ -465,8 +467,9 @@ class PulseStream final : public PulseDevice {
 
 }  // namespace
 
-std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use) {
-  return std::make_unique<PulseStream>(player, use);
+std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use,
+                                              Speaker speaker) {
+  return std::make_unique<PulseStream>(player, use, speaker);
 }
 
 bool PulseWanted() {

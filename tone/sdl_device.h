@@ -10,6 +10,7 @@
 namespace tunelo::tone {
 
 std::unique_ptr<RealTimeOutput> OpenSdlDevice(music::Player& player, std::string* problem,
-                                              SoundLog log, SoundUse use);
+                                              SoundLog log, SoundUse use,
+                                              Speaker speaker = Speaker::Ideal);
 
 }  // namespace tunelo::tone

@@ -7,7 +7,8 @@ namespace tunelo::tone {
 using music::kClocksPerTick;
 using music::TickResult;
 
-ToneEngine::ToneEngine(music::Player& player, unsigned rate) : player_(player), buffer_(rate) {}
+ToneEngine::ToneEngine(music::Player& player, unsigned rate, Speaker speaker)
+    : player_(player), buffer_(rate), speaker_(speaker, rate) {}
 
 TickResult ToneEngine::Tick() {
   const std::uint64_t clock = next_tick_;
@@ -29,6 +30,7 @@ void ToneEngine::Render(std::int16_t* out, std::size_t frames) {
       if (clock == next_tick_) Tick();
     }
     buffer_.EndFrame(out, n);
+    speaker_.Process(out, n);
     out += n;
     frames -= n;
   }
@@ -48,7 +50,9 @@ TickResult ToneEngine::RenderToTick(std::int16_t* out) {
     const std::uint64_t clock = NextEventClock();
     if (wave_.Sounding() && clock == wave_.NextEdge()) wave_.Edge(buffer_);
     if (clock == next_tick_) {
-      buffer_.EndFrame(out, buffer_.SampleAt(clock) - buffer_.SamplesMade());
+      const std::size_t n = buffer_.SampleAt(clock) - buffer_.SamplesMade();
+      buffer_.EndFrame(out, n);
+      speaker_.Process(out, n);
       return Tick();
     }
   }

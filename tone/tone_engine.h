@@ -1,8 +1,8 @@
 #pragma once
 // The voice and the player tick it drives: a square wave of the divisor the tick leaves,
-// rendered into a band-limited step buffer. Each time 2048 clocks have passed, the engine
-// runs the player tick and takes up the divisor it leaves, so durations are counted in
-// the samples that are made.
+// rendered into a band-limited step buffer and heard through a speaker model. Each time 2048 clocks
+// have passed, the engine runs the player tick and takes up the divisor it leaves, so durations are
+// counted in the samples that are made.
 //
 // One thread renders; the engine itself has no lock.
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "music/player.h"
+#include "tone/speaker_model.h"
 #include "tone/square_wave.h"
 #include "tone/step_buffer.h"
 
@@ -21,7 +22,7 @@ class ToneEngine {
   static constexpr float kAmplitude = SquareWave::kAmplitude;
 
   // rate: samples a second, 1 to kHighestRateHz.
-  ToneEngine(music::Player& player, unsigned rate);
+  ToneEngine(music::Player& player, unsigned rate, Speaker speaker = Speaker::Ideal);
 
   unsigned Rate() const { return buffer_.Rate(); }
   std::uint64_t SamplesRendered() const { return buffer_.SamplesMade(); }
@@ -45,10 +46,14 @@ class ToneEngine {
   void StartAtNextSample();
 
   // A tone sounds, or a past step still rings.
-  bool Sounding() const { return wave_.Sounding() || buffer_.SamplesRinging() > 0; }
+  bool Sounding() const { return wave_.Sounding() || SamplesRinging() > 0; }
 
-  // Samples that a past step still rings into (0 once the output has settled).
-  std::uint64_t SamplesRinging() const { return buffer_.SamplesRinging(); }
+  // Samples that a past step, or the speaker after it, still rings into (0 once the
+  // output has settled).
+  std::uint64_t SamplesRinging() const {
+    const std::uint64_t steps = buffer_.SamplesRinging();
+    return steps > 0 ? steps + speaker_.Tail() : speaker_.SamplesRinging();
+  }
 
   static bool Audible(std::uint16_t divisor) { return SquareWave::Audible(divisor); }
 
@@ -60,6 +65,7 @@ class ToneEngine {
 
   music::Player& player_;
   StepBuffer buffer_;
+  SpeakerFilter speaker_;
   SquareWave wave_;
   std::uint64_t next_tick_ = 0;  // clock of the next tick
   std::uint64_t ticks_ = 0;

@@ -1,0 +1,288 @@
+#include "tone/pc_speaker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/input.h>
+#include <linux/kd.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "tone/audio_thread.h"
+#include "tone/silent_clock.h"
+#include "tone/square_wave.h"
+
+namespace tunelo::tone {
+
+namespace {
+
+enum class Link { InputDevice, Console, StandIn };
+
+// A device found and opened for writing, or why not.
+struct Found {
+  int fd = -1;
+  Link link = Link::StandIn;
+  std::string path;
+  std::string problem;  // empty when fd is open
+};
+
+// The open speaker, for the signal handlers: its descriptor and how it is reached.
+std::atomic<int> g_fd{-1};
+std::atomic<int> g_link{0};
+std::atomic<bool> g_silenced{false};  // a handler has silenced it for good
+std::atomic<int> g_writing{0};        // tone writes in flight on other threads
+
+// Writes one tone: a divisor that sounds, or silence. Async-signal-safe.
+bool WriteTone(int fd, Link link, std::uint16_t divisor) noexcept {
+  const bool audible = SquareWave::Audible(divisor);
+  if (link == Link::Console) {
+    return ::ioctl(fd, KIOCSOUND, audible ? static_cast<unsigned long>(divisor) : 0UL) == 0;
+  }
+  input_event event{};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  event.input_event_sec = now.tv_sec;
+  event.input_event_usec = now.tv_nsec / 1000;
+  event.type = EV_SND;
+  event.code = SND_TONE;
+  // The input device takes a frequency and works the divisor out again.
+  event.value = audible ? static_cast<int>((music::kTimerClockHz + divisor / 2u) / divisor) : 0;
+  return ::write(fd, &event, sizeof event) == static_cast<ssize_t>(sizeof event);
+}
+
+bool HasToneEvents(int fd) {
+  unsigned long bits = 0;
+  return ::ioctl(fd, EVIOCGBIT(EV_SND, sizeof bits), &bits) >= 0 && ((bits >> SND_TONE) & 1u);
+}
+
+bool IsConsole(int fd) {
+  int mode = 0;
+  return ::ioctl(fd, KDGETMODE, &mode) == 0;
+}
+
+std::string NoPermission(const std::string& path, const struct stat& st) {
+  std::string line = "no permission to write " + path;
+  if ((st.st_mode & S_IWGRP) != 0) {
+    if (const group* g = ::getgrgid(st.st_gid)) {
+      const std::string name = g->gr_name;
+      return line + ": the group " + name + " may (sudo usermod -aG " + name +
+             " \"$USER\", then log in again)";
+    }
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return line + " (mode " + mode +
+         ", no group may write it): a udev rule can give the group input write access";
+}
+
+Found Fail(const std::string& path, std::string problem) {
+  Found f;
+  f.path = path;
+  f.problem = std::move(problem);
+  return f;
+}
+
+Found OpenCharacterDevice(Found f) {
+  if (HasToneEvents(f.fd)) {
+    f.link = Link::InputDevice;
+    return f;
+  }
+  if (IsConsole(f.fd)) {
+    f.link = Link::Console;
+    if (::ioctl(f.fd, KIOCSOUND, 0UL) == 0) return f;
+    const std::string why = std::strerror(errno);
+    ::close(f.fd);
+    return Fail(f.path, "cannot sound the console " + f.path + " (" + why +
+                            "): only its owner or a process with CAP_SYS_TTY_CONFIG may");
+  }
+  ::close(f.fd);
+  return Fail(f.path, f.path + " is neither the PC speaker's input device nor a console");
+}
+
+// Opens a named device: an input event device, a console, or a stand-in file or FIFO.
+Found OpenNamed(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return Fail(path, "no such device " + path);
+    return Fail(path, path + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(st.st_mode)) return Fail(path, path + " is a directory");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) return Fail(path, NoPermission(path, st));
+    if (errno == ENXIO && S_ISFIFO(st.st_mode)) return Fail(path, path + " is a FIFO no one reads");
+    return Fail(path, "cannot open " + path + ": " + std::strerror(errno));
+  }
+  Found f;
+  f.fd = fd;
+  f.path = path;
+  if (S_ISCHR(st.st_mode)) return OpenCharacterDevice(std::move(f));
+  // A stand-in: written as the input device would be, and waited on when full.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  f.link = Link::StandIn;
+  return f;
+}
+
+// The PC speaker's input device: its name under /dev/input/by-path, or the event device
+// whose sound capabilities include a tone.
+std::string FindInputDevice() {
+  if (DIR* dir = ::opendir("/dev/input/by-path")) {
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.ends_with("-event-spkr")) found = "/dev/input/by-path/" + std::string(name);
+    }
+    ::closedir(dir);
+    if (!found.empty()) return found;
+  }
+  DIR* dir = ::opendir("/sys/class/input");
+  if (!dir) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!name.starts_with("event")) continue;
+    std::ifstream caps("/sys/class/input/" + name + "/device/capabilities/snd");
+    unsigned long bits = 0;
+    if (caps >> std::hex >> bits && ((bits >> SND_TONE) & 1u)) found = "/dev/input/" + name;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+Found Search() {
+  if (const std::string device = FindInputDevice(); !device.empty()) return OpenNamed(device);
+  const bool module = ::access("/sys/module/pcspkr", F_OK) == 0;
+  std::string problem = module ? "no PC speaker input device"
+                               : "no PC speaker input device (the module pcspkr is not loaded: "
+                                 "sudo modprobe pcspkr)";
+  const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0 || !IsConsole(tty)) {
+    if (tty >= 0) ::close(tty);
+    return Fail("", problem + ", and not on a virtual console");
+  }
+  ::close(tty);
+  // The controlling terminal by its own name, so a message can say which console it is.
+  char name[256] = {};
+  if (::ttyname_r(STDIN_FILENO, name, sizeof name) != 0 &&
+      ::ttyname_r(STDOUT_FILENO, name, sizeof name) != 0) {
+    std::strcpy(name, "/dev/tty");
+  }
+  return OpenNamed(name);
+}
+
+Found Find(const std::string& device) {
+  return device.empty() ? Search() : OpenNamed(device);
+}
+
+// The signals that end a program, kept off the clock's thread so that a handler never
+// waits on the write it interrupted.
+void BlockAsynchronousSignals() {
+  sigset_t set;
+  sigfillset(&set);
+  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+    sigdelset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+class PcSpeaker final : public RealTimeOutput {
+ public:
+  PcSpeaker(music::Player& player, Found found)
+      : fd_(found.fd),
+        link_(found.link),
+        clock_(player, [this](const music::TickResult& r) { OnTick(r); }) {
+    g_silenced.store(false);
+    g_link.store(static_cast<int>(link_));
+    g_fd.store(fd_);
+    Sound(0);
+  }
+
+  ~PcSpeaker() override {
+    clock_.Halt();
+    Sound(0);
+    g_fd.store(-1);
+    ::close(fd_);
+  }
+
+  bool Audible() const override { return true; }
+  unsigned Rate() const override { return 0; }
+  void Begin() override { clock_.Begin(); }
+  void Stopped() override { Sound(0); }
+  void Wait() override { clock_.Wait(); }
+  void WaitUntilSilent() override { clock_.WaitUntilSilent(); }
+
+ private:
+  void OnTick(const music::TickResult& result) {
+    if (!thread_ready_) {
+      BlockAsynchronousSignals();
+      RaiseAudioThread();
+      thread_ready_ = true;
+    }
+    if (!result.on) return Sound(0);
+    if (result.started) Sound(result.divisor);
+  }
+
+  // Each entry's tone as it starts; silence once for a run of silent entries.
+  void Sound(std::uint16_t divisor) {
+    if (!SquareWave::Audible(divisor)) divisor = 0;
+    std::lock_guard lock(mutex_);
+    if (divisor == 0 && silent_) return;
+    g_writing.fetch_add(1);
+    if (!g_silenced.load()) WriteTone(fd_, link_, divisor);
+    g_writing.fetch_sub(1);
+    silent_ = divisor == 0;
+  }
+
+  const int fd_;
+  const Link link_;
+  std::mutex mutex_;
+  bool silent_ = false;
+  bool thread_ready_ = false;  // the clock's thread only
+  SilentClock clock_;          // last: its thread calls OnTick
+};
+
+}  // namespace
+
+PcSpeakerCheck CheckPcSpeaker(const std::string& device) {
+  Found found = Find(device);
+  PcSpeakerCheck check;
+  check.where = found.path;
+  check.problem = found.problem;
+  check.can_sound = found.fd >= 0;
+  if (found.fd >= 0) ::close(found.fd);
+  return check;
+}
+
+std::unique_ptr<RealTimeOutput> OpenPcSpeaker(music::Player& player, const std::string& device,
+                                              std::string* problem) {
+  Found found = Find(device);
+  if (found.fd < 0) {
+    if (problem) *problem = found.problem;
+    return nullptr;
+  }
+  if (problem) problem->clear();
+  return std::make_unique<PcSpeaker>(player, std::move(found));
+}
+
+void SilencePcSpeakerFromSignal() noexcept {
+  g_silenced.store(true);
+  const int fd = g_fd.load();
+  if (fd < 0) return;
+  // A write another thread had begun lands first; the clock's thread blocks these
+  // signals, so it is never the one waited on here.
+  for (int spins = 0; g_writing.load() > 0 && spins < 10'000'000; ++spins) {
+  }
+  WriteTone(fd, static_cast<Link>(g_link.load()), 0);
+}
+
+}  // namespace tunelo::tone
