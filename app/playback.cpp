@@ -27,7 +27,9 @@ int PlayRealTime(music::Player& player, const PlayOptions& options, MusicCalls& 
     err << "tunelo-play: the PC speaker cannot sound: " << problem << '\n';
     return kIoErrorStatus;
   }
-  if (!output->Audible()) {
+  if (sound.pc_speaker && sound.sound && !problem.empty()) {
+    err << "tunelo-play: " << problem << ", playing on the PC speaker alone\n";
+  } else if (!output->Audible()) {
     err << "tunelo-play: no sound device (" << problem << "), playing silently\n";
   }
   music::ScopedToneOutput attached(player, *output);

@@ -12,7 +12,8 @@
 namespace tunelo::app {
 
 // nullptr when the PC speaker was asked for and cannot sound: *problem says why. use
-// and log go to the sound card's device.
+// and log go to the sound card's device. With both and no sound card, the PC speaker
+// alone, and *problem says why there is no sound card.
 std::unique_ptr<tone::RealTimeOutput> OpenOutputs(music::Player& player,
                                                   const SoundOptions& options, std::string* problem,
                                                   tone::SoundLog log = {},

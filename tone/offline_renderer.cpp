@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "tone/tone_output.h"
@@ -8,9 +9,8 @@ namespace {
 constexpr std::size_t kFileBlock = 1 << 15;  // samples gathered before a write
 }
 
-OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file,
-                                 Speaker speaker)
-    : player_(player), engine_(player, rate, speaker), file_(file) {
+OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file, Voice voice)
+    : player_(player), engine_(player, rate, std::move(voice)), file_(file) {
   if (file_) samples_.reserve(2 * kFileBlock);
 }
 

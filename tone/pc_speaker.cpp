@@ -13,10 +13,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "tone/audio_thread.h"
@@ -195,44 +199,24 @@ void BlockAsynchronousSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-class PcSpeaker final : public RealTimeOutput {
+// The open speaker: each entry's tone as it starts, silence once for a run of silent
+// entries. Any thread may write; the signal handlers find it through the globals.
+class ToneWriter {
  public:
-  PcSpeaker(music::Player& player, Found found)
-      : fd_(found.fd),
-        link_(found.link),
-        clock_(player, [this](const music::TickResult& r) { OnTick(r); }) {
+  explicit ToneWriter(Found found) : fd_(found.fd), link_(found.link) {
     g_silenced.store(false);
     g_link.store(static_cast<int>(link_));
     g_fd.store(fd_);
     Sound(0);
   }
-
-  ~PcSpeaker() override {
-    clock_.Halt();
+  ~ToneWriter() {
     Sound(0);
     g_fd.store(-1);
     ::close(fd_);
   }
+  ToneWriter(const ToneWriter&) = delete;
+  ToneWriter& operator=(const ToneWriter&) = delete;
 
-  bool Audible() const override { return true; }
-  unsigned Rate() const override { return 0; }
-  void Begin() override { clock_.Begin(); }
-  void Stopped() override { Sound(0); }
-  void Wait() override { clock_.Wait(); }
-  void WaitUntilSilent() override { clock_.WaitUntilSilent(); }
-
- private:
-  void OnTick(const music::TickResult& result) {
-    if (!thread_ready_) {
-      BlockAsynchronousSignals();
-      RaiseAudioThread();
-      thread_ready_ = true;
-    }
-    if (!result.on) return Sound(0);
-    if (result.started) Sound(result.divisor);
-  }
-
-  // Each entry's tone as it starts; silence once for a run of silent entries.
   void Sound(std::uint16_t divisor) {
     if (!SquareWave::Audible(divisor)) divisor = 0;
     std::lock_guard lock(mutex_);
@@ -243,12 +227,147 @@ class PcSpeaker final : public RealTimeOutput {
     silent_ = divisor == 0;
   }
 
+ private:
   const int fd_;
   const Link link_;
   std::mutex mutex_;
   bool silent_ = false;
+};
+
+// A thread that writes tones: signals kept off it, at the audio priority.
+void PrepareToneThread() {
+  BlockAsynchronousSignals();
+  RaiseAudioThread();
+}
+
+// The speaker as the clock: the player's tick in real time, on a silent clock.
+class PcSpeaker final : public RealTimeOutput {
+ public:
+  PcSpeaker(music::Player& player, Found found)
+      : writer_(std::move(found)),
+        clock_(player, [this](const music::TickResult& r) { OnTick(r); }) {}
+
+  ~PcSpeaker() override { clock_.Halt(); }
+
+  bool Audible() const override { return true; }
+  unsigned Rate() const override { return 0; }
+  void Begin() override { clock_.Begin(); }
+  void Stopped() override { writer_.Sound(0); }
+  void Wait() override { clock_.Wait(); }
+  void WaitUntilSilent() override { clock_.WaitUntilSilent(); }
+
+ private:
+  void OnTick(const music::TickResult& result) {
+    if (!thread_ready_) {
+      PrepareToneThread();
+      thread_ready_ = true;
+    }
+    if (!result.on) return writer_.Sound(0);
+    if (result.started) writer_.Sound(result.divisor);
+  }
+
+  ToneWriter writer_;
   bool thread_ready_ = false;  // the clock's thread only
   SilentClock clock_;          // last: its thread calls OnTick
+};
+
+// The speaker beside the sound card, which has the clock: the card's voice tells of each
+// tone and the sample it is heard from, and the speaker sets it when that sample plays,
+// counted from the first tone of each run as the card takes samples at its rate.
+class SpeakerBeside final : public RealTimeOutput {
+ public:
+  SpeakerBeside(Found found, const SoundOpener& open_sound)
+      : writer_(std::move(found)), thread_([this] { Run(); }) {
+    sound_ = open_sound([this](std::uint64_t sample, unsigned rate, std::uint16_t divisor) {
+      Follow(sample, rate, divisor);
+    });
+  }
+
+  ~SpeakerBeside() override {
+    sound_.reset();  // no tap after this
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  bool Audible() const override { return sound_->Audible(); }
+  unsigned Rate() const override { return sound_->Rate(); }
+  std::string Problem() const override { return sound_->Problem(); }
+  void Begin() override { sound_->Begin(); }
+  void Stopped() override {
+    sound_->Stopped();
+    {
+      std::lock_guard lock(mutex_);
+      due_.clear();
+      anchored_ = false;
+    }
+    writer_.Sound(0);
+  }
+  void Wait() override { sound_->Wait(); }
+  void WaitUntilSilent() override {
+    sound_->WaitUntilSilent();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return due_.empty(); });
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void Follow(std::uint64_t sample, unsigned rate, std::uint16_t divisor) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!anchored_) {
+        anchor_time_ = Clock::now();
+        anchor_sample_ = sample;
+        anchored_ = true;
+      }
+      const auto offset = std::chrono::nanoseconds(
+          static_cast<std::int64_t>((sample - anchor_sample_) * 1'000'000'000u / rate));
+      due_.push_back({anchor_time_ + std::chrono::duration_cast<Clock::duration>(offset), divisor});
+      if (divisor == 0) anchored_ = false;  // the player stopped: the next run anchors anew
+    }
+    changed_.notify_all();
+  }
+
+  void Run() {
+    PrepareToneThread();
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (due_.empty()) {
+        changed_.wait(lock);
+        continue;
+      }
+      const Due next = due_.front();
+      if (changed_.wait_until(lock, next.at,
+                              [&] { return stop_ || due_.empty() || due_.front().at < next.at; })) {
+        continue;
+      }
+      due_.pop_front();
+      lock.unlock();
+      writer_.Sound(next.divisor);
+      lock.lock();
+      changed_.notify_all();
+    }
+  }
+
+  struct Due {
+    Clock::time_point at;
+    std::uint16_t divisor;
+  };
+
+  ToneWriter writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Due> due_;
+  bool anchored_ = false;
+  Clock::time_point anchor_time_;
+  std::uint64_t anchor_sample_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+  std::unique_ptr<RealTimeOutput> sound_;  // last made, first gone
 };
 
 }  // namespace
@@ -272,6 +391,18 @@ std::unique_ptr<RealTimeOutput> OpenPcSpeaker(music::Player& player, const std::
   }
   if (problem) problem->clear();
   return std::make_unique<PcSpeaker>(player, std::move(found));
+}
+
+std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(const std::string& device,
+                                                    const SoundOpener& open_sound,
+                                                    std::string* problem) {
+  Found found = Find(device);
+  if (found.fd < 0) {
+    if (problem) *problem = found.problem;
+    return nullptr;
+  }
+  if (problem) problem->clear();
+  return std::make_unique<SpeakerBeside>(std::move(found), open_sound);
 }
 
 void SilencePcSpeakerFromSignal() noexcept {

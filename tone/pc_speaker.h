@@ -12,6 +12,7 @@
 // a regular file or a FIFO: a stand-in that receives the input events as records
 // (struct input_event, their time on the monotonic clock).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,18 @@ PcSpeakerCheck CheckPcSpeaker(const std::string& device);
 // The speaker as a real-time output, or nullptr with *problem saying why.
 std::unique_ptr<RealTimeOutput> OpenPcSpeaker(music::Player& player, const std::string& device,
                                               std::string* problem);
+
+// Opens the sound card's output with a tap on its voice (see ToneTap).
+using SoundOpener = std::function<std::unique_ptr<RealTimeOutput>(ToneTap tap)>;
+
+// The speaker beside the sound card: the card's output (from open_sound) has the clock,
+// and the speaker sets each tone as the card plays the sample it starts on, counted from
+// the first tone of each run at the card's rate (what a sound server holds in its buffer
+// before the first sample is not counted). nullptr, with *problem saying why, when the
+// speaker cannot sound.
+std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(const std::string& device,
+                                                    const SoundOpener& open_sound,
+                                                    std::string* problem);
 
 // Silences the open speaker, if any; async-signal-safe.
 void SilencePcSpeakerFromSignal() noexcept;

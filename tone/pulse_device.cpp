@@ -71,11 +71,11 @@ std::int64_t Now() {
 
 class PulseStream final : public PulseDevice {
  public:
-  PulseStream(music::Player& player, SoundUse use, Speaker speaker)
+  PulseStream(music::Player& player, SoundUse use, Voice voice)
       : player_(player),
         settings_(PulseSettingsOf(use)),
-        speaker_(speaker),
-        feed_(std::in_place, player, kRateHz, speaker),
+        voice_(std::move(voice)),
+        feed_(std::in_place, player, kRateHz, voice_),
         silent_(std::make_unique<SilentClock>(player)),
         samples_(4096) {
     Connect();
@@ -315,7 +315,7 @@ class PulseStream final : public PulseDevice {
     silent_->Halt();
     silent_active_.store(false);
     stalled_ = false;
-    feed_.emplace(player_, kRateHz, speaker_);
+    feed_.emplace(player_, kRateHz, voice_);
     Unref(pa_stream_flush(stream_, nullptr, nullptr));
   }
 
@@ -435,7 +435,7 @@ class PulseStream final : public PulseDevice {
 
   music::Player& player_;
   const PulseSettings settings_;
-  const Speaker speaker_;  // what every feed of this stream sounds through
+  const Voice voice_;  // what every feed of this stream sounds through
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   // Under the library's lock:
@@ -467,9 +467,8 @@ class PulseStream final : public PulseDevice {
 
 }  // namespace
 
-std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use,
-                                              Speaker speaker) {
-  return std::make_unique<PulseStream>(player, use, speaker);
+std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use, Voice voice) {
+  return std::make_unique<PulseStream>(player, use, voice);
 }
 
 bool PulseWanted() {

@@ -96,11 +96,11 @@ std::int64_t Now() {
 // apart from the device so that a device left open on a stalled server at the end can
 // leave it behind for an audio thread that may still wake.
 struct Stream {
-  Stream(music::Player& p, bool align_start, Speaker s)
-      : player(p), align(align_start), speaker(s) {}
+  Stream(music::Player& p, bool align_start, Voice v)
+      : player(p), align(align_start), voice(std::move(v)) {}
   music::Player& player;
   const bool align;
-  const Speaker speaker;   // what every engine of this stream sounds through
+  const Voice voice;       // what every engine of this stream sounds through
   std::mutex clock_mutex;  // the engine and the fields below: one clock ticks at a time
   std::optional<ToneEngine> engine;
   bool hold = false;               // render silence without ticking: the stream is going
@@ -156,11 +156,11 @@ struct Stream {
 
 class SoundDevice : public RealTimeOutput {
  public:
-  SoundDevice(music::Player& player, SoundLog log, SoundUse use, Speaker speaker)
+  SoundDevice(music::Player& player, SoundLog log, SoundUse use, Voice voice)
       : player_(player),
         log_(std::make_unique<SoundLog>(std::move(log))),
         settings_(SettingsOf(use)),
-        stream_(std::make_unique<Stream>(player, settings_.align, speaker)) {
+        stream_(std::make_unique<Stream>(player, settings_.align, voice)) {
     ::setenv("PULSE_LATENCY_MSEC", std::to_string(settings_.buffer_ms).c_str(), 0);
     if (const char* ms = std::getenv("PULSE_LATENCY_MSEC")) {
       settings_.buffer_ms = std::max(1, std::atoi(ms));
@@ -236,7 +236,7 @@ class SoundDevice : public RealTimeOutput {
           // The engine missed the ticks the silent clock ran: a fresh one starts silent.
           std::lock_guard clock(stream_->clock_mutex);
           stream_->stalled = false;
-          stream_->engine.emplace(player_, rate_.load(), stream_->speaker);
+          stream_->engine.emplace(player_, rate_.load(), stream_->voice);
         }
         silent_active_.store(false);
         Reopen();
@@ -350,7 +350,7 @@ class SoundDevice : public RealTimeOutput {
       std::lock_guard clock(stream_->clock_mutex);
       if (!stream_->engine) {
         rate_.store(kRequestedRateHz);
-        stream_->engine.emplace(player_, kRequestedRateHz, stream_->speaker);
+        stream_->engine.emplace(player_, kRequestedRateHz, stream_->voice);
       }
       stream_->hold = false;
       stream_->was_running = false;
@@ -381,7 +381,7 @@ class SoundDevice : public RealTimeOutput {
       {
         std::lock_guard clock(stream_->clock_mutex);
         rate_.store(static_cast<unsigned>(have.freq));
-        stream_->engine.emplace(player_, rate_, stream_->speaker);
+        stream_->engine.emplace(player_, rate_, stream_->voice);
       }
       SDL_UnlockAudioDevice(device_);
     }
@@ -478,8 +478,8 @@ class SoundDevice : public RealTimeOutput {
 }  // namespace
 
 std::unique_ptr<RealTimeOutput> OpenSdlDevice(music::Player& player, std::string* problem,
-                                              SoundLog log, SoundUse use, Speaker speaker) {
-  auto device = std::make_unique<SoundDevice>(player, std::move(log), use, speaker);
+                                              SoundLog log, SoundUse use, Voice voice) {
+  auto device = std::make_unique<SoundDevice>(player, std::move(log), use, voice);
   if (use == SoundUse::Interactive) {
     if (problem) problem->clear();
     return device;

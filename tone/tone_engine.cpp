@@ -1,14 +1,15 @@
 #include "tone/tone_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tunelo::tone {
 
 using music::kClocksPerTick;
 using music::TickResult;
 
-ToneEngine::ToneEngine(music::Player& player, unsigned rate, Speaker speaker)
-    : player_(player), buffer_(rate), speaker_(speaker, rate) {}
+ToneEngine::ToneEngine(music::Player& player, unsigned rate, Voice voice)
+    : player_(player), buffer_(rate), speaker_(voice.speaker, rate), tap_(std::move(voice.tap)) {}
 
 TickResult ToneEngine::Tick() {
   const std::uint64_t clock = next_tick_;
@@ -16,6 +17,10 @@ TickResult ToneEngine::Tick() {
   ++ticks_;
   const TickResult result = player_.Tick();
   wave_.SetDivisor(buffer_, result.on ? result.divisor : 0, clock);
+  if (tap_ && (result.started || (!result.on && tapped_on_))) {
+    tapped_on_ = result.on;
+    tap_(buffer_.SampleAt(clock) + kStepLatency, buffer_.Rate(), result.on ? result.divisor : 0);
+  }
   return result;
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "music/player.h"
 #include "tone/speaker_model.h"
@@ -16,13 +18,25 @@
 
 namespace tunelo::tone {
 
+// Told, on the thread that renders, of each tick that changes the tone: the sample from
+// which it is heard, the rate, and the divisor from then on (0: silence). Another output
+// can follow the voice with it.
+using ToneTap = std::function<void(std::uint64_t sample, unsigned rate, std::uint16_t divisor)>;
+
+// What the engine's samples sound through, and who follows them.
+struct Voice {
+  Voice(Speaker s = Speaker::Ideal, ToneTap t = {}) : speaker(s), tap(std::move(t)) {}
+  Speaker speaker;
+  ToneTap tap;
+};
+
 class ToneEngine {
  public:
   static constexpr unsigned kStepLatency = StepBuffer::kLatency;
   static constexpr float kAmplitude = SquareWave::kAmplitude;
 
   // rate: samples a second, 1 to kHighestRateHz.
-  ToneEngine(music::Player& player, unsigned rate, Speaker speaker = Speaker::Ideal);
+  ToneEngine(music::Player& player, unsigned rate, Voice voice = {});
 
   unsigned Rate() const { return buffer_.Rate(); }
   std::uint64_t SamplesRendered() const { return buffer_.SamplesMade(); }
@@ -66,6 +80,8 @@ class ToneEngine {
   music::Player& player_;
   StepBuffer buffer_;
   SpeakerFilter speaker_;
+  ToneTap tap_;
+  bool tapped_on_ = false;  // the tap was last told of a tone, not of silence
   SquareWave wave_;
   std::uint64_t next_tick_ = 0;  // clock of the next tick
   std::uint64_t ticks_ = 0;

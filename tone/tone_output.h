@@ -98,7 +98,7 @@ std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player,
                                                    std::string* problem = nullptr,
                                                    SoundLog log = {},
                                                    SoundUse use = SoundUse::Playback,
-                                                   Speaker speaker = Speaker::Ideal);
+                                                   Voice voice = {});
 
 // The silent clock alone.
 std::unique_ptr<RealTimeOutput> OpenSilentClock(music::Player& player);
@@ -109,7 +109,7 @@ std::unique_ptr<RealTimeOutput> OpenSilentClock(music::Player& player);
 class OfflineRenderer : public music::ToneOutput {
  public:
   explicit OfflineRenderer(music::Player& player, unsigned rate = 48000, WavWriter* file = nullptr,
-                           Speaker speaker = Speaker::Ideal);
+                           Voice voice = {});
   // Renders up to the next tick after which the player's observable state (PlayerBusy,
   // room in the queue, PlayerRunning) may have changed: at least one tick.
   void Wait() override;

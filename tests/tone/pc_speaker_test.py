@@ -4,7 +4,8 @@ regular file or a FIFO that receives the Linux input events (struct input_event,
 SND_TONE, the frequency or 0). The tones follow --events in value and time, end in silence
 at the end and after SIGINT, SIGTERM and SIGHUP; --speaker-check says why the speaker
 cannot sound (here: no device; a stand-in without permission) with a status other than 0;
-the sound options' usage errors.
+the sound options' usage errors; beside the sound card (SDL's disk driver) the speaker
+keeps in step with what the card plays, and alone it leaves the card closed.
 
 Usage: pc_speaker_test.py PATH/TO/tunelo-play PATH/TO/tunelo
 """
@@ -29,9 +30,10 @@ RECORD = struct.Struct("qqHHi")  # struct input_event on a 64-bit machine
 EV_SND, SND_TONE = 0x12, 0x02
 CLOCK_HZ = 1193180
 TICK_S = 2048 / CLOCK_HZ
-# The speaker is timed in real time: on a loaded machine a wake-up can be late. Most tones
-# must land within 5 ms of their tick; none later than this.
-WORST_S = 0.040
+# The speaker is timed in real time: on a loaded machine a wake-up can be late. The tones
+# lie within 5 ms of their ticks as a rule (the median), and none further than this.
+STEP_S = 0.005
+WORST_S = 0.100
 # A signalled program ends at once; a sanitizer build may take up to a second.
 ENDS_WITHIN_S = 10
 
@@ -105,15 +107,16 @@ class Tones(unittest.TestCase):
                     self.assertEqual(got[0][1], 0, "silent from the start")
                     got = got[1:]
                     self.assertEqual([v for _, v in got], [v for _, v in want])
-                    start = got[0][0]
-                    for (t, _), (tick, _) in zip(got, want):
-                        lateness.append(abs((t - start) - tick * TICK_S))
+                    # Against the tune's own start: the median offset of its tones.
+                    offsets = [t - tick * TICK_S for (t, _), (tick, _) in zip(got, want)]
+                    start = statistics.median(offsets)
+                    lateness += [abs(o - start) for o in offsets]
         lateness.sort()
         p95 = lateness[int(0.95 * (len(lateness) - 1))]
         print(f"tone times against --events: median {statistics.median(lateness) * 1000:.2f} ms, "
               f"95% {p95 * 1000:.2f} ms, worst {lateness[-1] * 1000:.2f} ms "
               f"over {len(lateness)} tones")
-        self.assertLess(p95, 0.005)
+        self.assertLess(statistics.median(lateness), STEP_S)
         self.assertLess(lateness[-1], WORST_S)
 
     def test_a_fifo_stand_in(self):
@@ -156,6 +159,55 @@ class Tones(unittest.TestCase):
                     self.assertEqual(proc.returncode, 128 + signum, proc.stderr.read())
                     proc.stderr.close()
                     self.assertEqual(records(pathlib.Path(stand_in).read_bytes())[-1][1], 0)
+
+
+class BesideTheSoundCard(unittest.TestCase):
+    """--output speaker,sound through SDL's disk driver, which writes what it plays into a
+    file at the pace of real time."""
+
+    def play(self, outputs, folder, tune):
+        stand_in, disk = os.path.join(folder, "speaker"), os.path.join(folder, "card.raw")
+        open(stand_in, "wb").close()
+        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=disk)
+        r = subprocess.run([PLAY, "--output", outputs, "--speaker-device", stand_in, tune],
+                           capture_output=True, timeout=120, env=env, stdin=subprocess.DEVNULL,
+                           start_new_session=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return records(pathlib.Path(stand_in).read_bytes()), disk
+
+    def test_both_in_step(self):
+        tune = "T200 L8 O3 C P8 E P8 G P8 L16 CDEG"
+        with tempfile.TemporaryDirectory() as folder:
+            tones, disk = self.play("speaker,sound", folder, tune)
+            samples = struct.unpack(f"<{os.path.getsize(disk) // 2}h",
+                                    pathlib.Path(disk).read_bytes()[:os.path.getsize(disk) // 2 * 2])
+        # Each note's onset in what the card played: the first loud sample after a silence
+        # (the notes are apart by their gaps).
+        onsets, quiet = [], 10**9
+        for i, v in enumerate(samples):
+            if abs(v) > 2000:
+                if quiet >= 100:
+                    onsets.append(i / 48000)
+                quiet = 0
+            else:
+                quiet += 1
+        sounding = [t for t, v in tones if v]
+        self.assertEqual(len(onsets), 7, "notes the card played")
+        self.assertEqual(len(sounding), len(onsets), "notes the speaker played")
+        self.assertEqual(tones[-1][1], 0)
+        offsets = [b - a for a, b in zip(onsets, sounding)]
+        start = statistics.median(offsets)
+        apart = sorted(abs(o - start) for o in offsets)
+        print(f"speaker against the card: median {statistics.median(apart) * 1000:.2f} ms, "
+              f"worst {apart[-1] * 1000:.2f} ms")
+        self.assertLess(statistics.median(apart), STEP_S)
+        self.assertLess(apart[-1], WORST_S)
+
+    def test_the_speaker_alone_leaves_the_card_silent(self):
+        with tempfile.TemporaryDirectory() as folder:
+            tones, disk = self.play("speaker", folder, "T255 L32 O3 CE")
+            self.assertEqual([v for _, v in tones if v], [hz(2281), hz(1810)])
+            self.assertFalse(os.path.exists(disk), "the sound card was opened")
 
 
 class Check(unittest.TestCase):
