@@ -12,7 +12,7 @@ std::unique_ptr<tone::RealTimeOutput> OpenOutputs(music::Player& player,
   if (options.pc_speaker && options.sound) {
     std::string sound_problem;
     auto both = tone::OpenPcSpeakerBeside(
-        options.speaker_device,
+        player, options.speaker_device,
         [&](tone::ToneTap tap) {
           return tone::OpenRealTimeOutput(player, &sound_problem, std::move(log), use,
                                           tone::Voice(options.speaker, std::move(tap)));

@@ -276,27 +276,33 @@ class PcSpeaker final : public RealTimeOutput {
 // counted from the first tone of each run as the card takes samples at its rate.
 class SpeakerBeside final : public RealTimeOutput {
  public:
-  SpeakerBeside(Found found, const SoundOpener& open_sound)
-      : writer_(std::move(found)), thread_([this] { Run(); }) {
+  SpeakerBeside(music::Player& player, Found found, const SoundOpener& open_sound)
+      : player_(player), writer_(std::move(found)) {
     sound_ = open_sound([this](std::uint64_t sample, unsigned rate, std::uint16_t divisor) {
       Follow(sample, rate, divisor);
     });
+    card_silent_.store(!sound_->Audible());
+    thread_ = std::thread([this] { Run(); });
   }
 
   ~SpeakerBeside() override {
-    sound_.reset();  // no tap after this
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
     thread_.join();
+    sound_.reset();
   }
 
   bool Audible() const override { return sound_->Audible(); }
   unsigned Rate() const override { return sound_->Rate(); }
   std::string Problem() const override { return sound_->Problem(); }
-  void Begin() override { sound_->Begin(); }
+  void Begin() override {
+    sound_->Begin();
+    card_silent_.store(!sound_->Audible());  // the piano's card opens at the first note
+    changed_.notify_all();
+  }
   void Stopped() override {
     sound_->Stopped();
     {
@@ -306,7 +312,10 @@ class SpeakerBeside final : public RealTimeOutput {
     }
     writer_.Sound(0);
   }
-  void Wait() override { sound_->Wait(); }
+  void Wait() override {
+    sound_->Wait();
+    card_silent_.store(!sound_->Audible());
+  }
   void WaitUntilSilent() override {
     sound_->WaitUntilSilent();
     std::unique_lock lock(mutex_);
@@ -336,6 +345,18 @@ class SpeakerBeside final : public RealTimeOutput {
     PrepareToneThread();
     std::unique_lock lock(mutex_);
     while (!stop_) {
+      if (due_.empty() && card_silent_.load()) {
+        // No sound card (the music is on its silent clock): the speaker follows the
+        // player's tone directly, looking every tick.
+        changed_.wait_for(lock, kTick, [&] { return stop_; });
+        const std::uint16_t divisor = player_.SoundingDivisor();
+        if (divisor == followed_) continue;
+        followed_ = divisor;
+        lock.unlock();
+        writer_.Sound(divisor);
+        lock.lock();
+        continue;
+      }
       if (due_.empty()) {
         changed_.wait(lock);
         continue;
@@ -358,7 +379,12 @@ class SpeakerBeside final : public RealTimeOutput {
     std::uint16_t divisor;
   };
 
+  static constexpr auto kTick = std::chrono::microseconds(1716);
+
+  music::Player& player_;
   ToneWriter writer_;
+  std::atomic<bool> card_silent_{false};
+  std::uint16_t followed_ = 0;  // the divisor last followed without the card
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Due> due_;
@@ -393,7 +419,8 @@ std::unique_ptr<RealTimeOutput> OpenPcSpeaker(music::Player& player, const std::
   return std::make_unique<PcSpeaker>(player, std::move(found));
 }
 
-std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(const std::string& device,
+std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(music::Player& player,
+                                                    const std::string& device,
                                                     const SoundOpener& open_sound,
                                                     std::string* problem) {
   Found found = Find(device);
@@ -402,7 +429,7 @@ std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(const std::string& device,
     return nullptr;
   }
   if (problem) problem->clear();
-  return std::make_unique<SpeakerBeside>(std::move(found), open_sound);
+  return std::make_unique<SpeakerBeside>(player, std::move(found), open_sound);
 }
 
 void SilencePcSpeakerFromSignal() noexcept {

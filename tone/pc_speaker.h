@@ -41,9 +41,11 @@ using SoundOpener = std::function<std::unique_ptr<RealTimeOutput>(ToneTap tap)>;
 // The speaker beside the sound card: the card's output (from open_sound) has the clock,
 // and the speaker sets each tone as the card plays the sample it starts on, counted from
 // the first tone of each run at the card's rate (what a sound server holds in its buffer
-// before the first sample is not counted). nullptr, with *problem saying why, when the
-// speaker cannot sound.
-std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(const std::string& device,
+// before the first sample is not counted). While the card is silent (no device: the music
+// on the silent clock) the speaker follows the player's sounding tone instead. nullptr,
+// with *problem saying why, when the speaker cannot sound.
+std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(music::Player& player,
+                                                    const std::string& device,
                                                     const SoundOpener& open_sound,
                                                     std::string* problem);
 

@@ -203,6 +203,21 @@ class BesideTheSoundCard(unittest.TestCase):
         self.assertLess(statistics.median(apart), STEP_S)
         self.assertLess(apart[-1], WORST_S)
 
+    def test_without_a_card_the_speaker_plays_alone(self):
+        with tempfile.TemporaryDirectory() as folder:
+            stand_in = os.path.join(folder, "speaker")
+            open(stand_in, "wb").close()
+            env = dict(os.environ, SDL_AUDIODRIVER="nosuchdriver")
+            r = subprocess.run([PLAY, "--output", "speaker,sound", "--speaker-device", stand_in,
+                                "T255 L32 O3 CE"], capture_output=True, text=True, timeout=120,
+                               env=env, stdin=subprocess.DEVNULL, start_new_session=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertRegex(r.stderr, r"^tunelo-play: no sound device \(.*\), playing on the PC "
+                                       r"speaker alone\n$")
+            tones = records(pathlib.Path(stand_in).read_bytes())
+            self.assertEqual([v for _, v in tones if v], [hz(2281), hz(1810)])
+            self.assertEqual(tones[-1][1], 0)
+
     def test_the_speaker_alone_leaves_the_card_silent(self):
         with tempfile.TemporaryDirectory() as folder:
             tones, disk = self.play("speaker", folder, "T255 L32 O3 CE")
