@@ -301,6 +301,7 @@ class SpeakerBeside final : public RealTimeOutput {
   void Begin() override {
     sound_->Begin();
     card_silent_.store(!sound_->Audible());  // the piano's card opens at the first note
+    { std::lock_guard lock(mutex_); }        // a Run about to wait sees the player running
     changed_.notify_all();
   }
   void Stopped() override {
@@ -328,7 +329,8 @@ class SpeakerBeside final : public RealTimeOutput {
   void Follow(std::uint64_t sample, unsigned rate, std::uint16_t divisor) {
     {
       std::lock_guard lock(mutex_);
-      if (!anchored_) {
+      // A fresh engine (after a stall, or at another rate) counts its samples anew.
+      if (!anchored_ || sample < anchor_sample_) {
         anchor_time_ = Clock::now();
         anchor_sample_ = sample;
         anchored_ = true;
@@ -347,7 +349,11 @@ class SpeakerBeside final : public RealTimeOutput {
     while (!stop_) {
       if (due_.empty() && card_silent_.load()) {
         // No sound card (the music is on its silent clock): the speaker follows the
-        // player's tone directly, looking every tick.
+        // player's tone directly, looking every tick while the player runs.
+        if (followed_ == 0 && !player_.PlayerRunning()) {
+          changed_.wait(lock);
+          continue;
+        }
         changed_.wait_for(lock, kTick, [&] { return stop_; });
         const std::uint16_t divisor = player_.SoundingDivisor();
         if (divisor == followed_) continue;

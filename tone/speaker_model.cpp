@@ -147,8 +147,8 @@ void SpeakerFilter::Process(std::int16_t* samples, std::size_t n) {
     }
     double y = x;
     for (Biquad& b : sections_) y = b.Run(y);
-    y = std::round(y * gain_);
-    samples[i] = static_cast<std::int16_t>(std::clamp(y, -32768.0, 32767.0));
+    samples[i] =
+        static_cast<std::int16_t>(std::clamp(std::nearbyint(y * gain_), -32768.0, 32767.0));
   }
 }
 

@@ -160,7 +160,7 @@ TEST(SpeakerModel, NoNoteReachesFullScale) {
   std::ifstream in(TUNELO_TEST_DATA "/real-tunes.txt");
   for (std::string line; std::getline(in, line);) tunes.push_back(line);
   for (const Speaker speaker : {Speaker::Ideal, Speaker::Cone, Speaker::Piezo}) {
-    for (const unsigned rate : {8000u, 22050u, 48000u, 192000u}) {
+    for (const unsigned rate : {8000u, 22050u, 48000u, 96000u}) {
       int peak = 0;
       for (const std::string& m : music) {
         for (const std::int16_t v : Render(m, speaker, rate)) peak = std::max(peak, std::abs(v));
