@@ -60,44 +60,44 @@ struct Parsed {
   std::string error;
 };
 
+// --help, --version or FILE at arg (options: before --); empty, or the line that names it
+// as wrong. given: one of them came already.
+std::string TakeArgument(std::string_view arg, bool options, bool& given, Arguments& a) {
+  const bool option = options && arg.size() > 1 && arg.front() == '-';
+  if (option && arg != "-h" && arg != "--help" && arg != "--version") {
+    return "tunelo: unknown option " + std::string(arg);
+  }
+  if (given || arg == "-") return "tunelo: unexpected argument " + std::string(arg);
+  given = true;
+  if (!option) {
+    a.file = std::string(arg);
+  } else {
+    a.action = arg == "--version" ? Arguments::Action::Version : Arguments::Action::Help;
+  }
+  return {};
+}
+
 Parsed Parse(int argc, char** argv) {
   Parsed parsed;
   Arguments& a = parsed.arguments;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   bool given = false;  // --help, --version or FILE already
   bool options = true;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options && arg == "--") {
+  for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
+    if (options && args[i] == "--") {
       options = false;
       continue;
     }
     std::string error;
-    if (options) {
-      const auto taken = tunelo::app::TakeSoundOption(args, i, a.sound, &error);
-      if (taken == tunelo::app::SoundOptionTaken::Wrong) {
-        parsed.error = "tunelo: " + error;
-        return parsed;
-      }
-      if (taken == tunelo::app::SoundOptionTaken::Yes) continue;
-    }
-    const bool option = options && arg.size() > 1 && arg.front() == '-';
-    if (option && arg != "-h" && arg != "--help" && arg != "--version") {
-      parsed.error = "tunelo: unknown option " + std::string(arg);
-      return parsed;
-    }
-    if (given || arg == "-") {
-      parsed.error = "tunelo: unexpected argument " + std::string(arg);
-      return parsed;
-    }
-    given = true;
-    if (!option) {
-      a.file = std::string(arg);
-    } else {
-      a.action = arg == "--version" ? Arguments::Action::Version : Arguments::Action::Help;
+    const auto taken = options ? tunelo::app::TakeSoundOption(args, i, a.sound, &error)
+                               : tunelo::app::SoundOptionTaken::No;
+    if (taken == tunelo::app::SoundOptionTaken::Wrong) {
+      parsed.error = "tunelo: " + error;
+    } else if (taken == tunelo::app::SoundOptionTaken::No) {
+      parsed.error = TakeArgument(args[i], options, given, a);
     }
   }
-  if (!a.sound.speaker_device.empty() && !a.sound.pc_speaker) {
+  if (parsed.error.empty() && !a.sound.speaker_device.empty() && !a.sound.pc_speaker) {
     parsed.error = "tunelo: --speaker-device goes with --output speaker";
   }
   return parsed;
