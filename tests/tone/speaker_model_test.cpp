@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "music/music.h"
 #include "music/player.h"
+#include "tone/stream_feed.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
@@ -212,6 +214,35 @@ TEST(SpeakerModel, IdealIsTheVoiceByteForByte) {
   }
   EXPECT_EQ(HashOf(Render(tunes[3], Speaker::Ideal, 8000)), 0x1a9af17829c848c0u);
   EXPECT_EQ(HashOf(Render(tunes[4], Speaker::Ideal, 44100)), 0x99c0db97457bfa16u);
+}
+
+// The stream a sound server is given sounds through the model as the file does, sample
+// for sample, and runs dry only once the model has rung out.
+TEST(SpeakerModel, TheStreamFeedSoundsAsTheRender) {
+  for (const Speaker speaker : {Speaker::Ideal, Speaker::Cone, Speaker::Piezo}) {
+    SCOPED_TRACE(NameOf(speaker));
+    const std::vector<std::int16_t> file = RenderNote({0, 0}, speaker, 48000);
+    music::Player player;
+    StreamFeed feed(player, 48000, speaker);
+    ASSERT_TRUE(player.SoundNote(Pitch{0, 0}, 4, 0, 120, music::Articulation::Legato));
+    player.StartPlayer();
+    std::vector<std::int16_t> stream;
+    std::vector<std::int16_t> block(480);
+    while (stream.size() < 10 * 48000u) {
+      const std::size_t made = feed.Fill(block.data(), block.size());
+      stream.insert(stream.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(made));
+      if (feed.Dry()) break;
+    }
+    // Both end in silence once the model has rung out, each at its own step.
+    std::size_t sounding = file.size();
+    while (sounding > 0 && file[sounding - 1] == 0) --sounding;
+    ASSERT_GE(stream.size(), sounding);
+    const std::size_t common = std::min(stream.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(common),
+                           stream.begin()));
+    EXPECT_TRUE(std::all_of(stream.begin() + static_cast<std::ptrdiff_t>(common), stream.end(),
+                            [](std::int16_t v) { return v == 0; }));
+  }
 }
 
 TEST(SpeakerModel, Names) {
