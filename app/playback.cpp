@@ -38,6 +38,13 @@ int PlayRealTime(music::Player& player, const PlayOptions& options, MusicCalls& 
     return kMusicErrorStatus;
   }
   output->WaitUntilSilent();  // the last entry has sounded
+  if (output->SoundLost()) {
+    // The music kept its time in silence; a listener heard only part of it.
+    const std::string why = output->Problem();
+    err << "tunelo-play: sound: " << (why.empty() ? "the sound went away" : why)
+        << " while playing; the rest played silently\n";
+    return 1;
+  }
   return 0;
 }
 

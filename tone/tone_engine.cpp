@@ -11,16 +11,25 @@ using music::TickResult;
 ToneEngine::ToneEngine(music::Player& player, unsigned rate, Voice voice)
     : player_(player), buffer_(rate), speaker_(voice.speaker, rate), tap_(std::move(voice.tap)) {}
 
-TickResult ToneEngine::Tick() {
+std::uint64_t ToneEngine::PassTick() {
   const std::uint64_t clock = next_tick_;
   next_tick_ += kClocksPerTick;
   ++ticks_;
-  const TickResult result = player_.Tick();
+  return clock;
+}
+
+void ToneEngine::TakeUp(const TickResult& result, std::uint64_t clock) {
   wave_.SetDivisor(buffer_, result.on ? result.divisor : 0, clock);
   if (tap_ && (result.started || (!result.on && tapped_on_))) {
     tapped_on_ = result.on;
     tap_(buffer_.SampleAt(clock) + kStepLatency, buffer_.Rate(), result.on ? result.divisor : 0);
   }
+}
+
+TickResult ToneEngine::Tick() {
+  const std::uint64_t clock = PassTick();
+  const TickResult result = player_.Tick();
+  TakeUp(result, clock);
   return result;
 }
 
@@ -49,7 +58,7 @@ void ToneEngine::StartAtNextSample() {
   if (clock < next_tick_) next_tick_ = clock;
 }
 
-TickResult ToneEngine::RenderToTick(std::int16_t* out) {
+void ToneEngine::RenderToTick(std::int16_t* out) {
   // One tick is far less than a frame at every rate allowed.
   for (;;) {
     const std::uint64_t clock = NextEventClock();
@@ -58,9 +67,16 @@ TickResult ToneEngine::RenderToTick(std::int16_t* out) {
       const std::size_t n = buffer_.SampleAt(clock) - buffer_.SamplesMade();
       buffer_.EndFrame(out, n);
       speaker_.Process(out, n);
-      return Tick();
+      PassTick();
+      return;
     }
   }
+}
+
+void ToneEngine::RenderToTick(std::int16_t* out, const TickResult& result) {
+  const std::uint64_t clock = next_tick_;
+  RenderToTick(out);
+  TakeUp(result, clock);
 }
 
 }  // namespace tunelo::tone
