@@ -163,12 +163,15 @@ class Tones(unittest.TestCase):
 
 class BesideTheSoundCard(unittest.TestCase):
     """--output speaker,sound through SDL's disk driver, which writes what it plays into a
-    file at the pace of real time."""
+    file."""
 
     def play(self, outputs, folder, tune):
         stand_in, disk = os.path.join(folder, "speaker"), os.path.join(folder, "card.raw")
         open(stand_in, "wb").close()
-        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=disk)
+        # Unpaced: the card takes samples as fast as they are made, so that a slow build
+        # does not make it fall behind its rate; the speaker still keeps to that rate.
+        env = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=disk,
+                   SDL_DISKAUDIODELAY="0")
         r = subprocess.run([PLAY, "--output", outputs, "--speaker-device", stand_in, tune],
                            capture_output=True, timeout=120, env=env, stdin=subprocess.DEVNULL,
                            start_new_session=True)
