@@ -2,6 +2,7 @@
 // (the device opens at the first note), then hands the main window to the window system,
 // which runs until the program ends.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +69,7 @@ std::string TakeArgument(std::string_view arg, bool options, bool& given, Argume
     return "tunelo: unknown option " + std::string(arg);
   }
   if (given || arg == "-") return "tunelo: unexpected argument " + std::string(arg);
+  if (!option && arg.empty()) return "tunelo: the file name is empty";
   given = true;
   if (!option) {
     a.file = std::string(arg);
@@ -103,11 +105,9 @@ Parsed Parse(int argc, char** argv) {
   return parsed;
 }
 
-// Before a terminating signal ends the piano while it is busy: the PC speaker silenced,
-// and a pending save written (data: the composition file, or nullptr).
-void OnSignalExit(void* data) noexcept {
+// Before a terminating signal ends the piano at once: the PC speaker silenced.
+void OnSignalExit(void* /*data*/) noexcept {
   tunelo::tone::SilencePcSpeakerFromSignal();
-  if (data) tunelo::keyboard::CompositionFile::FlushFromSignal(data);
 }
 
 // Writes TEXT to standard output: 0, or 1 with a line on standard error.
@@ -128,10 +128,12 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
       return 1;
     }
     composition = std::move(loaded.composition);
+    // A signal that comes in the middle of a handler ends the program through the loop,
+    // which writes a pending save on its way out.
+    tunelo::ui::SetSignalsEndInOrder(true);
   }
-  // A signal that ends the program in the middle of a handler still silences the speaker
-  // and writes a pending save.
-  tunelo::ui::SetSignalExitAction(&OnSignalExit, saved ? &saved->File() : nullptr);
+  // A signal that ends the program at once (while it is busy) still silences the speaker.
+  tunelo::ui::SetSignalExitAction(&OnSignalExit, nullptr);
   struct ForgetExitAction {
     ~ForgetExitAction() { tunelo::ui::SetSignalExitAction(nullptr, nullptr); }
   } forget;
@@ -201,6 +203,11 @@ int main(int argc, char** argv) {
     case Arguments::Action::Play:
       break;
   }
+  // A save past a file-size limit fails with "File too large" rather than ending the piano.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   try {
     return Run(parsed.arguments.file, parsed.arguments.sound);
   } catch (const std::exception& error) {

@@ -114,11 +114,18 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       return;
     }
     Connect();
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &OnLoopStarted, this);
     if (pa_threaded_mainloop_start(loop_) < 0) {
       SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
       pa_threaded_mainloop_free(loop_);
       loop_ = nullptr;
+      return;
     }
+    // The library makes its per-thread state on first use, behind atomics of its own that
+    // a thread checker cannot see: the program's thread takes the library's lock only once
+    // the library's thread has run, ordered through mutex_.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return loop_started_; });
   }
 
   ~PulseStream() override {
@@ -154,7 +161,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void Stopped() override {
     if (core_.StandbyHasTiming()) return;
     const LoopLock lock(loop_);
-    if (stream_ && !corked_ && core_.DeviceTicks()) {
+    if (stream_ready_ && !corked_ && core_.DeviceTicks()) {
       Unref(pa_stream_flush(stream_, nullptr, nullptr));
     }
   }
@@ -177,7 +184,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     std::uint64_t asked = 0;
     {
       const LoopLock lock(loop_);
-      if (stream_ && core_.DeviceTicks() && !corked_) {
+      if (stream_ready_ && core_.DeviceTicks() && !corked_) {
         Unref(pa_stream_drain(stream_, &OnDrained, this));
         asked = ++drains_asked_;
       }
@@ -205,8 +212,9 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       feed_.emplace(player_, kRateHz, voice_);
       Connect();
     } else if (!stream_ && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
-      link_.reset();
-      OpenStream();
+      // Not waited for: the server's first request on the new stream starts the music.
+      OpenStream(false);
+      return true;
     }
     AwaitLinkLocked(open_timeout_);
     if (link_ == PulseLink::Ready) return true;
@@ -219,6 +227,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       *problem = "the sound server closed the stream";
       return false;
     }
+    if (!stream_ready_) return true;  // its first request plays
     if (lead_in_frames_ > 0 && feed_->Dry()) WriteLeadIn();
     const std::size_t room = pa_stream_writable_size(stream_);
     Write(room == static_cast<std::size_t>(-1) ? 0 : room);
@@ -281,6 +290,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
+    stream_ready_ = false;
   }
 
   // With the library's lock held (once) on the program's thread: waits for the connection
@@ -311,7 +321,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   }
 
   // The library's thread, or with its lock held.
-  void OpenStream() {
+  void OpenStream(bool corked = true) {
     const pa_sample_spec spec{PA_SAMPLE_S16NE, kRateHz, 1};
     stream_ = pa_stream_new(context_, "music", &spec, nullptr);
     if (!stream_) return SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
@@ -323,9 +333,9 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     attr.prebuf = kPrebufBytes;
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(settings_.request, &spec));
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    corked_ = true;
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr,
-                                   nullptr) < 0) {
+    corked_ = corked;
+    const auto flags = corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
     }
   }
@@ -430,6 +440,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     auto& s = *static_cast<PulseStream*>(self);
     switch (pa_stream_get_state(stream)) {
       case PA_STREAM_READY:
+        s.stream_ready_ = true;
         if (!s.settings_.lead_in) {
           s.SetLink(PulseLink::Ready, "");
         } else if (pa_operation* op = pa_stream_update_timing_info(stream, &OnFirstTiming, self)) {
@@ -458,6 +469,13 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     s.Write(bytes);
     std::lock_guard lock(s.mutex_);
     ++s.requests_;
+    s.changed_.notify_all();
+  }
+
+  static void OnLoopStarted(pa_mainloop_api*, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    std::lock_guard lock(s.mutex_);
+    s.loop_started_ = true;
     s.changed_.notify_all();
   }
 
@@ -511,6 +529,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   bool timed_out_ = false;
   milliseconds open_timeout_{500};
   bool corked_ = false;
+  bool stream_ready_ = false;       // the server has made the stream
   bool raised_ = false;             // the library's thread has the audio priority
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
   std::uint64_t drains_asked_ = 0;  // the program's thread only
@@ -519,6 +538,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   // Under mutex_:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  bool loop_started_ = false;
   std::uint64_t requests_ = 0;
   std::uint64_t drains_done_ = 0;
   pa_usec_t sink_latency_ = 0;

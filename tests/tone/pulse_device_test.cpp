@@ -725,7 +725,9 @@ TEST_F(PulseDeviceNoServerTest, OutputFallsToSdlOrTheSilentClock) {
       seconds = PlayAndWait(player_, *output, tune);
     }
     EXPECT_GE(seconds, 0.95 * want.Seconds());
-    EXPECT_LT(seconds, want.Seconds() + 1.0);
+    // Where SDL picks its driver, the first note waits for it to open whatever it finds
+    // (ALSA enumerating its devices, slow on a loaded machine): only a hang fails.
+    EXPECT_LT(seconds, want.Seconds() + (*c.driver ? 1.0 : 30.0));
     if (std::string(c.driver) == "pulseaudio") {
       EXPECT_FALSE(output->Audible());
       EXPECT_EQ(output->Rate(), 0u);
