@@ -24,59 +24,114 @@ bool ParseRate(std::string_view text, unsigned& rate) {
   return ec == std::errc() && ptr == end && rate >= kLowestRateHz && rate <= kHighestRateHz;
 }
 
+// Which of the options that pick the output were given.
+struct Given {
+  bool events = false, file = false, midi = false, rate = false, check = false;
+};
+
+// What is wrong with the sound options beside the others (empty: nothing).
+std::string CheckSoundOptions(const SoundOptions& sound, const Given& g) {
+  if (sound.speaker_given && (g.events || g.midi)) {
+    return "--speaker shapes the sound: it goes with -o or with playing, not --events or --midi";
+  }
+  if (sound.outputs_given && (g.events || g.file || g.midi)) {
+    return "--output picks where the music plays: it does not go with -o, --events or --midi";
+  }
+  if (!sound.speaker_device.empty() && !sound.pc_speaker && !g.check) {
+    return "--speaker-device goes with --output speaker or --speaker-check";
+  }
+  return {};
+}
+
+// --rate HZ or --rate=HZ at args[i]; empty, or what was wrong.
+std::string TakeRate(std::span<const std::string_view> args, std::size_t& i, unsigned& rate) {
+  std::string_view value;
+  if (args[i] == "--rate") {
+    if (++i == args.size()) return "--rate needs a sample rate in Hz";
+    value = args[i];
+  } else {
+    value = args[i].substr(7);
+  }
+  if (ParseRate(value, rate)) return {};
+  return "--rate takes a sample rate of " + std::to_string(kLowestRateHz) + " to " +
+         std::to_string(kHighestRateHz) + " Hz, not '" + std::string(value) + "'";
+}
+
+// An option that names a file (-o, --midi) at args[i]; empty, or what was wrong.
+std::string TakeFile(std::span<const std::string_view> args, std::size_t& i, std::string& file) {
+  const std::string_view option = args[i];
+  if (++i == args.size() || args[i].empty()) return std::string(option) + " needs a file name";
+  file = args[i];
+  return {};
+}
+
+// The option at args[i], which is not --, --help or --version; empty, or what was wrong.
+std::string TakeOption(std::span<const std::string_view> args, std::size_t& i, PlayOptions& o,
+                       Given& g) {
+  const std::string_view arg = args[i];
+  std::string error;
+  if (arg == "--events") {
+    g.events = true;
+  } else if (arg == "--speaker-check") {
+    g.check = true;
+  } else if (const auto taken = TakeSoundOption(args, i, o.sound, &error);
+             taken != SoundOptionTaken::No) {
+    return error;
+  } else if (arg == "-o") {
+    g.file = true;
+    return TakeFile(args, i, o.file);
+  } else if (arg == "--midi") {
+    g.midi = true;
+    return TakeFile(args, i, o.file);
+  } else if (arg == "--rate" || arg.starts_with("--rate=")) {
+    g.rate = true;
+    return TakeRate(args, i, o.rate);
+  } else {
+    return "unknown option '" + std::string(arg) + "'";
+  }
+  return {};
+}
+
+// The options together: what was wrong, or the line with its output and action set.
+CommandLine Settle(CommandLine line, const Given& g) {
+  PlayOptions& o = line.options;
+  if (int{g.events} + int{g.file} + int{g.midi} > 1) {
+    return Wrong("--events, -o and --midi exclude each other");
+  }
+  if (g.rate && !g.file) return Wrong("--rate goes with -o FILE.wav");
+  if (std::string why = CheckSoundOptions(o.sound, g); !why.empty()) return Wrong(why);
+  if (g.check) {
+    if (g.events || g.file || g.midi || !o.music.empty()) {
+      return Wrong("--speaker-check goes alone, or with --speaker-device");
+    }
+    line.action = CommandLine::Action::SpeakerCheck;
+  }
+  if (g.events) o.output = PlayOptions::Output::Events;
+  if (g.file) o.output = PlayOptions::Output::File;
+  if (g.midi) o.output = PlayOptions::Output::Midi;
+  return line;
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
-  PlayOptions& o = line.options;
-  bool events = false, file = false, midi = false, rate = false, options_end = false;
+  Given given;
+  bool options_end = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
-      o.music.emplace_back(arg);
+      line.options.music.emplace_back(arg);
     } else if (arg == "--") {
       options_end = true;
-    } else if (arg == "--help" || arg == "-h") {
-      line.action = CommandLine::Action::Help;
+    } else if (arg == "--help" || arg == "-h" || arg == "--version") {
+      line.action = arg == "--version" ? CommandLine::Action::Version : CommandLine::Action::Help;
       return line;
-    } else if (arg == "--version") {
-      line.action = CommandLine::Action::Version;
-      return line;
-    } else if (arg == "--events") {
-      events = true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (++i == args.size() || args[i].empty()) return Wrong("-o needs a file name");
-      o.file = args[i];
-      file = true;
-    } else if (arg == "--midi") {
-      if (++i == args.size() || args[i].empty()) return Wrong("--midi needs a file name");
-      o.file = args[i];
-      midi = true;
-    } else if (arg == "--rate" || arg.starts_with("--rate=")) {
-      std::string_view value;
-      if (arg == "--rate") {
-        if (++i == args.size()) return Wrong("--rate needs a sample rate in Hz");
-        value = args[i];
-      } else {
-        value = arg.substr(7);
-      }
-      if (!ParseRate(value, o.rate)) {
-        return Wrong("--rate takes a sample rate of " + std::to_string(kLowestRateHz) + " to " +
-                     std::to_string(kHighestRateHz) + " Hz, not '" + std::string(value) + "'");
-      }
-      rate = true;
-    } else {
-      return Wrong("unknown option '" + std::string(arg) + "'");
+    } else if (std::string error = TakeOption(args, i, line.options, given); !error.empty()) {
+      return Wrong(std::move(error));
     }
   }
-  if (int{events} + int{file} + int{midi} > 1) {
-    return Wrong("--events, -o and --midi exclude each other");
-  }
-  if (rate && !file) return Wrong("--rate goes with -o FILE.wav");
-  if (events) o.output = PlayOptions::Output::Events;
-  if (file) o.output = PlayOptions::Output::File;
-  if (midi) o.output = PlayOptions::Output::Midi;
-  return line;
+  return Settle(std::move(line), given);
 }
 
 std::string PlayHelp() {
@@ -95,6 +150,9 @@ std::string PlayHelp() {
          "                 write a Standard MIDI File instead of sounding (-: standard\n"
          "                 output) at the music's tempo, 960 ticks a quarter note;\n"
          "                 N n is MIDI note n + 35, C of octave 2 middle C (60)\n"
+         "  --speaker-check\n"
+         "                 say whether the PC speaker can sound, and if not, why\n" +
+         std::string(kSoundOptionsHelp) +
          "  --help         show this help\n"
          "  --version      show the version\n"
          "\n"

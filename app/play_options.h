@@ -6,10 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/sound_options.h"
+
 namespace tunelo::app {
 
 inline constexpr std::string_view kPlayUsage =
-    "usage: tunelo-play [--events | -o FILE.wav [--rate HZ] | --midi FILE.mid] [MUSIC ...]\n";
+    "usage: tunelo-play [--events | -o FILE.wav [--rate HZ] | --midi FILE.mid] [--speaker NAME]\n"
+    "                   [--output speaker|sound|speaker,sound] [--speaker-device PATH] [MUSIC "
+    "...]\n"
+    "       tunelo-play --speaker-check [--speaker-device PATH]\n";
 
 struct PlayOptions {
   enum class Output { Device, Events, File, Midi };
@@ -17,10 +22,11 @@ struct PlayOptions {
   std::string file;                // with Output::File and Output::Midi; "-": standard output
   unsigned rate = 48000;           // sample rate of the file, in Hz
   std::vector<std::string> music;  // one PlayMusic call each; none: standard input
+  SoundOptions sound;              // the speaker model; with Output::Device, where it plays
 };
 
 struct CommandLine {
-  enum class Action { Play, Help, Version, Usage };
+  enum class Action { Play, Help, Version, Usage, SpeakerCheck };
   Action action = Action::Play;
   PlayOptions options;
   std::string error;  // with Action::Usage: what was wrong

@@ -1,12 +1,13 @@
 // Playing the calls with sound: in real time through the sound device (the silent clock
-// when there is none), or offline into a WAV file as fast as it renders; or into a MIDI
-// file in virtual time.
+// when there is none) or the PC speaker, or offline into a WAV file as fast as it renders; or into
+// a MIDI file in virtual time.
 #include "app/playback.h"
 
 #include <cerrno>
 #include <ostream>
 #include <string>
 
+#include "app/real_time_outputs.h"
 #include "common/output_file.h"
 #include "music/player.h"
 #include "tone/midi_file.h"
@@ -16,12 +17,20 @@ namespace tunelo::app {
 
 namespace {
 
-int PlayRealTime(music::Player& player, MusicCalls& calls, std::ostream& err) {
+int PlayRealTime(music::Player& player, const PlayOptions& options, MusicCalls& calls,
+                 std::ostream& err) {
   std::string problem;
+  const SoundOptions& sound = options.sound;
   // SDL's log is dropped; without a device, one line says so and the calls keep their
   // timing on the silent clock.
-  const auto output = tone::OpenRealTimeOutput(player, &problem);
-  if (!output->Audible()) {
+  const auto output = OpenOutputs(player, sound, &problem);
+  if (!output) {
+    err << "tunelo-play: the PC speaker cannot sound: " << problem << '\n';
+    return kIoErrorStatus;
+  }
+  if (sound.pc_speaker && sound.sound && !problem.empty()) {
+    err << "tunelo-play: " << problem << ", playing on the PC speaker alone\n";
+  } else if (!output->Audible()) {
     err << "tunelo-play: no sound device (" << problem << "), playing silently\n";
   }
   music::ScopedToneOutput attached(player, *output);
@@ -43,7 +52,7 @@ int PlayRealTime(music::Player& player, MusicCalls& calls, std::ostream& err) {
 int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& calls,
                 std::ostream& err) {
   tone::WavWriter file(options.file, options.rate);
-  tone::OfflineRenderer renderer(player, options.rate, &file);
+  tone::OfflineRenderer renderer(player, options.rate, &file, options.sound.speaker);
   {
     music::ScopedToneOutput attached(player, renderer);
     if (const std::optional<std::string> error = PlayCalls(player, calls)) {
@@ -89,7 +98,7 @@ int RunPlayback(music::Player& player, const PlayOptions& options, MusicCalls& c
     case PlayOptions::Output::Events:
       break;
   }
-  return PlayRealTime(player, calls, err);
+  return PlayRealTime(player, options, calls, err);
 }
 
 }  // namespace tunelo::app

@@ -12,7 +12,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/real_time_outputs.h"
+#include "app/sound_options.h"
 #include "common/write_all.h"
 #include "keyboard/piano.h"
 #include "keyboard/saved_composition.h"
@@ -20,12 +23,15 @@
 #include "music/player.h"
 #include "terminal/ncurses_terminal.h"
 #include "terminal/terminal_signals.h"
+#include "tone/pc_speaker.h"
 #include "tone/tone_output.h"
 #include "windows/keys.h"
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: tunelo [--help | --version | [--] FILE]\n";
+constexpr std::string_view kUsage =
+    "usage: tunelo [--help | --version | [--speaker NAME] [--output speaker|sound|speaker,sound]\n"
+    "              [--speaker-device PATH] [--] [FILE]]\n";
 constexpr std::string_view kHelp =
     "Plays a piano on the terminal: click the keys with the mouse, record what you play\n"
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
@@ -35,7 +41,8 @@ constexpr std::string_view kHelp =
     "\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
-    "  --          ends the options: the next argument is FILE, even if it starts with -\n"
+    "  --          ends the options: the next argument is FILE, even if it starts with -\n";
+constexpr std::string_view kKeysHelp =
     "\n"
     "The letter keys play too (Esc stops a playback; Esc then a letter works as Alt):\n"
     "\n";
@@ -44,6 +51,7 @@ struct Arguments {
   enum class Action { Play, Help, Version };
   Action action = Action::Play;
   std::optional<std::string> file;
+  tunelo::app::SoundOptions sound;
 };
 
 // The arguments, or the line that names the wrong one. The first of --help, --version and
@@ -53,38 +61,53 @@ struct Parsed {
   std::string error;
 };
 
+// --help, --version or FILE at arg (options: before --); empty, or the line that names it
+// as wrong. given: one of them came already.
+std::string TakeArgument(std::string_view arg, bool options, bool& given, Arguments& a) {
+  const bool option = options && arg.size() > 1 && arg.front() == '-';
+  if (option && arg != "-h" && arg != "--help" && arg != "--version") {
+    return "tunelo: unknown option " + std::string(arg);
+  }
+  if (given || arg == "-") return "tunelo: unexpected argument " + std::string(arg);
+  if (!option && arg.empty()) return "tunelo: the file name is empty";
+  given = true;
+  if (!option) {
+    a.file = std::string(arg);
+  } else {
+    a.action = arg == "--version" ? Arguments::Action::Version : Arguments::Action::Help;
+  }
+  return {};
+}
+
 Parsed Parse(int argc, char** argv) {
   Parsed parsed;
   Arguments& a = parsed.arguments;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
   bool given = false;  // --help, --version or FILE already
   bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
+  for (std::size_t i = 0; i < args.size() && parsed.error.empty(); ++i) {
+    if (options && args[i] == "--") {
       options = false;
       continue;
     }
-    const bool option = options && arg.size() > 1 && arg.front() == '-';
-    if (option && arg != "-h" && arg != "--help" && arg != "--version") {
-      parsed.error = "tunelo: unknown option " + std::string(arg);
-      return parsed;
-    }
-    if (given || arg == "-") {
-      parsed.error = "tunelo: unexpected argument " + std::string(arg);
-      return parsed;
-    }
-    if (!option && arg.empty()) {
-      parsed.error = "tunelo: the file name is empty";
-      return parsed;
-    }
-    given = true;
-    if (!option) {
-      a.file = std::string(arg);
-    } else {
-      a.action = arg == "--version" ? Arguments::Action::Version : Arguments::Action::Help;
+    std::string error;
+    const auto taken = options ? tunelo::app::TakeSoundOption(args, i, a.sound, &error)
+                               : tunelo::app::SoundOptionTaken::No;
+    if (taken == tunelo::app::SoundOptionTaken::Wrong) {
+      parsed.error = "tunelo: " + error;
+    } else if (taken == tunelo::app::SoundOptionTaken::No) {
+      parsed.error = TakeArgument(args[i], options, given, a);
     }
   }
+  if (parsed.error.empty() && !a.sound.speaker_device.empty() && !a.sound.pc_speaker) {
+    parsed.error = "tunelo: --speaker-device goes with --output speaker";
+  }
   return parsed;
+}
+
+// Before a terminating signal ends the piano at once: the PC speaker silenced.
+void OnSignalExit(void* /*data*/) noexcept {
+  tunelo::tone::SilencePcSpeakerFromSignal();
 }
 
 // Writes TEXT to standard output: 0, or 1 with a line on standard error.
@@ -94,7 +117,7 @@ int Print(std::string_view text) {
   return 1;
 }
 
-int Run(const std::optional<std::string>& path) {
+int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions& sound) {
   std::optional<tunelo::keyboard::SavedComposition> saved;
   std::string composition;
   if (path) {
@@ -113,15 +136,25 @@ int Run(const std::optional<std::string>& path) {
     // which writes a pending save on its way out.
     tunelo::ui::SetSignalsEndInOrder(true);
   }
+  // A signal that ends the program at once (while it is busy) still silences the speaker.
+  tunelo::ui::SetSignalExitAction(&OnSignalExit, nullptr);
+  struct ForgetExitAction {
+    ~ForgetExitAction() { tunelo::ui::SetSignalExitAction(nullptr, nullptr); }
+  } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
   // The device opens at the first note, with standard error silenced meanwhile; its threads
   // leave the signals that end the program to the main thread.
-  const auto output = [&player] {
+  std::string speaker_problem;
+  const auto output = [&] {
     const tunelo::ui::EndingSignalsBlocked blocked;
-    return tunelo::tone::OpenRealTimeOutput(player, nullptr, {},
-                                            tunelo::tone::SoundUse::Interactive);
+    return tunelo::app::OpenOutputs(player, sound, &speaker_problem, {},
+                                    tunelo::tone::SoundUse::Interactive);
   }();
+  if (!output) {
+    std::cerr << "tunelo: the PC speaker cannot sound: " << speaker_problem << '\n';
+    return 1;
+  }
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
   {
@@ -171,6 +204,7 @@ int main(int argc, char** argv) {
   switch (parsed.arguments.action) {
     case Arguments::Action::Help:
       return Print(std::string(kUsage) + '\n' + std::string(kHelp) +
+                   std::string(tunelo::app::kSoundOptionsHelp) + std::string(kKeysHelp) +
                    std::string(tunelo::windows::kLetterKeyPicture));
     case Arguments::Action::Version:
       return Print("tunelo " TUNELO_VERSION "\n");
@@ -183,7 +217,7 @@ int main(int argc, char** argv) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
   try {
-    return Run(parsed.arguments.file);
+    return Run(parsed.arguments.file, parsed.arguments.sound);
   } catch (const std::exception& error) {
     // Resources the program could not have (a thread, memory): the terminal, if it was
     // taken, has been put back as the stack unwound.

@@ -5,6 +5,8 @@ add_executable(tunelo-play
   ${CMAKE_CURRENT_LIST_DIR}/play_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/playback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/real_time_outputs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound_options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tunelo_play.cpp
 )
 target_link_libraries(tunelo-play PRIVATE tunelo_music tunelo_tone tunelo_common)

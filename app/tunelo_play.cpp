@@ -17,6 +17,7 @@
 #include "common/output_file.h"
 #include "common/write_all.h"
 #include "music/player.h"
+#include "tone/pc_speaker.h"
 
 namespace {
 
@@ -50,6 +51,17 @@ int Print(std::string_view text) {
   return kIoErrorStatus;
 }
 
+// --speaker-check: one line, on standard output when the speaker can sound, else on
+// standard error with status 1.
+int CheckSpeaker(const std::string& device) {
+  const tunelo::tone::PcSpeakerCheck check = tunelo::tone::CheckPcSpeaker(device);
+  if (!check.can_sound) {
+    std::cerr << "tunelo-play: the PC speaker cannot sound: " << check.problem << '\n';
+    return kIoErrorStatus;
+  }
+  return Print("tunelo-play: the PC speaker can sound through " + check.where + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +77,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Usage:
       std::cerr << "tunelo-play: " << line.error << '\n' << tunelo::app::kPlayUsage;
       return tunelo::app::kUsageStatus;
+    case CommandLine::Action::SpeakerCheck:
+      return CheckSpeaker(line.options.sound.speaker_device);
     case CommandLine::Action::Play:
       break;
   }

@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "tone/tone_output.h"
@@ -8,8 +9,8 @@ namespace {
 constexpr std::size_t kFileBlock = 1 << 15;  // samples gathered before a write
 }
 
-OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file)
-    : engine_(player, rate), clock_(player, this), file_(file) {
+OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file, Voice voice)
+    : engine_(player, rate, std::move(voice)), clock_(player, this), file_(file) {
   if (file_) samples_.reserve(2 * kFileBlock);
 }
 
@@ -33,10 +34,11 @@ void OfflineRenderer::TicksRan(unsigned count, const music::TickResult& last) {
 
 void OfflineRenderer::Finish() {
   clock_.RunUntilStopped();
-  const std::size_t old = samples_.size();
-  const std::size_t tail = engine_.SamplesRinging();
-  samples_.resize(old + tail);
-  engine_.Render(samples_.data() + old, tail);
+  while (const std::size_t tail = engine_.SamplesRinging()) {
+    const std::size_t old = samples_.size();
+    samples_.resize(old + tail);
+    engine_.Render(samples_.data() + old, tail);
+  }
   if (file_) Flush();
 }
 

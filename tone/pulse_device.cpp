@@ -100,10 +100,11 @@ DeviceTimes TimesOf(const PulseSettings& settings) {
 // library's lock; the stream moves samples and reports the server's requests and losses.
 class PulseStream final : public PulseDevice, private DeviceAdapter {
  public:
-  PulseStream(music::Player& player, SoundUse use)
+  PulseStream(music::Player& player, SoundUse use, Voice voice)
       : player_(player),
         settings_(PulseSettingsOf(use)),
-        feed_(std::in_place, player, kRateHz),
+        voice_(std::move(voice)),
+        feed_(std::in_place, player, kRateHz, voice_),
         silent_(std::make_unique<SilentClock>(player)),
         core_(*this, *silent_, TimesOf(settings_)),
         samples_(4096) {
@@ -208,7 +209,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       Teardown();
       link_.reset();
       link_lost_ = false;
-      feed_.emplace(player_, kRateHz);
+      feed_.emplace(player_, kRateHz, voice_);
       Connect();
     } else if (!stream_ && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
       // Not waited for: the server's first request on the new stream starts the music.
@@ -250,7 +251,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       *problem = "the sound server closed the stream";
       return false;
     }
-    feed_.emplace(player_, kRateHz);
+    feed_.emplace(player_, kRateHz, voice_);
     Unref(pa_stream_flush(stream_, nullptr, nullptr));
     return true;
   }
@@ -512,6 +513,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   music::Player& player_;
   const PulseSettings settings_;
+  const Voice voice_;  // what every feed of this stream sounds through
   pa_threaded_mainloop* loop_ = nullptr;
   // Under the library's lock:
   pa_context* context_ = nullptr;
@@ -544,8 +546,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
 }  // namespace
 
-std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use) {
-  return std::make_unique<PulseStream>(player, use);
+std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use, Voice voice) {
+  return std::make_unique<PulseStream>(player, use, std::move(voice));
 }
 
 bool PulseWanted() {

@@ -31,7 +31,8 @@ class PulseDevice : public RealTimeOutput {
 
 // Starts connecting to the server (PULSE_SERVER or the user's default) in the background;
 // nothing here waits for it.
-std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use);
+std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use,
+                                              Voice voice = {});
 
 // The PulseAudio server is the one to use: SDL_AUDIODRIVER is unset or names it.
 bool PulseWanted();

@@ -21,8 +21,9 @@ constexpr std::chrono::milliseconds kPulseAnswer{1500};
 // at start-up has long been made (or refused), so that start-up never waits for sound.
 class FirstNoteOutput : public RealTimeOutput {
  public:
-  FirstNoteOutput(std::unique_ptr<PulseDevice> pulse, SoundLog log, music::Player& player)
-      : pulse_(std::move(pulse)), log_(std::move(log)), player_(player) {}
+  FirstNoteOutput(std::unique_ptr<PulseDevice> pulse, SoundLog log, music::Player& player,
+                  Voice voice)
+      : pulse_(std::move(pulse)), log_(std::move(log)), player_(player), voice_(std::move(voice)) {}
 
   void Begin() override { Chosen().Begin(); }
   void Wait() override { Chosen().Wait(); }
@@ -42,7 +43,7 @@ class FirstNoteOutput : public RealTimeOutput {
     if (chosen_) return *chosen_;
     if (pulse_->AwaitLink(kPulseAnswerAtFirstNote, nullptr) == PulseLink::NoServer) {
       pulse_.reset();
-      chosen_ = OpenSdlDevice(player_, nullptr, std::move(log_), SoundUse::Interactive);
+      chosen_ = OpenSdlDevice(player_, nullptr, std::move(log_), SoundUse::Interactive, voice_);
     } else {
       chosen_ = std::move(pulse_);
     }
@@ -52,18 +53,19 @@ class FirstNoteOutput : public RealTimeOutput {
   std::unique_ptr<PulseDevice> pulse_;
   SoundLog log_;
   music::Player& player_;
+  Voice voice_;
   std::unique_ptr<RealTimeOutput> chosen_;
 };
 
 }  // namespace
 
 std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player, std::string* problem,
-                                                   SoundLog log, SoundUse use) {
+                                                   SoundLog log, SoundUse use, Voice voice) {
   if (PulseWanted()) {
-    auto pulse = StartPulseDevice(player, use);
+    auto pulse = StartPulseDevice(player, use, voice);
     if (use == SoundUse::Interactive) {
       if (problem) problem->clear();
-      return std::make_unique<FirstNoteOutput>(std::move(pulse), std::move(log), player);
+      return std::make_unique<FirstNoteOutput>(std::move(pulse), std::move(log), player, voice);
     }
     std::string why;
     if (pulse->AwaitLink(kPulseAnswer, &why) != PulseLink::NoServer) {
@@ -71,7 +73,7 @@ std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player, std::s
       return pulse;
     }
   }
-  return OpenSdlDevice(player, problem, std::move(log), use);
+  return OpenSdlDevice(player, problem, std::move(log), use, voice);
 }
 
 }  // namespace tunelo::tone

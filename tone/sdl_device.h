@@ -10,6 +10,6 @@
 namespace tunelo::tone {
 
 std::unique_ptr<RealTimeOutput> OpenSdlDevice(music::Player& player, std::string* problem,
-                                              SoundLog log, SoundUse use);
+                                              SoundLog log, SoundUse use, Voice voice = {});
 
 }  // namespace tunelo::tone

@@ -4,6 +4,8 @@
 
 #include "tone/silent_clock.h"
 
+#include <utility>
+
 namespace tunelo::tone {
 
 namespace {
@@ -22,7 +24,8 @@ steady_clock::duration TicksToTime(std::uint64_t n) {
 
 }  // namespace
 
-SilentClock::SilentClock(music::Player& player) : player_(player), thread_([this] { Run(); }) {}
+SilentClock::SilentClock(music::Player& player, TickObserver observer)
+    : player_(player), observer_(std::move(observer)), thread_([this] { Run(); }) {}
 
 SilentClock::~SilentClock() {
   {
@@ -78,7 +81,9 @@ void SilentClock::Run() {
     begun_ = false;
     running_ = true;
     for (; owed_ > 0; --owed_) {
-      if (!player_.Tick().on) owed_ = 1;
+      const music::TickResult result = player_.Tick();
+      if (observer_) observer_(result);
+      if (!result.on) owed_ = 1;
       ++ticks_;
     }
     const steady_clock::time_point start = steady_clock::now();
@@ -88,6 +93,7 @@ void SilentClock::Run() {
       }
       lock.unlock();
       const music::TickResult result = player_.Tick();
+      if (observer_) observer_(result);
       lock.lock();
       ++ticks_;
       changed_.notify_all();

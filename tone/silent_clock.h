@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,7 +18,10 @@ namespace tunelo::tone {
 
 class SilentClock : public RealTimeOutput, public StandbyClock {
  public:
-  explicit SilentClock(music::Player& player);
+  // Called on the clock's thread after each tick it runs, with what the tick left.
+  using TickObserver = std::function<void(const music::TickResult&)>;
+
+  explicit SilentClock(music::Player& player, TickObserver observer = {});
   ~SilentClock() override;
 
   bool Audible() const override { return false; }
@@ -40,6 +44,7 @@ class SilentClock : public RealTimeOutput, public StandbyClock {
   void Run();
 
   music::Player& player_;
+  TickObserver observer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;

@@ -148,9 +148,11 @@ std::int64_t Now() {
 // from the device so that a device left open on a stalled server at the end can leave it
 // behind for an audio thread that may still wake.
 struct Stream {
-  Stream(music::Player& p, bool align_start) : player(p), align(align_start) {}
+  Stream(music::Player& p, bool align_start, Voice v)
+      : player(p), align(align_start), voice(std::move(v)) {}
   music::Player& player;
   const bool align;
+  const Voice voice;       // what every engine of this stream sounds through
   std::mutex clock_mutex;  // the engine and the fields below: one clock ticks at a time
   std::optional<ToneEngine> engine;
   DeviceCore* core = nullptr;      // told of every callback; none once the stream is left
@@ -226,11 +228,11 @@ DeviceTimes TimesOf(const UseSettings& settings) {
 // callback renders and tells the core of each request.
 class SoundDevice : public RealTimeOutput, private DeviceAdapter {
  public:
-  SoundDevice(music::Player& player, SoundLog log, SoundUse use)
+  SoundDevice(music::Player& player, SoundLog log, SoundUse use, Voice voice)
       : player_(player),
         log_(std::make_unique<SoundLog>(std::move(log))),
         settings_(SettingsOf(use)),
-        stream_(std::make_unique<Stream>(player, settings_.align)),
+        stream_(std::make_unique<Stream>(player, settings_.align, std::move(voice))),
         silent_(std::make_unique<SilentClock>(player)),
         core_(*this, *silent_, TimesOf(settings_)) {
     stream_->core = &core_;
@@ -361,7 +363,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     {
       std::lock_guard clock(stream_->clock_mutex);
       stream_->stalled = false;
-      stream_->engine.emplace(player_, rate_.load());
+      stream_->engine.emplace(player_, rate_.load(), stream_->voice);
     }
     return Reopen(problem);
   }
@@ -428,7 +430,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       std::lock_guard clock(stream_->clock_mutex);
       if (!stream_->engine) {
         rate_.store(kRequestedRateHz);
-        stream_->engine.emplace(player_, kRequestedRateHz);
+        stream_->engine.emplace(player_, kRequestedRateHz, stream_->voice);
       }
       stream_->hold = false;
       stream_->was_running = false;
@@ -459,7 +461,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       {
         std::lock_guard clock(stream_->clock_mutex);
         rate_.store(static_cast<unsigned>(have.freq));
-        stream_->engine.emplace(player_, rate_);
+        stream_->engine.emplace(player_, rate_, stream_->voice);
       }
       Sdl().UnlockAudioDevice(device_);
     }
@@ -545,8 +547,8 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
 }  // namespace
 
 std::unique_ptr<RealTimeOutput> OpenSdlDevice(music::Player& player, std::string* problem,
-                                              SoundLog log, SoundUse use) {
-  auto device = std::make_unique<SoundDevice>(player, std::move(log), use);
+                                              SoundLog log, SoundUse use, Voice voice) {
+  auto device = std::make_unique<SoundDevice>(player, std::move(log), use, std::move(voice));
   if (use == SoundUse::Interactive) {
     if (problem) problem->clear();
     return device;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "music/player.h"
 #include "tone/tone_engine.h"
@@ -24,7 +25,8 @@ class StreamFeed {
   // Samples rendered at a time: at most this many of silence follow the music's end.
   static constexpr std::size_t kBlock = 32;
 
-  StreamFeed(music::Player& player, unsigned rate) : player_(player), engine_(player, rate) {}
+  StreamFeed(music::Player& player, unsigned rate, Voice voice = {})
+      : player_(player), engine_(player, rate, std::move(voice)) {}
 
   // Renders up to `frames` samples into out and returns how many it made: all of them
   // while the music goes on, fewer (down to none) once it has run dry, or just after the

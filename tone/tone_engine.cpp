@@ -1,13 +1,15 @@
 #include "tone/tone_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tunelo::tone {
 
 using music::kClocksPerTick;
 using music::TickResult;
 
-ToneEngine::ToneEngine(music::Player& player, unsigned rate) : player_(player), buffer_(rate) {}
+ToneEngine::ToneEngine(music::Player& player, unsigned rate, Voice voice)
+    : player_(player), buffer_(rate), speaker_(voice.speaker, rate), tap_(std::move(voice.tap)) {}
 
 std::uint64_t ToneEngine::PassTick() {
   const std::uint64_t clock = next_tick_;
@@ -18,6 +20,10 @@ std::uint64_t ToneEngine::PassTick() {
 
 void ToneEngine::TakeUp(const TickResult& result, std::uint64_t clock) {
   wave_.SetDivisor(buffer_, result.on ? result.divisor : 0, clock);
+  if (tap_ && (result.started || (!result.on && tapped_on_))) {
+    tapped_on_ = result.on;
+    tap_(buffer_.SampleAt(clock) + kStepLatency, buffer_.Rate(), result.on ? result.divisor : 0);
+  }
 }
 
 TickResult ToneEngine::Tick() {
@@ -38,6 +44,7 @@ void ToneEngine::Render(std::int16_t* out, std::size_t frames) {
       if (clock == next_tick_) Tick();
     }
     buffer_.EndFrame(out, n);
+    speaker_.Process(out, n);
     out += n;
     frames -= n;
   }
@@ -57,7 +64,9 @@ void ToneEngine::RenderToTick(std::int16_t* out) {
     const std::uint64_t clock = NextEventClock();
     if (wave_.Sounding() && clock == wave_.NextEdge()) wave_.Edge(buffer_);
     if (clock == next_tick_) {
-      buffer_.EndFrame(out, buffer_.SampleAt(clock) - buffer_.SamplesMade());
+      const std::size_t n = buffer_.SampleAt(clock) - buffer_.SamplesMade();
+      buffer_.EndFrame(out, n);
+      speaker_.Process(out, n);
       PassTick();
       return;
     }

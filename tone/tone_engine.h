@@ -1,19 +1,34 @@
 #pragma once
 // The voice and the player tick it drives: a square wave of the divisor the tick leaves,
-// rendered into a band-limited step buffer. Each time 2048 clocks have passed, the engine
-// runs the player tick and takes up the divisor it leaves, so durations are counted in
-// the samples that are made.
+// rendered into a band-limited step buffer and heard through a speaker model. Each time 2048 clocks
+// have passed, the engine runs the player tick and takes up the divisor it leaves, so durations are
+// counted in the samples that are made.
 //
 // One thread renders; the engine itself has no lock.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "music/player.h"
+#include "tone/speaker_model.h"
 #include "tone/square_wave.h"
 #include "tone/step_buffer.h"
 
 namespace tunelo::tone {
+
+// Told, on the thread that renders, of each tick that changes the tone: the sample from
+// which it is heard, the rate, and the divisor from then on (0: silence). Another output
+// can follow the voice with it.
+using ToneTap = std::function<void(std::uint64_t sample, unsigned rate, std::uint16_t divisor)>;
+
+// What the engine's samples sound through, and who follows them.
+struct Voice {
+  Voice(Speaker s = Speaker::Ideal, ToneTap t = {}) : speaker(s), tap(std::move(t)) {}
+  Speaker speaker;
+  ToneTap tap;
+};
 
 class ToneEngine {
  public:
@@ -21,7 +36,7 @@ class ToneEngine {
   static constexpr float kAmplitude = SquareWave::kAmplitude;
 
   // rate: samples a second, 1 to kHighestRateHz.
-  ToneEngine(music::Player& player, unsigned rate);
+  ToneEngine(music::Player& player, unsigned rate, Voice voice = {});
 
   unsigned Rate() const { return buffer_.Rate(); }
   std::uint64_t SamplesRendered() const { return buffer_.SamplesMade(); }
@@ -47,10 +62,14 @@ class ToneEngine {
   void StartAtNextSample();
 
   // A tone sounds, or a past step still rings.
-  bool Sounding() const { return wave_.Sounding() || buffer_.SamplesRinging() > 0; }
+  bool Sounding() const { return wave_.Sounding() || SamplesRinging() > 0; }
 
-  // Samples that a past step still rings into (0 once the output has settled).
-  std::uint64_t SamplesRinging() const { return buffer_.SamplesRinging(); }
+  // Samples that a past step, or the speaker after it, still rings into (0 once the
+  // output has settled).
+  std::uint64_t SamplesRinging() const {
+    const std::uint64_t steps = buffer_.SamplesRinging();
+    return steps > 0 ? steps + speaker_.Tail() : speaker_.SamplesRinging();
+  }
 
   static bool Audible(std::uint16_t divisor) { return SquareWave::Audible(divisor); }
 
@@ -65,6 +84,9 @@ class ToneEngine {
 
   music::Player& player_;
   StepBuffer buffer_;
+  SpeakerFilter speaker_;
+  ToneTap tap_;
+  bool tapped_on_ = false;  // the tap was last told of a tone, not of silence
   SquareWave wave_;
   std::uint64_t next_tick_ = 0;  // clock of the next tick
   std::uint64_t ticks_ = 0;

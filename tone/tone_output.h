@@ -39,6 +39,7 @@
 
 #include "music/player.h"
 #include "music/virtual_clock.h"
+#include "tone/speaker_model.h"
 #include "tone/tone_engine.h"
 #include "tone/wav_file.h"
 
@@ -95,10 +96,13 @@ using SoundLog = std::function<void(std::string_view)>;
 // server) hands the timing to the silent clock: the music goes on in silence, every wait
 // ends when it would have, and the sound comes back once the device pulls again (the
 // PulseAudio stream: at once; SDL's device: at the next note after that).
+//
+// The music sounds through `speaker` (tone/speaker_model.h).
 std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player,
                                                    std::string* problem = nullptr,
                                                    SoundLog log = {},
-                                                   SoundUse use = SoundUse::Playback);
+                                                   SoundUse use = SoundUse::Playback,
+                                                   Voice voice = {});
 
 // The silent clock alone.
 std::unique_ptr<RealTimeOutput> OpenSilentClock(music::Player& player);
@@ -108,11 +112,13 @@ std::unique_ptr<RealTimeOutput> OpenSilentClock(music::Player& player);
 // thread-safe; the program's thread both queues and renders.
 class OfflineRenderer : public music::ToneOutput, private music::TickObserver {
  public:
-  explicit OfflineRenderer(music::Player& player, unsigned rate = 48000, WavWriter* file = nullptr);
+  explicit OfflineRenderer(music::Player& player, unsigned rate = 48000, WavWriter* file = nullptr,
+                           Voice voice = {});
   // Renders up to the next tick after which the player's observable state (PlayerBusy,
   // room in the queue, PlayerRunning) may have changed: at least one tick.
   void Wait() override { clock_.Wait(); }
-  // Renders until the player has stopped, then until the last step has rung out; with a
+  // Renders until the player has stopped, then until the last step (and the speaker after
+  // it) has rung out; with a
   // file, writes what is left to it (the caller commits it).
   void Finish();
 

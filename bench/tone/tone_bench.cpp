@@ -16,6 +16,7 @@
 #include "music/music.h"
 #include "music/player.h"
 #include "tests/tone/spectrum.h"
+#include "tone/speaker_model.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
@@ -67,7 +68,8 @@ double CpuSeconds() {
 // Runs `queue` once an iteration on an offline renderer that streams into a WAV file at
 // 48 kHz, as tunelo-play -o does, and reports the audio rendered against the time taken.
 template <typename QueueMusic>
-void RenderToWav(benchmark::State& state, QueueMusic queue) {
+void RenderToWav(benchmark::State& state, QueueMusic queue,
+                 tunelo::tone::Speaker speaker = tunelo::tone::Speaker::Ideal) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("bench-tone-" + std::to_string(getpid()) + ".wav"))
           .string();
@@ -75,7 +77,7 @@ void RenderToWav(benchmark::State& state, QueueMusic queue) {
   for (auto _ : state) {
     Player player;
     WavWriter file(path, 48000);
-    OfflineRenderer renderer(player, 48000, &file);
+    OfflineRenderer renderer(player, 48000, &file, speaker);
     {
       ScopedToneOutput attached(player, renderer);
       queue(player, renderer);
@@ -125,6 +127,24 @@ void OfflineRenderRealTunes(benchmark::State& state) {
   });
 }
 BENCHMARK(OfflineRenderRealTunes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Ten minutes of the synthetic tune through each speaker model (0 ideal, 1 cone, 2 piezo):
+// what a model's filter costs.
+void OfflineRenderSpeakers(benchmark::State& state) {
+  const auto notes = Tune(600, false);
+  RenderToWav(
+      state,
+      [&](Player& player, OfflineRenderer&) {
+        for (const Note& n : notes) Queue(player, n);
+      },
+      static_cast<tunelo::tone::Speaker>(state.range(0)));
+}
+BENCHMARK(OfflineRenderSpeakers)
+    ->DenseRange(0, 2)
+    ->ArgName("speaker")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 // A steady legato note rendered at 48 kHz; alias level over one second from its middle.
 void AliasLevel(benchmark::State& state) {
