@@ -44,9 +44,7 @@ void DrawTitleBar(Canvas& canvas, const Window& window, const WindowLayout& layo
     caption_right = std::min(caption_right, layout.maximize_left - 1);
   }
   if (window.caption.empty()) return;
-  // Appended in place: GCC 12 at -O3 takes " " + text + " " for an overlapping copy.
-  std::string text(1, ' ');
-  text.append(ParseCaption(window.caption).text).push_back(' ');
+  std::string text = " " + ParseCaption(window.caption).text + " ";
   const int room = caption_right - caption_left + 1;
   if (room <= 0) return;
   if (static_cast<int>(text.size()) > room) text.resize(static_cast<std::size_t>(room));
