@@ -1,7 +1,8 @@
 #include "app/event_printer.h"
 
+#include <array>
 #include <cerrno>
-#include <limits>
+#include <charconv>
 #include <ostream>
 
 #include "common/output_file.h"
@@ -25,19 +26,24 @@ void DescriptorWriter::Flush() {
   if (!written) throw FileAccessError(name_, errno);
 }
 
-void EventPrinter::Step() {
-  music::TickResult result;
-  player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
-  if (result.started) {
-    out_.Write(std::to_string(int{result.started->kind}) + ' ' +
-               std::to_string(result.started->ticks) + ' ' +
-               std::to_string(result.started->divisor) + '\n');
-  }
+void EventPrinter::EntryStarted(std::uint64_t /*tick*/, const music::QueueEntry& entry) {
+  std::array<char, 24> line{};  // "255 65535 65535\n" at the most
+  std::size_t size = 0;
+  // Each number ends in `after`; to_chars stops short of the last place, which keeps it.
+  const auto put = [&line, &size](unsigned value, char after) {
+    char* const end = std::to_chars(line.data() + size, line.data() + line.size() - 1, value).ptr;
+    *end = after;
+    size = static_cast<std::size_t>(end - line.data()) + 1;
+  };
+  put(entry.kind, ' ');
+  put(entry.ticks, ' ');
+  put(entry.divisor, '\n');
+  out_.Write({line.data(), size});
 }
 
 void EventPrinter::PlayOut() {
   player_.StartPlayer();
-  while (player_.PlayerRunning()) Step();
+  clock_.RunUntilStopped();
 }
 
 int RunEvents(music::Player& player, MusicCalls& calls, DescriptorWriter& out, std::ostream& err) {

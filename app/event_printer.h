@@ -2,12 +2,14 @@
 // tunelo-play --events: the player runs in virtual time and every queue entry is
 // printed as it starts, which is queue order.
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
 #include "app/music_calls.h"
 #include "music/player.h"
+#include "music/virtual_clock.h"
 
 namespace tunelo::app {
 
@@ -26,17 +28,21 @@ class DescriptorWriter {
   std::string buffer_;
 };
 
-class EventPrinter : public music::ToneOutput {
+// Prints each entry as it starts, as "KIND TICKS DIVISOR", into the writer's block.
+class EventPrinter : public music::ToneOutput, private music::TickObserver {
  public:
-  EventPrinter(music::Player& player, DescriptorWriter& out) : player_(player), out_(out) {}
-  void Wait() override { Step(); }
+  EventPrinter(music::Player& player, DescriptorWriter& out)
+      : player_(player), out_(out), clock_(player, this) {}
+  void Wait() override { clock_.Wait(); }
   // Starts the player and runs it until the queue has run dry.
   void PlayOut();
 
  private:
-  void Step();
+  void EntryStarted(std::uint64_t tick, const music::QueueEntry& entry) override;
+
   music::Player& player_;
   DescriptorWriter& out_;
+  music::VirtualClock clock_;
 };
 
 // Plays the calls and prints their entries to `out`, flushed before each call is read; the

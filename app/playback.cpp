@@ -29,6 +29,13 @@ int PlayRealTime(music::Player& player, MusicCalls& calls, std::ostream& err) {
     return kMusicErrorStatus;
   }
   output->WaitUntilSilent();  // the last entry has sounded
+  if (output->SoundLost()) {
+    // The music kept its time in silence; a listener heard only part of it.
+    const std::string why = output->Problem();
+    err << "tunelo-play: sound: " << (why.empty() ? "the sound went away" : why)
+        << " while playing; the rest played silently\n";
+    return 1;
+  }
   return 0;
 }
 

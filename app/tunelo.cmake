@@ -1,5 +1,6 @@
 # tunelo, the piano.
 add_executable(tunelo ${CMAKE_CURRENT_LIST_DIR}/tunelo.cpp)
-target_link_libraries(tunelo PRIVATE tunelo_keyboard tunelo_terminal tunelo_music tunelo_tone)
+target_link_libraries(tunelo PRIVATE tunelo_keyboard tunelo_windows tunelo_terminal tunelo_music
+  tunelo_tone tunelo_common)
 target_compile_definitions(tunelo PRIVATE TUNELO_VERSION="${PROJECT_VERSION}")
 install(TARGETS tunelo)  # into bin

@@ -2,6 +2,7 @@
 // (the device opens at the first note), then hands the main window to the window system,
 // which runs until the program ends.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,10 @@ Parsed Parse(int argc, char** argv) {
       parsed.error = "tunelo: unexpected argument " + std::string(arg);
       return parsed;
     }
+    if (!option && arg.empty()) {
+      parsed.error = "tunelo: the file name is empty";
+      return parsed;
+    }
     given = true;
     if (!option) {
       a.file = std::string(arg);
@@ -100,13 +105,10 @@ int Run(const std::optional<std::string>& path) {
       return 1;
     }
     composition = std::move(loaded.composition);
-    // A signal that ends the program in the middle of a handler still writes a pending save.
-    tunelo::ui::SetSignalExitAction(&tunelo::keyboard::CompositionFile::FlushFromSignal,
-                                    &saved->File());
+    // A signal that comes in the middle of a handler ends the program through the loop,
+    // which writes a pending save on its way out.
+    tunelo::ui::SetSignalsEndInOrder(true);
   }
-  struct ForgetExitAction {
-    ~ForgetExitAction() { tunelo::ui::SetSignalExitAction(nullptr, nullptr); }
-  } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
   // The device opens at the first note, with standard error silenced meanwhile.
@@ -167,6 +169,11 @@ int main(int argc, char** argv) {
     case Arguments::Action::Play:
       break;
   }
+  // A save past a file-size limit fails with "File too large" rather than ending the piano.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   try {
     return Run(parsed.arguments.file);
   } catch (const std::exception& error) {

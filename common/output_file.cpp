@@ -3,6 +3,7 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "common/write_all.h"
 
@@ -59,25 +61,37 @@ void Unlist(int index, const std::string& path) {
   slot.state.store(path == slot.path ? kFree : kListed, std::memory_order_release);
 }
 
+// Whether the kernel's rule for links in shared folders refuses to follow the link AT (its
+// own status LINK): in a sticky folder anyone may write, a link is followed only by its
+// owner or when the folder's owner owns it too.
+bool ProtectedLink(const std::string& at, const struct stat& link) {
+  if (link.st_uid == ::geteuid()) return false;
+  const std::filesystem::path folder = std::filesystem::path(at).parent_path();
+  struct stat st {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return false;
+  const bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  return shared && link.st_uid != st.st_uid;
+}
+
 // PATH with every symbolic link on the way to the last component followed: the file that a
 // write through PATH changes, whether or not it exists yet.
-std::string FollowLinks(const std::string& path, int& error) {
+std::string FollowLinks(const std::string& path) {
   namespace fs = std::filesystem;
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (ProtectedLink(at, st)) {
+      throw OutputFileError(
+          path, "not following " + at + ": a link another user owns in a shared sticky folder");
+    }
     std::array<char, PATH_MAX> link{};
     const ssize_t n = ::readlink(at.c_str(), link.data(), link.size() - 1);
-    if (n < 0) {
-      error = errno;
-      return {};
-    }
+    if (n < 0) throw FileAccessError(path, errno);
     const fs::path to(std::string(link.data(), static_cast<std::size_t>(n)));
     at = to.is_absolute() ? to.string() : (fs::path(at).parent_path() / to).string();
   }
-  error = ELOOP;
-  return {};
+  throw FileAccessError(path, ELOOP);
 }
 
 std::string HiddenStem(const std::string& folder, const std::string& name) {
@@ -111,6 +125,10 @@ OutputFileError FileAccessError(const std::string& path, int error) {
   return {path, std::strerror(error)};
 }
 
+std::string FollowedPath(const std::string& path) {
+  return FollowLinks(path);
+}
+
 void RemoveTemporaryFiles() noexcept {
   for (Slot& slot : slots) {
     int expected = kListed;
@@ -142,9 +160,7 @@ OutputFile::OutputFile(std::string path, Options options)
     return;
   }
   if (path_.empty()) Fail(ENOENT);
-  int error = 0;
-  target_ = FollowLinks(path_, error);
-  if (error != 0) Fail(error);
+  target_ = FollowLinks(path_);
 
   struct stat st {};
   const bool exists = ::stat(target_.c_str(), &st) == 0;
@@ -175,6 +191,7 @@ OutputFile::OutputFile(std::string path, Options options)
     }
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) Fail(errno);
+    CheckOpened(st);
     return;
   }
 
@@ -190,13 +207,27 @@ OutputFile::OutputFile(std::string path, Options options)
     mode_ = Mode::InPlace;
     fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) Fail(errno);
+    CheckOpened(st);
     return;
   }
+  // A file nobody else has seen yet: the lock cannot be refused.
+  if (options_.lock && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) Fail(errno);
   if (exists) {
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
       [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
     }
     if (::fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+  }
+}
+
+void OutputFile::CheckOpened(const struct stat& looked_at) {
+  // Another file put in its place between the look and the open is not written.
+  struct stat opened {};
+  if (::fstat(fd_, &opened) != 0) Fail(errno);
+  if (opened.st_dev != looked_at.st_dev || opened.st_ino != looked_at.st_ino ||
+      (opened.st_mode & S_IFMT) != (looked_at.st_mode & S_IFMT)) {
+    Discard();
+    throw OutputFileError(path_, "replaced while it was being opened");
   }
 }
 
@@ -233,6 +264,11 @@ void OutputFile::OpenTemporary(const std::string& folder, const std::string& nam
 
 OutputFile::~OutputFile() {
   if (!done_) Discard();
+  if (locked_fd_ >= 0) ::close(locked_fd_);
+}
+
+int OutputFile::TakeLock() {
+  return std::exchange(locked_fd_, -1);
 }
 
 void OutputFile::Discard() noexcept {
@@ -290,8 +326,10 @@ void OutputFile::Commit() {
     return;
   }
   if (mode_ == Mode::InPlace) {
-    // No other way: the old content goes before the new is in.
-    if (::ftruncate(fd_, 0) != 0 || !PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) ||
+    // The new data over the old first, and only then the file cut to its length: a reader,
+    // or a kill, never finds less than either.
+    const auto size = static_cast<off_t>(buffer_.size());
+    if (!PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) || ::ftruncate(fd_, size) != 0 ||
         ::fsync(fd_) != 0) {
       Fail(errno);
     }
@@ -324,17 +362,27 @@ void OutputFile::Commit() {
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+  if (options_.lock) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+      const int failed = errno;
+      ::close(fd);
+      Fail(failed);
+    }
+    locked_fd_ = fd;
+  } else if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    Fail(errno);
+  }
   Unlist(*temp_slot_, temp_);
   temp_slot_.reset();
   temp_.clear();
   done_ = true;
   // The rename itself reaches the disk with the folder.
   const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  if (folder < 0) throw FileAccessError(path_, errno);
+  const int synced = ::fsync(folder) == 0 ? 0 : errno;
+  ::close(folder);
+  // Some filesystems keep no folder to flush, and say so.
+  if (synced != 0 && synced != EINVAL && synced != EROFS) throw FileAccessError(path_, synced);
 }
 
 }  // namespace tunelo

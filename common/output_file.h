@@ -4,18 +4,24 @@
 // A regular file, or one that does not exist yet, is replaced atomically: the data goes to
 // a temporary in the same folder (an unnamed O_TMPFILE where the filesystem has it, else a
 // hidden ".NAME.XXXXXX"), is flushed to disk and renamed over the target by Commit(). A
-// symbolic link is followed: the link stays, the file it leads to is replaced. The permission
+// symbolic link is followed: the link stays, the file it leads to is replaced; as the kernel
+// does, a link in a sticky folder anyone may write is not followed when another user owns it
+// (neither the follower nor the folder's owner). The permission
 // bits of the file replaced are kept (new files get 0666 less the umask). Where the folder
 // cannot take a new file but the file itself is writable, the data is kept in memory and
-// written into the file in place at Commit(): truncated, then written.
+// written into the file in place at Commit(): the new data over the old, then the file cut to
+// its length, so that it never holds less than the old data or the new.
 //
 // Any other existing target (character or block device, FIFO, socket) is opened and written
 // directly, never replaced; opening a FIFO blocks until a reader opens it. A socket is
-// connected to. "-" is standard output, written directly.
+// connected to. What is opened is checked to be what was looked at: a file put in its
+// place meanwhile is an error, not written. "-" is standard output, written directly.
 //
 // Without Commit() (an error, an exception, plain destruction) an existing target is left as
 // it was and no temporary is left. Named temporaries are also listed where signal handlers
 // reach them: a handler for SIGINT, SIGTERM, SIGHUP … calls RemoveTemporaryFiles().
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +55,9 @@ OutputFileError FileAccessError(const std::string& path, int error);
 struct OutputFileOptions {
   // Use a named hidden temporary even where O_TMPFILE works (tests reach that path so).
   bool named_temporary = false;
+  // A replacing file comes locked (flock, exclusive) before it takes the target's place;
+  // TakeLock() hands over the descriptor that holds the lock.
+  bool lock = false;
 };
 
 class OutputFile {
@@ -82,9 +91,14 @@ class OutputFile {
   const std::string& Path() const { return path_; }
   Mode GetMode() const { return mode_; }
 
+  // After Commit() with Options::lock: the descriptor of the file now in place, still
+  // locked, for the caller to keep and close; -1 where nothing replaced the target.
+  int TakeLock();
+
  private:
   [[noreturn]] void Fail(int error);
   void Discard() noexcept;
+  void CheckOpened(const struct stat& looked_at);
   void OpenTemporary(const std::string& folder, const std::string& name, bool replaces);
   bool Put(const std::byte* data, std::size_t size);  // every byte, to a socket or not
 
@@ -100,7 +114,12 @@ class OutputFile {
   std::string folder_;             // where target_ lives
   std::vector<std::byte> buffer_;  // InPlace: the data until Commit()
   bool done_ = false;              // committed or failed: nothing more to do
+  int locked_fd_ = -1;             // Options::lock: the committed file, until TakeLock()
 };
+
+// PATH with every symbolic link on the way to its last component followed: the file that a
+// write through PATH changes, whether or not it exists yet. Throws OutputFileError.
+std::string FollowedPath(const std::string& path);
 
 // Unlinks every named temporary still listed. Async-signal-safe: a signal handler calls it
 // before the process ends.

@@ -3,16 +3,22 @@
 #include "keyboard/composition_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <system_error>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "common/output_file.h"
@@ -54,8 +60,48 @@ class SignalsBlocked {
   sigset_t previous_{};
 };
 
-constexpr char kFlushByte = 'f';
-constexpr char kStopByte = 'q';
+// Reads at most MOST bytes of FD into TEXT; the reason when reading fails.
+std::optional<std::string> ReadUpTo(int fd, std::size_t most, std::string& text) {
+  text.assign(most, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::string(std::strerror(errno));
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  text.resize(size);
+  return std::nullopt;
+}
+
+// The reason another piano's lock gives: the holder found in the kernel's list of locks.
+std::string InUse(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  std::array<char, 64> where{};
+  std::snprintf(where.data(), where.size(), "%02x:%02x:%ju", major(st.st_dev), minor(st.st_dev),
+                static_cast<std::uintmax_t>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, at;
+    fields >> number >> kind >> advisory >> access >> pid >> at;
+    if (kind == "FLOCK" && at == where.data()) return "in use by another tunelo (pid " + pid + ")";
+  }
+  return "in use by another tunelo";
+}
+
+// Locks the file open at FD; the reason when another holds it. Where the filesystem has no
+// locks, the file goes unlocked.
+std::optional<std::string> Lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return std::nullopt;
+  return InUse(fd);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 // The most that Load() reads: enough to find the first wrong column of any longer file.
 constexpr std::size_t kMostRead = kMaxComposition + 3;
@@ -87,7 +133,7 @@ ParsedComposition ParseComposition(std::string_view text) {
     at += longest;
   }
   if (text.size() > kMaxComposition && (column == 0 || column > kMaxComposition)) {
-    column = kMaxComposition + 1;
+    return {{}, kMaxComposition + 1, true};
   }
   if (column != 0) return {{}, column};
   return {std::string(text), 0};
@@ -95,6 +141,10 @@ ParsedComposition ParseComposition(std::string_view text) {
 
 std::string NotACompositionMessage(const std::string& path, std::size_t column) {
   return "tunelo: " + path + ": not a piano composition (column " + std::to_string(column) + ")";
+}
+
+std::string TooLongMessage(const std::string& path) {
+  return "tunelo: " + path + ": too long for a composition (more than 32,767 characters)";
 }
 
 std::string CompositionText(const std::string& composition) {
@@ -106,157 +156,226 @@ CompositionFile::CompositionFile(std::string path, FailureReport report)
 
 CompositionFile::CompositionFile(std::string path, FailureReport report, Options options)
     : path_(std::move(path)), report_(std::move(report)), options_(options) {
-  int request[2], done[2];
-  if (pipe2(request, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-  if (pipe2(done, O_CLOEXEC | O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(request[0]);
-    ::close(request[1]);
-    throw std::system_error(error, std::generic_category());
-  }
-  request_read_ = request[0];
-  request_write_ = request[1];
-  done_read_ = done[0];
-  done_write_ = done[1];
-  // A signal handler may write a request while the pipe is full of old ones: never block it.
-  ::fcntl(request_write_, F_SETFL, O_NONBLOCK);
-  const SignalsBlocked blocked;  // inherited by the threads
-  try {
-    saver_ = std::thread([this] { Run(); });
-    watcher_ = std::thread([this] { Watch(); });
-  } catch (...) {
-    if (saver_.joinable()) {
-      {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-      }
-      wake_.notify_all();
-      saver_.join();
-    }
-    for (const int fd : {request_read_, request_write_, done_read_, done_write_}) ::close(fd);
-    throw;
-  }
+  const SignalsBlocked blocked;  // inherited by the worker
+  worker_ = std::thread([this] { Run(); });
 }
 
 CompositionFile::~CompositionFile() {
+  Push({Command::Kind::Stop, {}, 0});
+  worker_.join();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+void CompositionFile::LockMadeMeanwhile() {
+  if (lock_fd_ >= 0) return;
+  // Missing at the start: should another piano have made it since, that one has it.
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return;
+  if (const std::optional<std::string> in_use = Lock(fd)) {
+    ::close(fd);
+    throw std::runtime_error(*in_use);
+  }
+  lock_fd_ = fd;
+}
+
+void CompositionFile::Push(Command command) {
   {
     const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  saver_.join();
-  ::fcntl(request_write_, F_SETFL, 0);  // the stop must get through
-  const char stop = kStopByte;
-  while (::write(request_write_, &stop, 1) < 0 && errno == EINTR) {
-  }
-  watcher_.join();
-  Flush();
-  for (const int fd : {request_read_, request_write_, done_read_, done_write_}) ::close(fd);
-}
-
-void CompositionFile::FlushFromSignal(void* file) noexcept {
-  const auto& self = *static_cast<const CompositionFile*>(file);
-  const int saved_errno = errno;
-  char byte = 0;
-  while (::read(self.done_read_, &byte, 1) > 0) {  // answers to earlier requests
-  }
-  byte = kFlushByte;
-  if (::write(self.request_write_, &byte, 1) == 1) {
-    pollfd done{self.done_read_, POLLIN, 0};
-    while (::poll(&done, 1, 1000) < 0 && errno == EINTR) {
+    // A change still waiting in the queue is out of date: the new one takes its place.
+    if (command.kind == Command::Kind::Change && !commands_.empty() &&
+        commands_.back().kind == Command::Kind::Change) {
+      commands_.back() = std::move(command);
+    } else {
+      commands_.push_back(std::move(command));
     }
   }
-  errno = saved_errno;
+  wake_.notify_one();
 }
 
-void CompositionFile::Watch() {
-  for (;;) {
-    char byte = 0;
-    const ssize_t n = ::read(request_read_, &byte, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || byte == kStopByte) return;
-    Flush();
-    const char answer = kFlushByte;
-    [[maybe_unused]] const ssize_t written = ::write(done_write_, &answer, 1);
+namespace {
+
+// Why PATH cannot be the composition file before anything opens it, or nothing.
+std::optional<std::string> Unfit(const std::string& path) {
+  std::string target;
+  try {
+    target = FollowedPath(path);
+  } catch (const OutputFileError& e) {
+    return e.Reason();
   }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::string(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return std::string(std::strerror(errno));
+  // A missing file is made by the first save: its folder must be there for it.
+  const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+  if (!folder.empty() && ::stat(folder.c_str(), &st) != 0) {
+    return errno == ENOENT ? "folder " + folder.string() + " does not exist"
+                           : std::string(std::strerror(errno));
+  }
+  return std::nullopt;
+}
+
+std::string RefusalMessage(const std::string& path, const ParsedComposition& parsed) {
+  return parsed.too_long ? TooLongMessage(path) : NotACompositionMessage(path, parsed.column);
+}
+
+// Whether a save could not put PATH in place: the file, or for a missing one its folder,
+// refuses this user (the kernel's own check, which knows root and read-only mounts).
+bool MayNotWrite(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return false;
+  if (errno != ENOENT) return errno == EACCES || errno == EPERM || errno == EROFS;
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
+}  // namespace
+
+LoadedComposition CompositionFile::LoadReadOnly() {
+  const auto failed = [this](const std::string& reason) {
+    return LoadedComposition{{}, "tunelo: " + path_ + ": " + reason};
+  };
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && errno != ENOENT) return failed(std::strerror(errno));
+  std::string text;
+  if (fd >= 0) {
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const std::optional<std::string> error =
+        regular ? ReadUpTo(fd, kMostRead, text) : std::string("not a regular file");
+    ::close(fd);
+    if (error) return failed(*error);
+  }
+  ParsedComposition parsed = ParseComposition(text);
+  if (!parsed.Ok()) return {{}, RefusalMessage(path_, parsed)};
+  const std::lock_guard lock(mutex_);
+  read_only_ = true;
+  loaded_ = parsed.composition;
+  return {std::move(parsed.composition), std::nullopt};
 }
 
 LoadedComposition CompositionFile::Load() {
-  const auto failed = [this](int error) {
-    return LoadedComposition{{}, "tunelo: " + path_ + ": " + std::strerror(error)};
+  const auto failed = [this](const std::string& reason) {
+    return LoadedComposition{{}, "tunelo: " + path_ + ": " + reason};
   };
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT ? LoadedComposition{} : failed(errno);
-  std::string text(kMostRead, '\0');
-  std::size_t size = 0;
-  while (size < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
+  if (const std::optional<std::string> reason = Unfit(path_)) return failed(*reason);
+  if (MayNotWrite(path_)) return LoadReadOnly();
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    // Not blocking, should a FIFO have taken the file's place since.
+    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? LoadedComposition{} : failed(std::strerror(errno));
+    struct stat st {};
+    struct stat now {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return failed(error);
+      return failed("not a regular file");
     }
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+    if (const std::optional<std::string> in_use = Lock(fd)) {
+      ::close(fd);
+      return failed(*in_use);
+    }
+    // Another piano's save may have put a new file in its place before the lock: lock that.
+    if (::stat(path_.c_str(), &now) != 0 || !SameFile(st, now)) {
+      ::close(fd);
+      fd = -1;
+      if (attempt == 10) return failed(std::strerror(EAGAIN));
+    }
   }
-  ::close(fd);
-  text.resize(size);
+  std::string text;
+  if (const std::optional<std::string> error = ReadUpTo(fd, kMostRead, text)) {
+    ::close(fd);
+    return failed(*error);
+  }
   ParsedComposition parsed = ParseComposition(text);
-  if (!parsed.Ok()) return {{}, NotACompositionMessage(path_, parsed.column)};
+  if (!parsed.Ok()) {
+    ::close(fd);
+    return {{}, RefusalMessage(path_, parsed)};
+  }
   {
     const std::lock_guard lock(mutex_);
-    composition_ = parsed.composition;
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = fd;
   }
   return {std::move(parsed.composition), std::nullopt};
 }
 
 void CompositionFile::Changed(const std::string& composition) {
+  std::uint64_t change = 0;
   {
     const std::lock_guard lock(mutex_);
-    composition_ = composition;
-    ++changes_;
-    if (due_) return;
-    due_ = true;
-    due_at_ = std::chrono::steady_clock::now() + options_.delay;
+    if (read_only_) {
+      differs_ = composition != loaded_;
+      return;
+    }
+    change = ++changes_;
   }
-  wake_.notify_all();
+  Push({Command::Kind::Change, composition, change});
 }
 
 void CompositionFile::Flush() {
-  const std::lock_guard write_lock(write_mutex_);
-  SaveNow();
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = ++flushes_asked_;
+  commands_.push_back({Command::Kind::Flush, {}, 0});
+  wake_.notify_one();
+  answered_.wait(lock, [&] { return flushes_done_ >= ticket; });
 }
 
 void CompositionFile::Run() {
   std::unique_lock lock(mutex_);
+  std::optional<std::chrono::steady_clock::time_point> due;  // when the burst is saved
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || due_; });
-    if (stopping_) return;
-    // Later changes join this save until its time has come.
-    if (wake_.wait_until(lock, due_at_, [this] { return stopping_; })) return;
-    lock.unlock();
-    {
-      const std::lock_guard write_lock(write_mutex_);
-      SaveNow();
+    const auto waiting = [this] { return !commands_.empty(); };
+    if (due) {
+      if (!wake_.wait_until(lock, *due, waiting)) {
+        due.reset();
+        SaveLatest(lock);
+        continue;
+      }
+    } else {
+      wake_.wait(lock, waiting);
     }
-    lock.lock();
+    Command command = std::move(commands_.front());
+    commands_.pop_front();
+    switch (command.kind) {
+      case Command::Kind::Change:
+        latest_ = std::move(command.composition);
+        latest_change_ = command.change;
+        if (!due) due = std::chrono::steady_clock::now() + options_.delay;
+        break;
+      case Command::Kind::Flush:
+        due.reset();
+        SaveLatest(lock);
+        ++flushes_done_;
+        answered_.notify_all();
+        break;
+      case Command::Kind::Stop:
+        SaveLatest(lock);
+        return;
+    }
   }
 }
 
-void CompositionFile::SaveNow() {
-  std::unique_lock lock(mutex_);
-  due_ = false;
-  if (changes_ == saved_) return;
-  const std::uint64_t saving = changes_;
-  const std::string text = CompositionText(composition_);
+void CompositionFile::SaveLatest(std::unique_lock<std::mutex>& lock) {
+  if (latest_change_ == saved_) return;
+  const std::uint64_t saving = latest_change_;
+  const std::string text = CompositionText(latest_);
   lock.unlock();
 
   std::string error;
   try {
-    OutputFile file(path_);
+    LockMadeMeanwhile();
+    OutputFile file(path_, {.lock = true});
     file.Write(text);
     file.Commit();
+    if (const int locked = file.TakeLock(); locked >= 0) {
+      if (lock_fd_ >= 0) ::close(lock_fd_);
+      lock_fd_ = locked;
+    }
   } catch (const OutputFileError& e) {
     error = e.Reason();
   } catch (const std::exception& e) {
@@ -274,8 +393,11 @@ void CompositionFile::SaveNow() {
     outcome_ = Outcome::Failed;
     error_ = error;
   }
-  lock.unlock();
-  if (newly_failing && report_) report_(error);
+  if (newly_failing && report_) {
+    lock.unlock();
+    report_(error);
+    lock.lock();
+  }
 }
 
 CompositionFile::Outcome CompositionFile::LastOutcome() const {
@@ -295,7 +417,12 @@ std::size_t CompositionFile::Saves() const {
 
 bool CompositionFile::Unsaved() const {
   const std::lock_guard lock(mutex_);
-  return changes_ != saved_;
+  return read_only_ ? differs_ : changes_ != saved_;
+}
+
+bool CompositionFile::ReadOnly() const {
+  const std::lock_guard lock(mutex_);
+  return read_only_;
 }
 
 }  // namespace tunelo::keyboard

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@ namespace tunelo::keyboard {
 struct ParsedComposition {
   std::string composition;  // when column is 0
   std::size_t column = 0;   // else the 1-based column of the first byte that is wrong
+  bool too_long = false;    // wrong only for being longer than kMaxComposition
   bool Ok() const { return column == 0; }
 };
 
@@ -34,6 +36,8 @@ ParsedComposition ParseComposition(std::string_view text);
 
 // "tunelo: FILE: not a piano composition (column N)", for standard error.
 std::string NotACompositionMessage(const std::string& path, std::size_t column);
+// "tunelo: FILE: too long for a composition (more than 32,767 characters)".
+std::string TooLongMessage(const std::string& path);
 
 // What Load() found: the composition, or the line for standard error before the program ends
 // with status 1 ("tunelo: FILE: REASON").
@@ -48,11 +52,12 @@ std::string CompositionText(const std::string& composition);
 class CompositionFile {
  public:
   // Told once when saves start failing, with the reason ("No space left on device"); called
-  // on the saver thread (or in Flush()), never with the file's lock held.
+  // on the save worker (or in Flush()), never with the file's lock held.
   using FailureReport = std::function<void(const std::string& reason)>;
 
   struct Options {
-    // How long a change waits for the changes that follow it before the save is written.
+    // How long the first change of a burst waits for the changes that follow it before the
+    // save is written; later changes join that save and never postpone it.
     std::chrono::milliseconds delay{250};
   };
 
@@ -60,61 +65,80 @@ class CompositionFile {
 
   explicit CompositionFile(std::string path, FailureReport report = {});
   CompositionFile(std::string path, FailureReport report, Options options);
-  // Writes a pending save (see Flush), then stops the saver.
+  // Writes a pending save (see Flush), then stops the save worker.
   ~CompositionFile();
   CompositionFile(const CompositionFile&) = delete;
   CompositionFile& operator=(const CompositionFile&) = delete;
 
-  // Reads the file; a missing file is the empty composition and is not created.
+  // Reads the file; a missing file is the empty composition and is not created. Refused
+  // without being opened: anything but a regular file (a FIFO, a device, a socket), and a
+  // missing file whose folder does not exist. A file the user may not write (or a missing
+  // one in a folder that takes no file) is read-only: changes are kept and never saved. Any
+  // other file stays locked (an advisory lock)
+  // until the object goes: another piano's Load is refused ("in use by another tunelo (pid
+  // N)"), and so is the first save into a file that another piano made meanwhile.
   LoadedComposition Load();
 
   // The composition is now COMPOSITION: a save follows within the delay (well inside a
   // second). Changes that come while one is due share its write.
   void Changed(const std::string& composition);
 
-  // Writes a pending save now, also one that failed before; for every way out.
+  // Writes a pending save now, also one that failed before, and waits for it; for every way
+  // out.
   void Flush();
-
-  // For a signal handler about to end the process: has a thread of the file's own write a
-  // pending save as Flush() does, and waits for it, at most a second. Async-signal-safe; FILE
-  // is the CompositionFile (the form SetSignalExitAction takes).
-  static void FlushFromSignal(void* file) noexcept;
 
   // The last save's outcome and, when it failed, its reason.
   Outcome LastOutcome() const;
   std::string LastError() const;
   // How many times the file has been written (successful saves).
   std::size_t Saves() const;
-  // The file does not hold the latest composition: a save is due, under way, or failed.
+  // The file does not hold the latest composition: a save is due, under way, or failed; for
+  // a read-only file, the composition differs from the one loaded.
   bool Unsaved() const;
+  // Found so by Load(): nothing is ever written.
+  bool ReadOnly() const;
 
   const std::string& Path() const { return path_; }
 
  private:
-  void Run();
-  void Watch();    // waits for FlushFromSignal's requests
-  void SaveNow();  // with write_mutex_ held
+  // What the save worker is asked, in order.
+  struct Command {
+    enum class Kind { Change, Flush, Stop };
+    Kind kind = Kind::Change;
+    std::string composition;   // Change: the composition now
+    std::uint64_t change = 0;  // Change: its number, counting from 1
+  };
+
+  LoadedComposition LoadReadOnly();
+  void Run();  // the save worker
+  void Push(Command command);
+  // Writes the latest composition unless the file holds it; with LOCK held, released
+  // while the file is written.
+  void SaveLatest(std::unique_lock<std::mutex>& lock);
+  void LockMadeMeanwhile();  // on the worker; throws the reason another piano has it
 
   const std::string path_;
   const FailureReport report_;
   const Options options_;
 
-  std::mutex write_mutex_;  // one save at a time, in order of the changes
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::string composition_;    // the latest
+  std::condition_variable wake_;      // the worker: a command came
+  std::condition_variable answered_;  // Flush(): the worker has done one
+  std::deque<Command> commands_;
+  std::uint64_t flushes_asked_ = 0, flushes_done_ = 0;
   std::uint64_t changes_ = 0;  // counts Changed()
-  std::uint64_t saved_ = 0;    // the count whose composition the file holds
-  bool due_ = false;           // the saver should write it
-  std::chrono::steady_clock::time_point due_at_;
-  bool stopping_ = false;
+  std::uint64_t saved_ = 0;    // the change whose composition the file holds
+  // The worker's own: the latest composition it was told and its change's number.
+  std::string latest_;
+  std::uint64_t latest_change_ = 0;
   Outcome outcome_ = Outcome::None;
   std::string error_;
   std::size_t saves_ = 0;
-  int request_read_ = -1, request_write_ = -1;  // FlushFromSignal asks, Watch() hears
-  int done_read_ = -1, done_write_ = -1;        // and answers
-  std::thread saver_;
-  std::thread watcher_;
+  bool read_only_ = false;
+  std::string loaded_;    // read-only: what Load() found
+  bool differs_ = false;  // read-only: the latest composition is not that
+  int lock_fd_ = -1;      // the file as it is now, locked; the worker's once Load() is done
+  std::thread worker_;
 };
 
 }  // namespace tunelo::keyboard

@@ -1,6 +1,6 @@
 #include "keyboard/key_lights.h"
 
-#include "music/music.h"
+#include "music/note_timing.h"
 
 namespace tunelo::keyboard {
 
@@ -8,12 +8,11 @@ namespace {
 
 constexpr std::string_view kWindow = "M1";
 
-// The divisor of the first entry a note string queues: what its key sounds.
+// The divisor a key's note string sounds: "o", the octave, the letter, and '#' or '-' for
+// a black key.
 std::uint16_t DivisorOf(std::string_view note) {
-  music::Player scratch;
-  music::PlayMusic(scratch, "MB" + std::string(note));
-  const music::TickResult first = scratch.Tick();
-  return first.started ? first.started->divisor : 0;
+  const char sign = note.size() > 3 ? note[3] : '\0';
+  return music::NoteDivisor(music::PitchOf(note[2], sign, note[1] - '0'));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void SavedComposition::Attach(ui::WindowSystem& system) {
   // While the file lags behind, a failure may still come: the loop keeps looking.
   system.BetweenEvents([this, &system] {
     TellFailure(system);
-    return file_.Unsaved();
+    return file_.Unsaved() && !file_.ReadOnly();
   });
   system.AtEnd([this] { file_.Flush(); });
 }
@@ -36,6 +36,9 @@ void SavedComposition::TellFailure(ui::WindowSystem& system) {
 }
 
 std::optional<std::string> SavedComposition::ExitMessage() const {
+  if (file_.ReadOnly() && file_.Unsaved()) {
+    return "tunelo: " + file_.Path() + ": read-only: the changes were not saved";
+  }
   if (file_.LastOutcome() != CompositionFile::Outcome::Failed) return std::nullopt;
   return "tunelo: " + file_.Path() + ": the composition could not be saved: " + file_.LastError();
 }

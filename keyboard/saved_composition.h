@@ -37,7 +37,8 @@ class SavedComposition {
   void TellFailure(ui::WindowSystem& system);
 
   // After the program: "tunelo: FILE: the composition could not be saved: REASON" when the
-  // last save failed.
+  // last save failed, "tunelo: FILE: read-only: the changes were not saved" when a read-only
+  // file's composition was changed.
   std::optional<std::string> ExitMessage() const;
 
   CompositionFile& File() { return file_; }

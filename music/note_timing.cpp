@@ -25,7 +25,31 @@ constexpr std::array<std::array<std::uint16_t, 12>, 7> kNoteDivisors = [] {
   return divisors;
 }();
 
+// Semitone of the natural notes A to G.
+constexpr std::array<int, 7> kNatural = {9, 11, 0, 2, 4, 5, 7};
+
 }  // namespace
+
+Pitch PitchOf(char letter, char sign, int octave) {
+  const auto upper = static_cast<char>(letter & ~0x20);
+  if (upper < 'A' || upper > 'G') throw IllegalFunctionCall();
+  int semitone = kNatural[static_cast<std::size_t>(upper - 'A')];
+  if (sign == '#' || sign == '+') {
+    if (upper == 'E' || upper == 'B') throw IllegalFunctionCall();
+    ++semitone;
+  } else if (sign == '-') {
+    if (upper == 'C' || upper == 'F') throw IllegalFunctionCall();
+    --semitone;
+  }
+  return {semitone, octave};
+}
+
+std::uint16_t NoteDivisor(Pitch pitch) {
+  const auto semitone = static_cast<unsigned>(pitch.semitone);
+  const auto octave = static_cast<unsigned>(pitch.octave);
+  if (semitone >= 12 || octave >= 7) throw IllegalFunctionCall();
+  return kNoteDivisors[octave][semitone];
+}
 
 std::uint16_t NoteFrequency(Pitch pitch) {
   const auto shift = static_cast<unsigned>(6 - pitch.octave);
@@ -55,13 +79,7 @@ std::uint16_t DivisorOf(std::uint32_t frequency) {
 
 NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dots, int tempo,
                           Articulation articulation) {
-  std::uint16_t divisor = kSilentDivisor;
-  if (pitch) {
-    const auto semitone = static_cast<unsigned>(pitch->semitone);
-    const auto octave = static_cast<unsigned>(pitch->octave);
-    if (semitone >= 12 || octave >= 7) throw IllegalFunctionCall();
-    divisor = kNoteDivisors[octave][semitone];
-  }
+  const std::uint16_t divisor = pitch ? NoteDivisor(*pitch) : kSilentDivisor;
   const std::uint32_t d = DurationUnits(tempo, length, dots);
   std::uint32_t sounding = d, gap = 0;
   if (pitch && articulation == Articulation::Normal) {

@@ -25,6 +25,13 @@ struct Pitch {
   int octave = 0;    // 0 … 6
 };
 
+// The pitch of a note letter (A to G, either case) in an octave, raised by sign '#' or
+// '+', lowered by '-', or as it is for any other sign. Throws IllegalFunctionCall for a
+// sharp E or B and a flat C or F.
+Pitch PitchOf(char letter, char sign, int octave);
+// A note's divisor, looked up; throws IllegalFunctionCall outside the seven octaves.
+std::uint16_t NoteDivisor(Pitch pitch);
+
 std::uint16_t NoteFrequency(Pitch pitch);
 std::uint32_t DurationUnits(int tempo, int length, int dots);
 std::uint16_t TicksOf(std::uint32_t units);

@@ -8,9 +8,6 @@ namespace tunelo::music {
 
 namespace {
 
-// Semitone of the natural notes A to G.
-constexpr int kNatural[7] = {9, 11, 0, 2, 4, 5, 7};
-
 class Interpreter {
  public:
   Interpreter(Player& player, MusicReader& reader)
@@ -76,20 +73,16 @@ class Interpreter {
   }
 
   void LetterNote(int letter) {
-    int semitone = kNatural[letter - 'A'];
-    const int sign = reader_.Next();
-    if (sign == '#' || sign == '+') {
-      if (letter == 'E' || letter == 'B') throw IllegalFunctionCall();
-      ++semitone;
-    } else if (sign == '-') {
-      if (letter == 'C' || letter == 'F') throw IllegalFunctionCall();
-      --semitone;
-    } else if (sign != MusicReader::kEnd) {
-      reader_.PutBack();
+    int sign = reader_.Next();
+    if (sign != '#' && sign != '+' && sign != '-') {
+      if (sign != MusicReader::kEnd) reader_.PutBack();
+      sign = 0;
     }
+    const Pitch pitch =
+        PitchOf(static_cast<char>(letter), static_cast<char>(sign), settings_.MusicOctave);
     const int length = NoteLength();
     const int dots = reader_.Dots();
-    Sound(Pitch{semitone, settings_.MusicOctave}, length, dots);
+    Sound(pitch, length, dots);
   }
 
   void Music() {

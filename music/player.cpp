@@ -1,7 +1,6 @@
 #include "music/player.h"
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 
 namespace tunelo::music {
@@ -168,11 +167,6 @@ std::size_t Player::QueueBytesInUse() const {
 void Player::AttachToneOutput(ToneOutput* output) {
   std::lock_guard lock(tick_lock_);
   output_ = output;
-}
-
-void VirtualClock::Wait() {
-  TickResult result;
-  ticks_ += player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
 }
 
 }  // namespace tunelo::music

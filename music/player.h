@@ -14,52 +14,16 @@
 #include "music/music.h"
 #include "music/note_queue.h"
 #include "music/note_timing.h"
+#include "music/tick.h"
 #include "music/tick_lock.h"
+#include "music/virtual_clock.h"
 
 namespace tunelo::music {
 
-// What one tick left the tone generator doing.
-struct TickResult {
-  bool on = false;                    // the speaker is on (PlayerRunning)
-  std::uint16_t divisor = 0;          // sounding divisor while on
-  std::optional<QueueEntry> started;  // the entry this tick took out of the queue
-};
-
-// The clock that drives a player's tick.
-class ToneOutput {
- public:
-  virtual ~ToneOutput() = default;
-  // StartPlayer has switched the player on: ticks are due from now on.
-  virtual void Begin() {}
-  // StopPlayer has stopped the player: music the output holds for later (rendered ahead
-  // of what is heard) can go at once.
-  virtual void Stopped() {}
-  // The program's thread waits for the player (room in the queue, or the end of a
-  // foreground call). Returns once time has moved on: at least one tick, or a short
-  // sleep. Never spins.
-  virtual void Wait() = 0;
-};
-
-class Player;
-
-// Virtual time: a wait runs the ticks up to the player's next change at once, and
-// counts the ticks that passed. Every player has one built in for when no output is
-// attached.
-class VirtualClock : public ToneOutput {
- public:
-  explicit VirtualClock(Player& player) : player_(player) {}
-  void Wait() override;
-  std::uint64_t Ticks() const { return ticks_; }
-
- private:
-  Player& player_;
-  std::uint64_t ticks_ = 0;
-};
-
 class Player {
  public:
-  // Initial settings, the queue empty, GapPending clear, the speaker off, and the
-  // built-in virtual clock as the output.
+  // Initial settings, the queue empty, GapPending clear, the speaker off, and a
+  // built-in virtual clock (no observer) as the output.
   Player() = default;
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -99,10 +63,11 @@ class Player {
   // One player tick; does nothing while the player is not running.
   TickResult Tick();
 
-  // For clocks in virtual time: runs up to max_ticks ticks, passing the ticks in which
-  // nothing changes in one step. Stops after the first tick that starts an entry, stops
-  // the player, or turns PlayerBusy false (the sounding entry in its last tick with at
-  // most one note waiting). Returns the ticks that passed; result is the last tick's.
+  // For the virtual clock (music/virtual_clock.h): runs up to max_ticks ticks, passing
+  // the ticks in which nothing changes in one step. Stops after the first tick that starts
+  // an entry, stops the player, or turns PlayerBusy false (the sounding entry in its last
+  // tick with at most one note waiting). Returns the ticks that passed; result is the
+  // last tick's.
   unsigned TickUntilChange(unsigned max_ticks, TickResult& result);
 
   // The output whose clock drives the tick; nullptr: the built-in virtual clock. The

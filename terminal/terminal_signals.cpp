@@ -53,6 +53,11 @@ constinit SignalState state;
 using ExitAction = void (*)(void*) noexcept;
 constinit std::atomic<ExitAction> exit_action{nullptr};
 constinit std::atomic<void*> exit_data{nullptr};
+constinit std::atomic<bool> end_in_order{false};
+// A terminating signal has gone through the pipe: the next one that finds the program
+// busy ends it at once.
+constinit volatile std::sig_atomic_t ending_in_order = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Async-signal-safe: mouse reporting off, the normal screen back, the modes as they were.
 void PutTerminalBack() {
@@ -62,7 +67,9 @@ void PutTerminalBack() {
 
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
-  if (signal_number == SIGWINCH || state.waiting != 0) {
+  const bool in_order = end_in_order.load() && ending_in_order == 0;
+  if (signal_number == SIGWINCH || state.waiting != 0 || in_order) {
+    if (signal_number != SIGWINCH) ending_in_order = 1;
     const char byte = signal_number == SIGWINCH ? kResizeByte : static_cast<char>(signal_number);
     // One byte into a non-blocking pipe: when it is full, the loop is woken already.
     [[maybe_unused]] const ssize_t n = write(state.wake_write_fd, &byte, 1);
@@ -96,6 +103,10 @@ void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept {
   exit_action.store(action);
 }
 
+void SetSignalsEndInOrder(bool in_order) noexcept {
+  end_in_order.store(in_order);
+}
+
 TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
                                  const std::optional<termios>& saved_modes) {
   if (state.active.exchange(true)) {
@@ -115,6 +126,7 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   state.reset_length = 0;
   state.saved_stderr = -1;
   state.waiting = 0;
+  ending_in_order = 0;
 
   std::vector<int> ending(kTerminatingSignals.begin(), kTerminatingSignals.end());
   std::vector<int> others(kOtherEndingSignals.begin(), kOtherEndingSignals.end());
@@ -146,6 +158,13 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   sigemptyset(&fatal.sa_mask);
   fatal.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND);
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+    // One the program ignores (SIGXFSZ, for a write past a file-size limit to fail) stays so.
+    struct sigaction now {};
+    sigaction(kFatalSignals[i], nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN) {
+      state.fatal_previous[i] = now;
+      continue;
+    }
     sigaction(kFatalSignals[i], &fatal, &state.fatal_previous[i]);
   }
 }

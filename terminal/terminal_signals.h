@@ -23,6 +23,12 @@ namespace tunelo::ui {
 // away (nullptr: none). Named temporary files (common/output_file.h) are removed after it.
 void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept;
 
+// While on, a terminating signal that comes while the program is busy goes through the pipe
+// as it does while the loop waits, for the loop to end the program in order at its next read
+// (a pending save written on the way); a second one that comes while it is still busy ends
+// the process at once.
+void SetSignalsEndInOrder(bool in_order) noexcept;
+
 class TerminalSignals {
  public:
   // Catches the signals from here on. tty_fd is where the handlers write the reset

@@ -109,21 +109,17 @@ std::vector<std::byte> MidiTrack::Bytes() const {
   return file;
 }
 
-void MidiRecorder::Step() {
-  music::TickResult result;
-  ticks_ += player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
-  if (!result.started) return;
-  const std::uint64_t at = ticks_ - 1;  // the last tick run took the entry out
+void MidiRecorder::EntryStarted(std::uint64_t tick, const music::QueueEntry& entry) {
   if (!started_) {
-    first_ = at;
+    first_ = tick;
     started_ = true;
   }
-  track_.Add(at - first_, *result.started);
+  track_.Add(tick - first_, entry);
 }
 
 void MidiRecorder::Finish() {
   player_.StartPlayer();
-  while (player_.PlayerRunning()) Step();
+  clock_.RunUntilStopped();
 }
 
 }  // namespace tunelo::tone

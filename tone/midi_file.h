@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "music/player.h"
+#include "music/virtual_clock.h"
 
 namespace tunelo::tone {
 
@@ -59,18 +60,19 @@ class MidiTrack {
 
 // Virtual time, like the offline renderer but without sound: every wait runs the player
 // to its next change at once, and each entry that starts goes into the track.
-class MidiRecorder : public music::ToneOutput {
+class MidiRecorder : public music::ToneOutput, private music::TickObserver {
  public:
-  MidiRecorder(music::Player& player, MidiTrack& track) : player_(player), track_(track) {}
-  void Wait() override { Step(); }
+  MidiRecorder(music::Player& player, MidiTrack& track)
+      : player_(player), track_(track), clock_(player, this) {}
+  void Wait() override { clock_.Wait(); }
   // Starts the player and runs it until the queue has run dry.
   void Finish();
 
  private:
-  void Step();
+  void EntryStarted(std::uint64_t tick, const music::QueueEntry& entry) override;
   music::Player& player_;
   MidiTrack& track_;
-  std::uint64_t ticks_ = 0;  // ticks run so far
+  music::VirtualClock clock_;
   std::uint64_t first_ = 0;  // the tick in which the first entry started
   bool started_ = false;
 };

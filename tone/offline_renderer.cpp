@@ -9,7 +9,7 @@ constexpr std::size_t kFileBlock = 1 << 15;  // samples gathered before a write
 }
 
 OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file)
-    : player_(player), engine_(player, rate), file_(file) {
+    : engine_(player, rate), clock_(player, this), file_(file) {
   if (file_) samples_.reserve(2 * kFileBlock);
 }
 
@@ -18,25 +18,21 @@ void OfflineRenderer::Flush() {
   samples_.clear();  // keeps the capacity: the block is reused
 }
 
-music::TickResult OfflineRenderer::RenderTick() {
-  const std::size_t old = samples_.size();
-  samples_.resize(old + engine_.SamplesBeforeTick());
-  const music::TickResult result = engine_.RenderToTick(samples_.data() + old);
-  if (file_ && samples_.size() >= kFileBlock) Flush();
-  return result;
-}
-
-void OfflineRenderer::Wait() {
-  // Ticks that only count TicksLeft down from 3 or more change nothing a waiting caller
-  // looks at, so they pass within one wait.
-  for (;;) {
-    const music::TickResult result = RenderTick();
-    if (result.started || !result.on || player_.TicksLeft() <= 1) return;
+void OfflineRenderer::TicksRan(unsigned count, const music::TickResult& last) {
+  for (unsigned i = 0; i < count; ++i) {
+    const std::size_t old = samples_.size();
+    samples_.resize(old + engine_.SamplesBeforeTick());
+    if (i + 1 < count) {
+      engine_.RenderToTick(samples_.data() + old);
+    } else {
+      engine_.RenderToTick(samples_.data() + old, last);
+    }
+    if (file_ && samples_.size() >= kFileBlock) Flush();
   }
 }
 
 void OfflineRenderer::Finish() {
-  while (player_.PlayerRunning()) RenderTick();
+  clock_.RunUntilStopped();
   const std::size_t old = samples_.size();
   const std::size_t tail = engine_.SamplesRinging();
   samples_.resize(old + tail);

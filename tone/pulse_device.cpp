@@ -1,14 +1,17 @@
-// The PulseAudio stream. Its callbacks run on the client library's own thread with the
-// library's lock held; the program's thread takes that lock too (Begin, the hand-overs),
-// so the lock guards the feed and every field the callbacks touch. mutex_ is only for the
-// waits of the program's thread and is taken after the library's lock, never before.
+// The PulseAudio stream, an adapter on the device core (docs/sound_device.md). Its
+// callbacks run on the client library's own thread with the library's lock held; the
+// program's thread takes that lock too (Begin, the hand-overs), so the lock guards the
+// core, the feed and every field the callbacks touch. mutex_ is only for the waits of the
+// program's thread and is taken after the library's lock, never before.
 //
 // Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
-// clocks of the samples heard. A watch on the library's thread, armed only while music
-// plays and for half a second after, corks the stream once the music has run dry (the
-// server may then let its device sleep) and hands the timing to the silent clock when the
-// server stops asking for samples while music plays; the server's next request takes it
-// back.
+// clocks of the samples heard. The program's thread wakes on the server's requests. A
+// watch on the library's thread, armed for when a stall would be due while music plays
+// and for half a second after it, lets the core look: it closes the stream once the music
+// has run dry (an idle piano leaves the server no stream; the next note opens one) and
+// hands the timing to the silent clock when the server stops asking for samples while
+// music plays; the server's next request takes it back. A server that goes away is
+// connected to again at the next note.
 
 #include "tone/pulse_device.h"
 
@@ -26,6 +29,7 @@
 
 #include "tone/audio_thread.h"
 #include "tone/silent_clock.h"
+#include "tone/sound_device_core.h"
 #include "tone/stream_feed.h"
 
 namespace tunelo::tone {
@@ -50,7 +54,8 @@ struct PulseSettings {
 };
 
 PulseSettings PulseSettingsOf(SoundUse use) {
-  if (use == SoundUse::Playback) return {250'000, 50'000, milliseconds(500), true};
+  // tunelo-play asks for large requests: few wake-ups.
+  if (use == SoundUse::Playback) return {250'000, 100'000, milliseconds(500), true};
   return {80'000, 20'000, milliseconds(200), false};
 }
 
@@ -58,172 +63,267 @@ PulseSettings PulseSettingsOf(SoundUse use) {
 constexpr pa_usec_t kLeadInMarginUs = 10'000;
 constexpr pa_usec_t kLeadInMostUs = 500'000;
 
-// How often the watch looks while music plays, and how long a dry stream stays uncorked.
+// How often the watch looks while the music rings out, and how long a dry stream stays
+// before it goes (the server then holds no stream of ours, and costs nothing).
 constexpr pa_usec_t kWatchPeriodUs = 50'000;
-constexpr milliseconds kCorkAfter{500};
+constexpr milliseconds kCloseAfter{500};
 // The stream plays once this much is in it: little, since a short note from idle must
 // sound at once (a tick is 82 samples).
 constexpr std::uint32_t kPrebufBytes = StreamFeed::kBlock * sizeof(std::int16_t);
 
-std::int64_t Now() {
-  return Clock::now().time_since_epoch().count();
+// The library's lock for a scope, where the library's thread runs.
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
+  }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+  ~LoopLock() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+  }
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+pa_usec_t Micros(std::chrono::nanoseconds t) {
+  return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
 }
 
-class PulseStream final : public PulseDevice {
+DeviceTimes TimesOf(const PulseSettings& settings) {
+  return {settings.stall, std::chrono::microseconds(settings.buffer), kCloseAfter,
+          std::chrono::microseconds(kWatchPeriodUs)};
+}
+
+// The adapter of the PulseAudio stream on the device core: the core decides, under the
+// library's lock; the stream moves samples and reports the server's requests and losses.
+class PulseStream final : public PulseDevice, private DeviceAdapter {
  public:
   PulseStream(music::Player& player, SoundUse use)
       : player_(player),
         settings_(PulseSettingsOf(use)),
         feed_(std::in_place, player, kRateHz),
         silent_(std::make_unique<SilentClock>(player)),
+        core_(*this, *silent_, TimesOf(settings_)),
         samples_(4096) {
+    loop_ = pa_threaded_mainloop_new();
+    if (!loop_) {
+      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
+      return;
+    }
     Connect();
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &OnLoopStarted, this);
+    if (pa_threaded_mainloop_start(loop_) < 0) {
+      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
+      pa_threaded_mainloop_free(loop_);
+      loop_ = nullptr;
+      return;
+    }
+    // The library makes its per-thread state on first use, behind atomics of its own that
+    // a thread checker cannot see: the program's thread takes the library's lock only once
+    // the library's thread has run, ordered through mutex_.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return loop_started_; });
   }
 
   ~PulseStream() override {
     if (loop_) pa_threaded_mainloop_stop(loop_);  // the library's thread has ended
-    silent_.reset();                              // no tick after this
-    if (watch_) pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
-    if (stream_) {
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-    }
-    if (context_) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
+    silent_->Halt();                              // no tick after this
+    Teardown();
     if (loop_) pa_threaded_mainloop_free(loop_);
   }
 
   PulseLink AwaitLink(milliseconds timeout, std::string* problem) override {
-    std::unique_lock lock(mutex_);
-    if (!link_ && !changed_.wait_for(lock, timeout, [&] { return link_.has_value(); })) {
-      link_ = PulseLink::NotHeard;
-      problem_ = "the sound server does not answer";
-      failed_.store(true);
-      silent_active_.store(true);
-    }
-    if (problem) *problem = problem_;
-    return *link_;
+    const LoopLock lock(loop_);
+    open_timeout_ = timeout;
+    core_.Open(Clock::now());
+    if (problem) *problem = core_.Problem();
+    return link_.value_or(PulseLink::NotHeard);
   }
 
-  bool Audible() const override { return !failed_.load(); }
-  unsigned Rate() const override { return failed_.load() ? 0 : kRateHz; }
+  bool Audible() const override { return core_.Audible(); }
+  bool SoundLost() const override { return core_.SoundLost(); }
+  unsigned Rate() const override { return core_.Audible() ? kRateHz : 0; }
   std::string Problem() const override {
-    std::lock_guard lock(mutex_);
-    return problem_;
+    const LoopLock lock(loop_);
+    return core_.Problem();
   }
 
   void Begin() override {
-    if (failed_.load()) return silent_->Begin();
-    pa_threaded_mainloop_lock(loop_);
-    if (failed_.load()) {
-      silent_->Begin();
-    } else if (stalled_ && Requests() == stalled_at_) {
-      silent_->Begin();  // back to the server once it asks for samples again
-    } else {
-      if (stalled_) TakeBack();
-      last_request_.store(Now());
-      if (lead_in_frames_ > 0 && feed_->Dry()) WriteLeadIn();
-      const std::size_t room = pa_stream_writable_size(stream_);
-      Write(room == static_cast<std::size_t>(-1) ? 0 : room);
-      if (corked_) {
-        Unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
-        corked_ = false;
-      }
-      Watch();
-    }
-    pa_threaded_mainloop_unlock(loop_);
+    const LoopLock lock(loop_);
+    core_.Begin(Clock::now());
+    if (core_.DeviceTicks()) Watch(Micros(settings_.stall));
   }
 
   // What the stream holds goes, so that a stopped playback is silent at once.
   void Stopped() override {
-    if (silent_active_.load()) return;
-    pa_threaded_mainloop_lock(loop_);
-    if (stream_ && !corked_ && !stalled_ && !failed_.load()) {
+    if (core_.StandbyHasTiming()) return;
+    const LoopLock lock(loop_);
+    if (stream_ready_ && !corked_ && core_.DeviceTicks()) {
       Unref(pa_stream_flush(stream_, nullptr, nullptr));
     }
-    pa_threaded_mainloop_unlock(loop_);
   }
 
-  // Blocks until the server next asks for samples (the ticks come in its batches), or a
-  // short while.
+  // Blocks until the server next asks for samples (the ticks come in its batches) or the
+  // silent clock takes the timing; the stall time bounds it, in case neither comes.
   void Wait() override {
-    if (silent_active_.load()) return silent_->Wait();
+    if (core_.StandbyHasTiming()) return silent_->Wait();
     TopUp();
     std::unique_lock lock(mutex_);
     const std::uint64_t seen = requests_;
-    changed_.wait_for(lock, milliseconds(20),
-                      [&] { return requests_ != seen || silent_active_.load(); });
+    changed_.wait_for(lock, settings_.stall,
+                      [&] { return requests_ != seen || core_.StandbyHasTiming(); });
   }
 
   void WaitUntilSilent() override {
     while (player_.PlayerRunning()) Wait();
-    if (silent_active_.load()) return;
+    if (core_.StandbyHasTiming()) return;
     // What was written is played out (the drain), then the server's own latency.
-    pa_threaded_mainloop_lock(loop_);
     std::uint64_t asked = 0;
-    if (stream_ && !failed_.load() && !corked_) {
-      Unref(pa_stream_drain(stream_, &OnDrained, this));
-      asked = ++drains_asked_;
+    {
+      const LoopLock lock(loop_);
+      if (stream_ready_ && core_.DeviceTicks() && !corked_) {
+        Unref(pa_stream_drain(stream_, &OnDrained, this));
+        asked = ++drains_asked_;
+      }
     }
-    pa_threaded_mainloop_unlock(loop_);
     if (asked == 0) return;
     std::unique_lock lock(mutex_);
     const auto limit = milliseconds(settings_.buffer / 1000) + settings_.stall;
-    changed_.wait_for(lock, limit, [&] { return drains_done_ >= asked || failed_.load(); });
+    changed_.wait_for(lock, limit,
+                      [&] { return drains_done_ >= asked || core_.StandbyHasTiming(); });
     const pa_usec_t sink = sink_latency_;
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::microseconds(sink) + milliseconds(20));
   }
 
  private:
+  // DeviceAdapter, with the library's lock held:
+
+  // The first time, the connection begun at construction; after a loss, or a failed
+  // attempt after a loss, a new one; after an idle close, a new stream.
+  bool Open(std::string* problem) override {
+    if (loop_ && (link_lost_ || (linked_once_ && link_ && *link_ != PulseLink::Ready))) {
+      Teardown();
+      link_.reset();
+      link_lost_ = false;
+      feed_.emplace(player_, kRateHz);
+      Connect();
+    } else if (!stream_ && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+      // Not waited for: the server's first request on the new stream starts the music.
+      OpenStream(false);
+      return true;
+    }
+    AwaitLinkLocked(open_timeout_);
+    if (link_ == PulseLink::Ready) return true;
+    *problem = link_problem_;
+    return false;
+  }
+
+  bool Play(std::string* problem) override {
+    if (!stream_) {
+      *problem = "the sound server closed the stream";
+      return false;
+    }
+    if (!stream_ready_) return true;  // its first request plays
+    if (lead_in_frames_ > 0 && feed_->Dry()) WriteLeadIn();
+    const std::size_t room = pa_stream_writable_size(stream_);
+    Write(room == static_cast<std::size_t>(-1) ? 0 : room);
+    if (corked_) {
+      Unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+      corked_ = false;
+    }
+    return true;
+  }
+
+  // The stream goes: an idle piano leaves the server nothing to do. The connection stays,
+  // so that the next note only opens a stream.
+  void Close() override { DropStream(); }
+
+  void Hold() override {}  // Write renders nothing while the core says the device does not tick
+
+  // What the server still holds from before the stall goes; a fresh feed (the old one
+  // missed the standby's ticks) sounds from its first sample on.
+  bool Resume(std::string* problem) override {
+    if (!stream_) {
+      *problem = "the sound server closed the stream";
+      return false;
+    }
+    feed_.emplace(player_, kRateHz);
+    Unref(pa_stream_flush(stream_, nullptr, nullptr));
+    return true;
+  }
+
   void Connect() {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) return SetFailed(PulseLink::NotHeard, "cannot start the sound server's client");
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "tunelo", props);
     pa_proplist_free(props);
-    if (!context_) return SetFailed(PulseLink::NotHeard, "cannot start the sound server's client");
+    if (!context_) return SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
     pa_context_set_state_callback(context_, &OnContextState, this);
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      return SetFailed(PulseLink::NoServer, pa_strerror(pa_context_errno(context_)));
+      SetLink(PulseLink::NoServer, pa_strerror(pa_context_errno(context_)));
     }
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-      return SetFailed(PulseLink::NotHeard, "cannot start the sound server's client");
+  }
+
+  // With the library's lock held, or with its thread stopped.
+  void Teardown() {
+    if (watch_) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
+      watch_ = nullptr;
     }
+    DropStream();
+    if (context_) {
+      pa_context_set_state_callback(context_, nullptr, nullptr);
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+  }
+
+  void DropStream() {
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    stream_ready_ = false;
+  }
+
+  // With the library's lock held (once) on the program's thread: waits for the connection
+  // and the stream, or until `timeout` has passed.
+  void AwaitLinkLocked(milliseconds timeout) {
+    if (link_) return;
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    timeval at{};
+    pa_gettimeofday(&at);
+    pa_timeval_add(&at, static_cast<pa_usec_t>(timeout.count()) * 1000);
+    timed_out_ = false;
+    pa_time_event* deadline = api->time_new(api, &at, &OnDeadline, this);
+    while (!link_ && !timed_out_) pa_threaded_mainloop_wait(loop_);
+    api->time_free(deadline);
+    if (!link_) SetLink(PulseLink::NotHeard, "the sound server does not answer");
   }
 
   static void Unref(pa_operation* op) {
     if (op) pa_operation_unref(op);
   }
 
-  std::uint64_t Requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-
-  void SetFailed(PulseLink link, const char* why) {
-    std::lock_guard lock(mutex_);
+  void SetLink(PulseLink link, const char* why) {
     if (!link_) link_ = link;
-    if (problem_.empty()) problem_ = why;
-    failed_.store(true);
-    silent_active_.store(true);
-    changed_.notify_all();
-  }
-
-  void SetReady() {
-    std::lock_guard lock(mutex_);
-    if (!link_) link_ = PulseLink::Ready;
-    changed_.notify_all();
+    if (link == PulseLink::Ready) linked_once_ = true;
+    if (link != PulseLink::Ready && link_problem_.empty()) link_problem_ = why;
+    if (link == PulseLink::Ready) link_problem_.clear();
+    if (loop_) pa_threaded_mainloop_signal(loop_, 0);
   }
 
   // The library's thread, or with its lock held.
-  void OpenStream() {
+  void OpenStream(bool corked = true) {
     const pa_sample_spec spec{PA_SAMPLE_S16NE, kRateHz, 1};
     stream_ = pa_stream_new(context_, "music", &spec, nullptr);
-    if (!stream_) return Broken("cannot open a stream on the sound server");
+    if (!stream_) return SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
     pa_stream_set_state_callback(stream_, &OnStreamState, this);
     pa_stream_set_write_callback(stream_, &OnWritable, this);
     pa_buffer_attr attr{};
@@ -232,29 +332,27 @@ class PulseStream final : public PulseDevice {
     attr.prebuf = kPrebufBytes;
     attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(settings_.request, &spec));
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    corked_ = true;
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_START_CORKED, nullptr,
-                                   nullptr) < 0) {
-      Broken("cannot open a stream on the sound server");
+    corked_ = corked;
+    const auto flags = corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+      SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
     }
   }
 
   // The library's thread: the server went away, or the stream could not be had. If music
-  // plays, the silent clock takes it over from where the server left it.
+  // plays, the silent clock takes it over from where the server left it; the next note
+  // connects again.
   void Broken(const char* why) {
-    const bool playing = !stalled_ && !failed_.load() && player_.PlayerRunning();
-    SetFailed(PulseLink::NotHeard, why);
-    if (playing) HandOver();
-  }
-
-  bool LinkKnown() {
+    if (!link_) return SetLink(PulseLink::NotHeard, why);
+    link_lost_ = true;
+    core_.Lost(Clock::now(), player_.PlayerRunning(), why);
     std::lock_guard lock(mutex_);
-    return link_.has_value();
+    changed_.notify_all();
   }
 
   // Renders what the server asked for, up to where the music runs dry.
   void Write(std::size_t bytes) {
-    if (stalled_ || failed_.load() || !stream_) return;
+    if (!core_.DeviceTicks() || !stream_) return;
     while (bytes >= sizeof(std::int16_t)) {
       const std::size_t frames = std::min(bytes / sizeof(std::int16_t), samples_.size());
       const std::size_t made = feed_->Fill(samples_.data(), frames);
@@ -265,7 +363,7 @@ class PulseStream final : public PulseDevice {
       }
       bytes -= made * sizeof(std::int16_t);
       if (feed_->Dry()) {
-        dry_since_ = Now();
+        core_.RanDry(Clock::now());
         break;
       }
       if (feed_->Yielded()) {
@@ -278,10 +376,9 @@ class PulseStream final : public PulseDevice {
   // The program's thread, about to wait: a batch that ended early for it goes on.
   void TopUp() {
     if (!yielded_.exchange(false)) return;
-    pa_threaded_mainloop_lock(loop_);
+    const LoopLock lock(loop_);
     const std::size_t room = stream_ ? pa_stream_writable_size(stream_) : 0;
     Write(room == static_cast<std::size_t>(-1) ? 0 : room);
-    pa_threaded_mainloop_unlock(loop_);
   }
 
   void WriteLeadIn() {
@@ -294,32 +391,9 @@ class PulseStream final : public PulseDevice {
     }
   }
 
-  // With the library's lock: the silent clock takes the timing from here, with the ticks
-  // the stream would have run since the server last asked, less those it ran ahead.
-  void HandOver() {
-    stalled_ = true;
-    stalled_at_ = Requests();
-    const auto since = Clock::duration(Now() - last_request_.load());
-    silent_active_.store(true);
-    silent_->BeginLate(since - std::chrono::microseconds(settings_.buffer));
-    std::lock_guard lock(mutex_);
-    changed_.notify_all();
-  }
-
-  // With the library's lock, once the server asks again after a stall: the silent clock
-  // stops after its tick, and a fresh feed (the old one missed the silent clock's ticks)
-  // sounds from its first sample on. What the server still holds from before the stall
-  // goes.
-  void TakeBack() {
-    silent_->Halt();
-    silent_active_.store(false);
-    stalled_ = false;
-    feed_.emplace(player_, kRateHz);
-    Unref(pa_stream_flush(stream_, nullptr, nullptr));
-  }
-
-  // With the library's lock: arms the watch for the next look, or lets it sleep.
+  // With the library's lock: arms the watch for the next look.
   void Watch(pa_usec_t after = kWatchPeriodUs) {
+    if (!context_) return;
     const pa_usec_t next = pa_rtclock_now() + after;
     if (!watch_) {
       watch_ = pa_context_rttime_new(context_, next, &OnWatch, this);
@@ -328,24 +402,18 @@ class PulseStream final : public PulseDevice {
     }
   }
 
-  // The library's thread, every kWatchPeriodUs while music plays, then once more when the
-  // stream is to be corked.
+  // The library's thread, when the core asked for a look.
   void Look() {
-    if (failed_.load() || stalled_) return;  // the next note looks again
-    if (player_.PlayerRunning()) {
-      if (Clock::duration(Now() - last_request_.load()) >= settings_.stall) {
-        HandOver();
-      }
-      return Watch();
+    const auto now = Clock::now();
+    const auto next = core_.Look(now, player_.PlayerRunning(), feed_->Dry());
+    if (next) {
+      const auto after = std::chrono::duration_cast<std::chrono::microseconds>(*next - now);
+      Watch(static_cast<pa_usec_t>(std::max<std::int64_t>(after.count(), 0)));
     }
-    if (!feed_->Dry()) return Watch();
-    const auto left = kCorkAfter - Clock::duration(Now() - dry_since_);
-    if (left.count() > 0) {
-      return Watch(static_cast<pa_usec_t>(
-          std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+    if (core_.StandbyHasTiming()) {
+      std::lock_guard lock(mutex_);
+      changed_.notify_all();
     }
-    Unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
-    corked_ = true;
   }
 
   static void OnContextState(pa_context* context, void* self) {
@@ -356,8 +424,8 @@ class PulseStream final : public PulseDevice {
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
-        if (!s.LinkKnown()) {
-          s.SetFailed(PulseLink::NoServer, pa_strerror(pa_context_errno(context)));
+        if (!s.link_) {
+          s.SetLink(PulseLink::NoServer, pa_strerror(pa_context_errno(context)));
         } else {
           s.Broken("the sound server went away");
         }
@@ -371,8 +439,9 @@ class PulseStream final : public PulseDevice {
     auto& s = *static_cast<PulseStream*>(self);
     switch (pa_stream_get_state(stream)) {
       case PA_STREAM_READY:
+        s.stream_ready_ = true;
         if (!s.settings_.lead_in) {
-          s.SetReady();
+          s.SetLink(PulseLink::Ready, "");
         } else if (pa_operation* op = pa_stream_update_timing_info(stream, &OnFirstTiming, self)) {
           pa_operation_unref(op);  // ready once the server's latency is known
         } else {
@@ -394,20 +463,29 @@ class PulseStream final : public PulseDevice {
       RaiseAudioThread();  // the library's thread renders the samples
       s.raised_ = true;
     }
-    s.last_request_.store(Now());
-    if (s.stalled_ && !s.failed_.load()) {
-      // The server asks again after a stall: the music comes back from here.
-      s.TakeBack();
-      s.Watch();
-    }
+    // A server that asks again after a stall has the music back from here.
+    if (s.core_.PulledTakeBack(Clock::now())) s.Watch(Micros(s.settings_.stall));
     s.Write(bytes);
     std::lock_guard lock(s.mutex_);
     ++s.requests_;
     s.changed_.notify_all();
   }
 
+  static void OnLoopStarted(pa_mainloop_api*, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    std::lock_guard lock(s.mutex_);
+    s.loop_started_ = true;
+    s.changed_.notify_all();
+  }
+
   static void OnWatch(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
     static_cast<PulseStream*>(self)->Look();
+  }
+
+  static void OnDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    s.timed_out_ = true;
+    pa_threaded_mainloop_signal(s.loop_, 0);
   }
 
   static void OnFirstTiming(pa_stream* stream, int, void* self) {
@@ -416,7 +494,7 @@ class PulseStream final : public PulseDevice {
     const pa_usec_t sink = timing ? timing->sink_usec : 100'000;
     const pa_usec_t lead_in = std::min(sink + kLeadInMarginUs, kLeadInMostUs);
     s.lead_in_frames_ = static_cast<std::size_t>(lead_in * kRateHz / 1'000'000);
-    s.SetReady();
+    s.SetLink(PulseLink::Ready, "");
   }
 
   static void OnDrained(pa_stream* stream, int, void* self) {
@@ -435,29 +513,30 @@ class PulseStream final : public PulseDevice {
   music::Player& player_;
   const PulseSettings settings_;
   pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
   // Under the library's lock:
+  pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_time_event* watch_ = nullptr;
   std::optional<StreamFeed> feed_;
+  std::unique_ptr<SilentClock> silent_;
+  DeviceCore core_;
+  std::optional<PulseLink> link_;  // how far the current connection came
+  std::string link_problem_;
+  bool link_lost_ = false;    // the connection broke after it was made: the next open makes anew
+  bool linked_once_ = false;  // a stream was had: a later failed attempt is tried again
+  bool timed_out_ = false;
+  milliseconds open_timeout_{500};
   bool corked_ = false;
+  bool stream_ready_ = false;       // the server has made the stream
   bool raised_ = false;             // the library's thread has the audio priority
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
-  bool stalled_ = false;            // the silent clock has the timing until the next note
-  std::uint64_t stalled_at_ = 0;    // requests when it stalled
   std::uint64_t drains_asked_ = 0;  // the program's thread only
-  std::int64_t dry_since_ = 0;
-  std::unique_ptr<SilentClock> silent_;
   std::vector<std::int16_t> samples_;
-  std::atomic<std::int64_t> last_request_{0};
-  std::atomic<bool> yielded_{false};        // the last batch ended early for the program
-  std::atomic<bool> failed_{false};         // no sound for good: the silent clock
-  std::atomic<bool> silent_active_{false};  // the silent clock has the timing
+  std::atomic<bool> yielded_{false};  // the last batch ended early for the program
   // Under mutex_:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<PulseLink> link_;
-  std::string problem_;
+  bool loop_started_ = false;
   std::uint64_t requests_ = 0;
   std::uint64_t drains_done_ = 0;
   pa_usec_t sink_latency_ = 0;

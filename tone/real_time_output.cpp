@@ -30,6 +30,7 @@ class FirstNoteOutput : public RealTimeOutput {
     if (chosen_) chosen_->Stopped();
   }
   bool Audible() const override { return !chosen_ || chosen_->Audible(); }
+  bool SoundLost() const override { return chosen_ && chosen_->SoundLost(); }
   unsigned Rate() const override { return chosen_ ? chosen_->Rate() : 0; }
   std::string Problem() const override { return chosen_ ? chosen_->Problem() : std::string(); }
   void WaitUntilSilent() override {

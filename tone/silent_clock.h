@@ -10,11 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "tone/sound_device_core.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
 
-class SilentClock : public RealTimeOutput {
+class SilentClock : public RealTimeOutput, public StandbyClock {
  public:
   explicit SilentClock(music::Player& player);
   ~SilentClock() override;
@@ -28,9 +29,9 @@ class SilentClock : public RealTimeOutput {
   void BeginLate(unsigned owed);
   // As Begin(), with the whole ticks that fall in `missed` run at once first (none when
   // it is not positive): another clock stopped that long ago.
-  void BeginLate(std::chrono::nanoseconds missed);
+  void BeginLate(std::chrono::nanoseconds missed) override;
   // Ends a run at once and returns when no tick is running; the next Begin starts again.
-  void Halt();
+  void Halt() override;
 
   void Wait() override;
   void WaitUntilSilent() override;

@@ -1,5 +1,6 @@
-// The sound device through SDL2's audio subsystem. The audio callback renders the square
-// wave and runs the player tick, so a tick lasts exactly 2048 clocks of the samples heard.
+// The sound device through SDL2's audio subsystem, an adapter on the device core
+// (docs/sound_device.md). The audio callback renders the square wave and runs the player
+// tick, so a tick lasts exactly 2048 clocks of the samples heard.
 //
 // The stream holds buffered audio only while there is music: once the player has stopped
 // and what it played has been heard, the device closes, and the next StartPlayer opens it
@@ -25,6 +26,7 @@
 #include "tone/audio_thread.h"
 #include "tone/sdl_device.h"
 #include "tone/silent_clock.h"
+#include "tone/sound_device_core.h"
 #include "tone/step_buffer.h"
 #include "tone/tone_output.h"
 
@@ -37,33 +39,83 @@ using std::chrono::milliseconds;
 
 constexpr int kRequestedRateHz = 48000;
 
-// What each use asks of the device. PulseAudio's client library sizes a stream's buffer
-// from the callback size alone (about 5 ms at 256 frames), which drops out on a busy
-// machine; it reads PULSE_LATENCY_MSEC at each connect instead (the user's setting wins).
+// What each use asks of the device.
 struct UseSettings {
   Uint16 frames;       // a callback
-  int buffer_ms;       // the server's buffer
+  int buffer_ms;       // what a sound server behind the device holds, at most
   milliseconds stall;  // no callback for this long while music plays: the device stalled
   bool align;          // a player started from idle sounds from the next callback's start
 };
 
 UseSettings SettingsOf(SoundUse use) {
   if (use == SoundUse::Playback) return {1024, 100, milliseconds(500), false};
-  // A fresh stream plays its first callback's samples first, whatever its buffer, so the
-  // buffer only guards against dropouts: 30 ms dropped out on a busy machine, 80 ms holds.
   return {256, 80, milliseconds(200), true};
 }
 
 // Silence in front of a fresh stream that needs no low latency (tunelo-play).
 constexpr milliseconds kLeadIn{50};
 
-// How often the idle closer looks while the device is open.
-constexpr milliseconds kCloserPeriod{50};
+// How often the watcher looks while music plays.
+constexpr milliseconds kWatchPeriod{50};
 // SDL's disk driver starts a new file at each open: for it the device stays open until
 // this long after the music, as a recording of a session stays whole.
 constexpr std::chrono::seconds kDiskIdleClose{3};
 
 using tunelo::StderrSilenced;
+
+// SDL2, loaded when it is first needed: a program that plays through the PulseAudio stream
+// never loads it, nor the many libraries under it. Loaded once, and kept until the end.
+struct SdlLibrary {
+  std::string problem;  // why it could not be loaded (empty once it is)
+  decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver = nullptr;
+  decltype(&SDL_GetError) GetError = nullptr;
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_LockAudioDevice) LockAudioDevice = nullptr;
+  decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
+  decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+  decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_SetHint) SetHint = nullptr;
+  decltype(&SDL_TLSCleanup) TLSCleanup = nullptr;
+  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+};
+
+constexpr const char* kSdlLibraryName = "libSDL2-2.0.so.0";
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+SdlLibrary LoadSdl() {
+  SdlLibrary sdl;
+  void* library = ::dlopen(kSdlLibraryName, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    sdl.problem = std::string("cannot load ") + kSdlLibraryName;
+    return sdl;
+  }
+  const bool found = Find(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
+                     Find(library, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
+                     Find(library, "SDL_GetError", sdl.GetError) &&
+                     Find(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
+                     Find(library, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
+                     Find(library, "SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
+                     Find(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+                     Find(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
+                     Find(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+                     Find(library, "SDL_SetHint", sdl.SetHint) &&
+                     Find(library, "SDL_TLSCleanup", sdl.TLSCleanup) &&
+                     Find(library, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice);
+  if (!found) sdl.problem = std::string(kSdlLibraryName) + " lacks a function it should have";
+  return sdl;
+}
+
+const SdlLibrary& Sdl() {
+  static const SdlLibrary library = LoadSdl();
+  return library;
+}
 
 extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
@@ -92,15 +144,16 @@ std::int64_t Now() {
   return Clock::now().time_since_epoch().count();
 }
 
-// What the audio callback shares with the program's thread and the idle closer. Kept
-// apart from the device so that a device left open on a stalled server at the end can
-// leave it behind for an audio thread that may still wake.
+// What the audio callback shares with the program's thread and the watcher. Kept apart
+// from the device so that a device left open on a stalled server at the end can leave it
+// behind for an audio thread that may still wake.
 struct Stream {
   Stream(music::Player& p, bool align_start) : player(p), align(align_start) {}
   music::Player& player;
   const bool align;
   std::mutex clock_mutex;  // the engine and the fields below: one clock ticks at a time
   std::optional<ToneEngine> engine;
+  DeviceCore* core = nullptr;      // told of every callback; none once the stream is left
   bool hold = false;               // render silence without ticking: the stream is going
   bool stalled = false;            // the silent clock has the timing
   bool was_running = false;        // the player ran at the end of the last callback
@@ -115,9 +168,30 @@ struct Stream {
   std::condition_variable callback_done;
   std::atomic<std::uint64_t> callbacks{0};
 
+  void Render(std::int16_t* out, std::size_t n) {
+    const bool running = player.PlayerRunning();
+    if (!running && !engine->Sounding()) {
+      // Idle: no tick runs, so that a player started meanwhile is not taken up in the
+      // middle of this callback but from the next one's first sample.
+      std::fill_n(out, n, std::int16_t{0});
+      was_running = false;
+      quiet_frames += n;
+      return;
+    }
+    // A player started from idle sounds from this callback's first sample on.
+    if (align && !was_running && running) engine->StartAtNextSample();
+    engine->Render(out, n);
+    was_running = player.PlayerRunning();
+    if (engine->Sounding()) {
+      quiet_frames = 0;
+      sounded = true;
+    } else {
+      quiet_frames += n;
+    }
+  }
+
   static void Callback(void* self, Uint8* bytes, int size) {
     auto& s = *static_cast<Stream*>(self);
-    auto* out = reinterpret_cast<std::int16_t*>(bytes);
     const std::size_t n = static_cast<std::size_t>(size) / sizeof(std::int16_t);
     {
       std::lock_guard lock(s.clock_mutex);
@@ -129,19 +203,9 @@ struct Stream {
         std::memset(bytes, 0, static_cast<std::size_t>(size));
         s.lead_in -= std::min<std::uint64_t>(s.lead_in, n);
       } else {
-        // A player started from idle sounds from this callback's first sample on.
-        if (s.align && !s.was_running && s.player.PlayerRunning()) {
-          s.engine->StartAtNextSample();
-        }
-        s.engine->Render(out, n);
-        s.was_running = s.player.PlayerRunning();
-        if (s.engine->Sounding()) {
-          s.quiet_frames = 0;
-          s.sounded = true;
-        } else {
-          s.quiet_frames += n;
-        }
+        s.Render(reinterpret_cast<std::int16_t*>(bytes), n);
       }
+      if (s.core) s.core->Pulled(Clock::now());
     }
     s.last_callback.store(Now(), std::memory_order_relaxed);
     {
@@ -152,18 +216,25 @@ struct Stream {
   }
 };
 
-class SoundDevice : public RealTimeOutput {
+DeviceTimes TimesOf(const UseSettings& settings) {
+  // Closed as soon as the music has been heard: the quiet that takes is counted in the
+  // stream's samples (QuietBeforeClose).
+  return {settings.stall, milliseconds(settings.buffer_ms), milliseconds(0), kWatchPeriod};
+}
+
+// SDL's device as an adapter on the device core: the core decides under mutex_; the audio
+// callback renders and tells the core of each request.
+class SoundDevice : public RealTimeOutput, private DeviceAdapter {
  public:
   SoundDevice(music::Player& player, SoundLog log, SoundUse use)
       : player_(player),
         log_(std::make_unique<SoundLog>(std::move(log))),
         settings_(SettingsOf(use)),
-        stream_(std::make_unique<Stream>(player, settings_.align)) {
-    ::setenv("PULSE_LATENCY_MSEC", std::to_string(settings_.buffer_ms).c_str(), 0);
-    if (const char* ms = std::getenv("PULSE_LATENCY_MSEC")) {
-      settings_.buffer_ms = std::max(1, std::atoi(ms));
-    }
-    closer_ = std::thread([this] { CloseWhenIdle(); });
+        stream_(std::make_unique<Stream>(player, settings_.align)),
+        silent_(std::make_unique<SilentClock>(player)),
+        core_(*this, *silent_, TimesOf(settings_)) {
+    stream_->core = &core_;
+    watcher_ = std::thread([this] { WatchWhileOpen(); });
     // The piano starts the sound library while its screen comes up, so that neither the
     // first frame nor the first note waits for it; the first note then only opens a stream.
     if (use == SoundUse::Interactive) {
@@ -172,24 +243,26 @@ class SoundDevice : public RealTimeOutput {
           // The step's table is worked out once, here rather than in front of the first note.
           static_cast<void>(StepBuffer(kRequestedRateHz));
           StartLibrary();
-          SDL_TLSCleanup();  // SDL's per-thread error text, on a thread that SDL did not make
+          if (Sdl().problem.empty()) Sdl().TLSCleanup();  // SDL's error text of this thread
         });
       } catch (...) {
-        StopCloser();
+        StopWatcher();
         throw;
       }
     }
-    // Last: SDL keeps a pointer to the log only once nothing above can fail.
-    SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
   }
 
   ~SoundDevice() override {
-    StopCloser();
+    StopWatcher();
     if (starter_.joinable()) starter_.join();
-    silent_.reset();
+    silent_->Halt();
     const bool stuck =
-        device_ != 0 &&
-        (Stalled() || Clock::duration(Now() - stream_->last_callback.load()) >= settings_.stall);
+        device_ != 0 && (core_.State() == DeviceState::Stalled ||
+                         Clock::duration(Now() - stream_->last_callback.load()) >= settings_.stall);
+    {
+      std::lock_guard lock(stream_->clock_mutex);
+      stream_->core = nullptr;
+    }
     if (stuck) {
       // A stopped server would keep SDL's audio thread from ever ending: the device is
       // left open for the process to end with, and its stream with it.
@@ -200,78 +273,54 @@ class SoundDevice : public RealTimeOutput {
       static_cast<void>(stream_.release());
     } else {
       StderrSilenced quiet;
-      if (device_ != 0) SDL_CloseAudioDevice(device_);
-      if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      if (device_ != 0) Sdl().CloseAudioDevice(device_);
+      if (subsystem_) Sdl().QuitSubSystem(SDL_INIT_AUDIO);
     }
-    SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
+    if (logging_) Sdl().LogSetOutputFunction(&DropSdlLog, nullptr);
   }
 
   // Opens the device now; returns an empty string once it plays, else what went wrong.
   std::string Open() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!OpenDevice()) Fail();
-    }
-    changed_.notify_all();
-    return problem_;
+    std::lock_guard lock(mutex_);
+    core_.Open(Clock::now());
+    return core_.Audible() ? std::string() : core_.Problem();
   }
 
-  bool Audible() const override { return !failed_.load(); }
+  bool Audible() const override { return core_.Audible(); }
+  bool SoundLost() const override { return core_.SoundLost(); }
   unsigned Rate() const override { return rate_.load(); }
   std::string Problem() const override {
     std::lock_guard lock(mutex_);
-    return problem_;
+    return core_.Problem();
   }
 
   void Begin() override {
     {
       std::lock_guard lock(mutex_);
-      if (!failed_ && Stalled()) {
-        // Back to the device once it pulls samples again; until then, silence.
-        if (stream_->callbacks.load() == stalled_at_) return silent_->Begin();
-        silent_->Halt();
-        {
-          // The engine missed the ticks the silent clock ran: a fresh one starts silent.
-          std::lock_guard clock(stream_->clock_mutex);
-          stream_->stalled = false;
-          stream_->engine.emplace(player_, rate_.load());
-        }
-        silent_active_.store(false);
-        Reopen();
-      } else if (!failed_ && device_ != 0) {
-        // Open and idle after music: once the last sound has been heard the stream holds
-        // only silence, and a new stream beats waiting behind it.
-        std::unique_lock clock(stream_->clock_mutex);
-        const bool only_silence = !disk_ && !stream_->was_running && stream_->sounded &&
-                                  stream_->quiet_frames >= BufferedFrames();
-        clock.unlock();
-        if (only_silence) Reopen();
-      } else if (!failed_ && !OpenDevice()) {
-        Fail();
-      }
-      if (failed_) return silent_->Begin();
+      core_.Begin(Clock::now());
+      looked_ = false;
     }
     changed_.notify_all();
   }
 
-  // Blocks until the next callback has run (the ticks come in its batches), or a short
-  // while; a device that has stalled hands the timing to the silent clock.
+  // Blocks until the next callback has run (the ticks come in its batches), or for the
+  // stall time; a device that has stalled hands the timing to the silent clock.
   void Wait() override {
-    if (silent_active_.load()) return silent_->Wait();
+    if (core_.StandbyHasTiming()) return silent_->Wait();
     {
       std::unique_lock lock(stream_->callback_mutex);
       const std::uint64_t seen = stream_->callbacks.load(std::memory_order_relaxed);
-      stream_->callback_done.wait_for(lock, milliseconds(20), [&] {
+      stream_->callback_done.wait_for(lock, settings_.stall, [&] {
         return stream_->callbacks.load(std::memory_order_relaxed) != seen;
       });
     }
     std::lock_guard lock(mutex_);
-    HandOverIfStalled();
+    Look();
   }
 
   void WaitUntilSilent() override {
     while (player_.PlayerRunning()) Wait();
-    if (failed_ || silent_active_) return;
+    if (core_.StandbyHasTiming()) return;
     // What the last callbacks rendered is still on its way: the callback's own buffer, the
     // step's lag, and the sound server's buffer.
     const unsigned rate = rate_.load();
@@ -282,17 +331,49 @@ class SoundDevice : public RealTimeOutput {
   }
 
  private:
-  void StopCloser() {
+  // DeviceAdapter, with mutex_ held:
+
+  bool Open(std::string* problem) override {
+    if (OpenDevice()) return true;
+    *problem = problem_;
+    return false;
+  }
+
+  // Open and idle after music: once the last sound has been heard the stream holds only
+  // silence, and a new stream beats waiting behind it.
+  bool Play(std::string* problem) override {
+    std::unique_lock clock(stream_->clock_mutex);
+    const bool only_silence = !disk_ && !stream_->was_running && stream_->sounded &&
+                              stream_->quiet_frames >= BufferedFrames();
+    clock.unlock();
+    return !only_silence || Reopen(problem);
+  }
+
+  void Close() override { CloseDevice(); }
+
+  void Hold() override {
+    std::lock_guard clock(stream_->clock_mutex);
+    stream_->stalled = true;
+  }
+
+  // The engine missed the ticks the silent clock ran: a fresh one, in a fresh stream.
+  bool Resume(std::string* problem) override {
+    {
+      std::lock_guard clock(stream_->clock_mutex);
+      stream_->stalled = false;
+      stream_->engine.emplace(player_, rate_.load());
+    }
+    return Reopen(problem);
+  }
+
+  void StopWatcher() {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
-    closer_.join();
+    watcher_.join();
   }
-
-  // With mutex_ held.
-  bool Stalled() const { return silent_active_.load() && !failed_.load(); }
 
   std::uint64_t BufferedFrames() const {
     return static_cast<std::uint64_t>(rate_.load()) * static_cast<unsigned>(settings_.buffer_ms) /
@@ -306,25 +387,24 @@ class SoundDevice : public RealTimeOutput {
   }
 
   void SetProblem(const char* what) {
-    const char* reason = SDL_GetError();
+    const char* reason = Sdl().GetError();
     problem_ = reason && *reason ? std::string(what) + ": " + reason : std::string(what);
-  }
-
-  // With mutex_ held: the music goes on in silence from here on.
-  void Fail() {
-    if (!silent_) silent_ = std::make_unique<SilentClock>(player_);
-    failed_.store(true);
-    silent_active_.store(true);
   }
 
   // Starts SDL's audio on its own (the starter thread, before the first note) or, when that
   // failed or never ran, at the first note; the outcome is read after the starter is joined.
   bool StartLibrary() {
     StderrSilenced quiet;
+    if (!Sdl().problem.empty()) {
+      start_problem_ = "cannot start sound: " + Sdl().problem;
+      return false;
+    }
+    Sdl().LogSetOutputFunction(&ToSoundLog, log_.get());
+    logging_ = true;
     // The programs own their signals: SDL's handlers would swallow Ctrl+C.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      const char* reason = SDL_GetError();
+    Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      const char* reason = Sdl().GetError();
       start_problem_ = reason && *reason ? std::string("cannot start sound: ") + reason
                                          : std::string("cannot start sound");
       return false;
@@ -367,26 +447,26 @@ class SoundDevice : public RealTimeOutput {
     want.callback = &Stream::Callback;
     want.userdata = stream_.get();
     device_ =
-        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        Sdl().OpenAudioDevice(nullptr, 0, &want, &have,
+                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ == 0) {
       SetProblem("cannot open the sound device");
       return false;
     }
     if (rate_ != static_cast<unsigned>(have.freq)) {
       // Another rate than asked for (rare): a new engine before the first callback.
-      SDL_LockAudioDevice(device_);
+      Sdl().LockAudioDevice(device_);
       {
         std::lock_guard clock(stream_->clock_mutex);
         rate_.store(static_cast<unsigned>(have.freq));
         stream_->engine.emplace(player_, rate_);
       }
-      SDL_UnlockAudioDevice(device_);
+      Sdl().UnlockAudioDevice(device_);
     }
     stream_->last_callback.store(Now());
-    SDL_PauseAudioDevice(device_, 0);
+    Sdl().PauseAudioDevice(device_, 0);
     frames_ = have.samples;
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = Sdl().GetCurrentAudioDriver();
     disk_ = driver && std::strcmp(driver, "disk") == 0;
     QuietAlsa();
     return true;
@@ -395,59 +475,48 @@ class SoundDevice : public RealTimeOutput {
   // With mutex_ held. The callback stops ticking before the device goes, so that no tick
   // is rendered into a stream that is never heard.
   void CloseDevice() {
+    if (device_ == 0) return;
     {
       std::lock_guard clock(stream_->clock_mutex);
       stream_->hold = true;
     }
-    SDL_CloseAudioDevice(device_);
+    Sdl().CloseAudioDevice(device_);
     device_ = 0;
   }
 
-  void Reopen() {
+  bool Reopen(std::string* problem) {
     CloseDevice();
-    if (!OpenDevice()) Fail();
+    if (OpenDevice()) return true;
+    *problem = problem_;
+    return false;
   }
 
-  // With mutex_ held.
-  void HandOverIfStalled() {
-    if (device_ == 0 || silent_active_.load() || !player_.PlayerRunning()) return;
-    const auto since = Clock::duration(Now() - stream_->last_callback.load());
-    if (since < settings_.stall) return;
-    {
-      std::lock_guard clock(stream_->clock_mutex);
-      stream_->stalled = true;
-    }
-    stalled_at_ = stream_->callbacks.load();
-    // The ticks the device would have run meanwhile, less those it ran ahead into its
-    // buffer.
-    if (!silent_) silent_ = std::make_unique<SilentClock>(player_);
-    silent_active_.store(true);
-    silent_->BeginLate(since - milliseconds(settings_.buffer_ms));
+  // With mutex_ held: the core looks for a stall and for music that has been heard (the
+  // stream's samples say when), and says when to look next.
+  std::optional<DeviceCore::Time> Look() {
+    std::unique_lock clock(stream_->clock_mutex);
+    const bool heard =
+        !stream_->was_running && stream_->sounded && stream_->quiet_frames >= QuietBeforeClose();
+    clock.unlock();
+    return core_.Look(Clock::now(), player_.PlayerRunning(), heard);
   }
 
-  // The idle closer's thread: while the device is open, looks every kCloserPeriod whether
-  // the music has run dry and been heard (then the device closes: an open one costs a
-  // wake-up of SDL's audio thread for every buffer) or the device has stalled; sleeps
-  // while the device is closed. No StderrSilenced here: this thread would race the
-  // program's thread, which may be putting standard error back as a screen goes; SDL's
-  // log and ALSA's are quiet already.
-  void CloseWhenIdle() {
+  // The watcher's thread: looks when the core asks (while music plays and until it has
+  // been heard, when the device closes: an open one costs a wake-up of SDL's audio thread
+  // for every buffer); sleeps while the device is closed. No StderrSilenced here: this
+  // thread would race the program's thread, which may be putting standard error back as a
+  // screen goes; SDL's log and ALSA's are quiet already.
+  void WatchWhileOpen() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
-      if (device_ == 0 || silent_active_.load()) {
-        changed_.wait(lock, [&] { return stop_ || (device_ != 0 && !silent_active_.load()); });
-        continue;
+      looked_ = true;
+      const std::optional<DeviceCore::Time> next = Look();
+      const auto woken = [&] { return stop_ || !looked_; };
+      if (next) {
+        changed_.wait_until(lock, *next, woken);
+      } else {
+        changed_.wait(lock, woken);
       }
-      if (changed_.wait_for(lock, kCloserPeriod, [&] { return stop_; })) break;
-      if (device_ == 0) continue;
-      HandOverIfStalled();
-      if (silent_active_.load()) continue;
-      std::unique_lock clock(stream_->clock_mutex);
-      // A stream that has not sounded yet stays: tunelo-play opens it before its first note.
-      const bool heard = !player_.PlayerRunning() && !stream_->was_running && stream_->sounded &&
-                         stream_->quiet_frames >= QuietBeforeClose();
-      clock.unlock();
-      if (heard) CloseDevice();
     }
   }
 
@@ -455,21 +524,21 @@ class SoundDevice : public RealTimeOutput {
   std::unique_ptr<SoundLog> log_;  // SDL's log hook points here while the device lives
   UseSettings settings_;
   std::unique_ptr<Stream> stream_;
-  mutable std::mutex mutex_;  // the device, the silent clock and the fields below
+  std::unique_ptr<SilentClock> silent_;
+  mutable std::mutex mutex_;  // the core, the device and the fields below
+  DeviceCore core_;
   std::condition_variable changed_;
   bool stop_ = false;
+  bool looked_ = false;        // the watcher has looked since the last Begin
   bool subsystem_ = false;     // written by the starter thread, read once it is joined
+  bool logging_ = false;       // likewise: SDL's log hook points at log_
   std::string start_problem_;  // likewise
   SDL_AudioDeviceID device_ = 0;
   unsigned frames_ = 0;
   bool disk_ = false;  // SDL's disk driver
   std::atomic<unsigned> rate_{0};
   std::string problem_;
-  std::atomic<bool> failed_{false};         // no device: the silent clock for good
-  std::atomic<bool> silent_active_{false};  // the silent clock has the timing
-  std::uint64_t stalled_at_ = 0;            // callbacks when the device stalled
-  std::unique_ptr<SilentClock> silent_;
-  std::thread closer_;
+  std::thread watcher_;
   std::thread starter_;  // StartLibrary in the background (the piano)
 };
 

@@ -9,12 +9,21 @@ using music::TickResult;
 
 ToneEngine::ToneEngine(music::Player& player, unsigned rate) : player_(player), buffer_(rate) {}
 
-TickResult ToneEngine::Tick() {
+std::uint64_t ToneEngine::PassTick() {
   const std::uint64_t clock = next_tick_;
   next_tick_ += kClocksPerTick;
   ++ticks_;
-  const TickResult result = player_.Tick();
+  return clock;
+}
+
+void ToneEngine::TakeUp(const TickResult& result, std::uint64_t clock) {
   wave_.SetDivisor(buffer_, result.on ? result.divisor : 0, clock);
+}
+
+TickResult ToneEngine::Tick() {
+  const std::uint64_t clock = PassTick();
+  const TickResult result = player_.Tick();
+  TakeUp(result, clock);
   return result;
 }
 
@@ -42,16 +51,23 @@ void ToneEngine::StartAtNextSample() {
   if (clock < next_tick_) next_tick_ = clock;
 }
 
-TickResult ToneEngine::RenderToTick(std::int16_t* out) {
+void ToneEngine::RenderToTick(std::int16_t* out) {
   // One tick is far less than a frame at every rate allowed.
   for (;;) {
     const std::uint64_t clock = NextEventClock();
     if (wave_.Sounding() && clock == wave_.NextEdge()) wave_.Edge(buffer_);
     if (clock == next_tick_) {
       buffer_.EndFrame(out, buffer_.SampleAt(clock) - buffer_.SamplesMade());
-      return Tick();
+      PassTick();
+      return;
     }
   }
+}
+
+void ToneEngine::RenderToTick(std::int16_t* out, const TickResult& result) {
+  const std::uint64_t clock = next_tick_;
+  RenderToTick(out);
+  TakeUp(result, clock);
 }
 
 }  // namespace tunelo::tone

@@ -35,9 +35,11 @@ class ToneEngine {
     return buffer_.SampleAt(next_tick_) - buffer_.SamplesMade();
   }
 
-  // Renders the samples before the next tick into out (SamplesBeforeTick() of them),
-  // then runs the tick and returns its result.
-  music::TickResult RenderToTick(std::int16_t* out);
+  // For a player ticked elsewhere (in virtual time): renders the samples before the next
+  // tick into out (SamplesBeforeTick() of them) and counts that tick, then takes up what
+  // it left; without a result, the tick left the tone as it was.
+  void RenderToTick(std::int16_t* out);
+  void RenderToTick(std::int16_t* out, const music::TickResult& result);
 
   // While no tone sounds: brings the next tick forward to the first sample still to be
   // made, so that a player started from idle sounds from there (a tick's wait saved).
@@ -57,6 +59,9 @@ class ToneEngine {
     return wave_.Sounding() && wave_.NextEdge() < next_tick_ ? wave_.NextEdge() : next_tick_;
   }
   music::TickResult Tick();
+  // Counts the tick due now and moves on to the next; returns its clock.
+  std::uint64_t PassTick();
+  void TakeUp(const music::TickResult& result, std::uint64_t clock);
 
   music::Player& player_;
   StepBuffer buffer_;

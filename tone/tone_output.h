@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "music/player.h"
+#include "music/virtual_clock.h"
 #include "tone/tone_engine.h"
 #include "tone/wav_file.h"
 
@@ -55,6 +56,9 @@ class RealTimeOutput : public music::ToneOutput {
   virtual unsigned Rate() const = 0;
   // Why the music is silent, once Audible() is false (empty when not known).
   virtual std::string Problem() const { return {}; }
+  // The sound went away while music played (the server died, say), at some time since
+  // the output was made; the music went on silently.
+  virtual bool SoundLost() const { return false; }
 };
 
 // How a program uses the sound device.
@@ -102,12 +106,12 @@ std::unique_ptr<RealTimeOutput> OpenSilentClock(music::Player& player);
 // Virtual time: every wait renders samples instead of sleeping. The samples are kept in
 // memory (Samples()), or, given a file, streamed into it as they are made. Not
 // thread-safe; the program's thread both queues and renders.
-class OfflineRenderer : public music::ToneOutput {
+class OfflineRenderer : public music::ToneOutput, private music::TickObserver {
  public:
   explicit OfflineRenderer(music::Player& player, unsigned rate = 48000, WavWriter* file = nullptr);
   // Renders up to the next tick after which the player's observable state (PlayerBusy,
   // room in the queue, PlayerRunning) may have changed: at least one tick.
-  void Wait() override;
+  void Wait() override { clock_.Wait(); }
   // Renders until the player has stopped, then until the last step has rung out; with a
   // file, writes what is left to it (the caller commits it).
   void Finish();
@@ -122,11 +126,11 @@ class OfflineRenderer : public music::ToneOutput {
   static constexpr unsigned Latency() { return ToneEngine::kStepLatency; }
 
  private:
-  music::TickResult RenderTick();
+  void TicksRan(unsigned count, const music::TickResult& last) override;
   void Flush();
 
-  music::Player& player_;
   ToneEngine engine_;
+  music::VirtualClock clock_;
   WavWriter* file_;
   std::vector<std::int16_t> samples_;
 };

@@ -185,6 +185,43 @@ TEST_F(OutputFileTest, WritableFileInReadOnlyFolderIsWrittenInPlace) {
   EXPECT_EQ(Names(folder_.Path() / "ro"), std::set<std::string>{"out"});
 }
 
+TEST_F(OutputFileTest, ALinkAnotherUserPlantedInASharedStickyFolderIsNotFollowed) {
+  // Links of another owner are made by root.
+  if (::geteuid() != 0 && !testing::UnderCi()) GTEST_SKIP() << "needs root";
+  WriteText(folder_ / "victim", "root's", 0644);
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t link_owner;
+    bool followed;
+  } cases[] = {
+      {"sticky", 01777, 65534, false},
+      {"sticky-own", 01777, ::geteuid(), true},  // the follower's own link
+      {"not-sticky", 0777, 65534, true},
+      {"sticky-closed", 01755, 65534, true},  // nobody else may write there
+  };
+  for (const auto& c : cases) {
+    const fs::path folder = folder_.Path() / c.name;
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(c.folder_mode));
+    fs::create_symlink(folder_.Path() / "victim", folder / "link");
+    ASSERT_EQ(::lchown((folder / "link").c_str(), c.link_owner, static_cast<gid_t>(-1)), 0);
+    const std::string path = (folder / "link").string();
+    try {
+      OutputFile file(path);
+      file.Write(c.name);
+      file.Commit();
+      EXPECT_TRUE(c.followed) << c.name;
+      EXPECT_EQ(ReadText(folder_ / "victim"), c.name);
+    } catch (const OutputFileError& e) {
+      EXPECT_FALSE(c.followed) << c.name << ": " << e.what();
+      EXPECT_EQ(e.Text(), path + ": not following " + path +
+                              ": a link another user owns in a shared sticky folder");
+    }
+    WriteText(folder_ / "victim", "root's", 0644);
+  }
+}
+
 TEST_F(OutputFileTest, MissingFileInReadOnlyFolderIsAnError) {
   fs::create_directory(folder_.Path() / "ro");
   fs::permissions(folder_.Path() / "ro", fs::perms(0555));

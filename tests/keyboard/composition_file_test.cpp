@@ -1,9 +1,15 @@
 #include "keyboard/composition_file.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -160,6 +166,7 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
   WriteText(folder_ / "good", "L4o2cP4\n");
   WriteText(folder_ / "bad", "L4o2cX\n");
   fs::create_directory(folder_.Path() / "folder");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
   const struct {
     std::string path;
     std::string composition;
@@ -170,6 +177,9 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
       {folder_ / "bad", "",
        "tunelo: " + (folder_ / "bad") + ": not a piano composition (column 6)"},
       {folder_ / "folder", "", "tunelo: " + (folder_ / "folder") + ": Is a directory"},
+      {folder_ / "fifo", "", "tunelo: " + (folder_ / "fifo") + ": not a regular file"},
+      {folder_ / "gone/song", "",
+       "tunelo: " + (folder_ / "gone/song") + ": folder " + (folder_ / "gone") + " does not exist"},
   };
   for (const auto& c : cases) {
     CompositionFile file(c.path, Recorder(), kOnlyFlush);
@@ -177,15 +187,15 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
     EXPECT_EQ(loaded.composition, c.composition) << c.path;
     EXPECT_EQ(loaded.error, c.error) << c.path;
   }
-  EXPECT_EQ(Names(folder_.Path()), (std::set<std::string>{"good", "bad", "folder"}));
+  EXPECT_EQ(Names(folder_.Path()), (std::set<std::string>{"good", "bad", "folder", "fifo"}));
   EXPECT_EQ(ReadText(folder_ / "bad"), "L4o2cX\n");
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(CompositionFileTest, LoadFindsTheColumnInAFileFarTooLong) {
+TEST_F(CompositionFileTest, LoadNamesAFileFarTooLong) {
   WriteText(folder_ / "long", OfLength(kMaxComposition) + std::string(100'000, 'P'));
   CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
-  EXPECT_EQ(file.Load().error, NotACompositionMessage(folder_ / "long", kMaxComposition + 1));
+  EXPECT_EQ(file.Load().error, TooLongMessage(folder_ / "long"));
 }
 
 TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
@@ -196,6 +206,48 @@ TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
   EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "L4o2cP4\n"; }));
   EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved);
   EXPECT_EQ(Names(folder_.Path()), std::set<std::string>{"song"});
+}
+
+TEST_F(CompositionFileTest, ABurstIsSavedWithinTheDelayOfItsFirstChangeWhileChangesGoOn) {
+  // Changes that never stop must not postpone the save: it is due a delay after the first.
+  const std::string path = folder_ / "song";
+  CompositionFile file(path, Recorder(), {std::chrono::milliseconds(50)});
+  std::string composition;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadText(path).empty() && std::chrono::steady_clock::now() < give_up) {
+    file.Changed(composition += "P8");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string saved = ReadText(path);
+  ASSERT_FALSE(saved.empty()) << "no save while the changes went on";
+  EXPECT_TRUE(composition.starts_with(saved.substr(0, saved.size() - 1))) << saved;
+  file.Flush();
+  EXPECT_EQ(ReadText(path), composition + "\n");
+}
+
+TEST_F(CompositionFileTest, TheLongestCompositionRoundTripsWithEitherLineEnd) {
+  const std::string longest = OfLength(kMaxComposition);
+  const struct {
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {longest + "\r\n", true},
+      {longest + "\n", true},
+      {longest, true},
+      {longest + "P\r\n", false},
+      {OfLength(kMaxComposition + 1) + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteText(folder_ / "song", c.text);
+    CompositionFile file(folder_ / "song", Recorder(), kOnlyFlush);
+    const LoadedComposition loaded = file.Load();
+    EXPECT_EQ(!loaded.error, c.loads) << c.text.size() << " bytes";
+    if (!c.loads) continue;
+    EXPECT_EQ(loaded.composition, longest);
+    file.Changed(loaded.composition);
+    file.Flush();
+    EXPECT_EQ(ReadText(folder_ / "song"), longest + "\n");
+  }
 }
 
 TEST_F(CompositionFileTest, BurstSharesOneWriteAndFlushWritesIt) {
@@ -262,6 +314,162 @@ TEST_F(CompositionFileTest, SaverRetriesOnItsOwnAfterTheNextChange) {
   file.Changed("L4o2d");
   EXPECT_TRUE(Eventually([&] { return ReadText(path) == "L4o2d\n"; }));
   EXPECT_EQ(Reports().size(), 1u);
+}
+
+TEST_F(CompositionFileTest, ASecondOneOnTheFileIsRefusedWhileTheFirstHasIt) {
+  const std::string path = folder_ / "song";
+  const std::string in_use =
+      "tunelo: " + path + ": in use by another tunelo (pid " + std::to_string(::getpid()) + ")";
+  WriteText(path, "L4o2c\n");
+  auto first = std::make_unique<CompositionFile>(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(first->Load().error, std::nullopt);
+  for (const std::string change : {"", "L4o2cP4"}) {
+    if (!change.empty()) {
+      first->Changed(change);  // a new file takes the old one's place, locked as well
+      first->Flush();
+    }
+    CompositionFile second(path, Recorder(), kOnlyFlush);
+    EXPECT_EQ(second.Load().error, in_use) << change;
+  }
+  EXPECT_EQ(ReadText(path), "L4o2cP4\n");
+  first.reset();
+  CompositionFile again(path, Recorder(), kOnlyFlush);
+  EXPECT_EQ(again.Load().composition, "L4o2cP4");
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondToSaveIsRefused) {
+  const std::string path = folder_ / "song";
+  CompositionFile first(path, Recorder(), kOnlyFlush);
+  CompositionFile second(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(first.Load().error, std::nullopt);
+  ASSERT_EQ(second.Load().error, std::nullopt);
+  first.Changed("L4o2c");
+  first.Flush();
+  second.Changed("P4");
+  second.Flush();
+  EXPECT_EQ(ReadText(path), "L4o2c\n");
+  EXPECT_EQ(Reports(), std::vector<std::string>{"in use by another tunelo (pid " +
+                                                std::to_string(::getpid()) + ")"});
+}
+
+TEST_F(CompositionFileTest, ALockLeftByAProcessThatDiedNeverBlocks) {
+  const std::string path = folder_ / "song";
+  WriteText(path, "L4o2c\n");
+  const int status = testing::InChild([&] {
+    CompositionFile file(path, {}, kOnlyFlush);
+    if (file.Load().error) return 1;
+    ::raise(SIGKILL);
+    return 2;
+  });
+  ASSERT_EQ(status, 128 + SIGKILL);
+  CompositionFile file(path, Recorder(), kOnlyFlush);
+  EXPECT_EQ(file.Load().composition, "L4o2c");
+}
+
+// In a child: from here on the user nobody (root may write anywhere).
+bool BecomeNobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+         ::setresuid(65534, 65534, 65534) == 0;
+}
+
+TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten) {
+  fs::create_directory(folder_.Path() / "shared");
+  fs::permissions(folder_.Path() / "shared", fs::perms(0777));
+  fs::create_directory(folder_.Path() / "closed");
+  fs::permissions(folder_.Path() / "closed", fs::perms(0555));
+  const std::string song = folder_ / "shared/song";
+  WriteText(song, "L4o2c\n", 0444);
+  const int status = testing::InChild([&] {
+    if (!BecomeNobody()) return testing::kCannotSetUp;
+    for (const std::string& path : {song, folder_ / "closed/new"}) {
+      CompositionFile file(path, {}, {std::chrono::milliseconds(1)});
+      const LoadedComposition loaded = file.Load();
+      CHILD_CHECK(!loaded.error);
+      CHILD_CHECK(file.ReadOnly());
+      CHILD_CHECK(!file.Unsaved());
+      file.Changed(loaded.composition + "P4");
+      file.Flush();
+      CHILD_CHECK(file.Unsaved());
+      file.Changed(loaded.composition);  // back to what the file holds
+      CHILD_CHECK(!file.Unsaved());
+      file.Changed("");
+      CHILD_CHECK(file.LastOutcome() == CompositionFile::Outcome::None);
+    }
+    return 0;
+  });
+  ASSERT_NE(status, testing::kCannotSetUp) << "could not become nobody";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadText(song), "L4o2c\n");
+  EXPECT_EQ(ModeOf(song) & 07777, 0444u);
+  EXPECT_EQ(Names(folder_.Path() / "shared"), std::set<std::string>{"song"});
+  EXPECT_TRUE(Names(folder_.Path() / "closed").empty());
+}
+
+// The composition of the K-th save of the kill loop: the same start, one note more each time.
+std::string KillLoopComposition(std::uint64_t k) {
+  std::string composition(5 * (4000 + k), ' ');
+  for (std::size_t at = 0; at < composition.size(); at += 5) composition.replace(at, 5, "L4o2c");
+  return composition;
+}
+
+TEST_F(CompositionFileTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore) {
+  // A writable file in a folder closed to the saver (nobody: root may write anywhere).
+  fs::create_directory(folder_.Path() / "ro");
+  const std::string path = folder_ / "ro/song";
+  std::uint64_t saved = 0;
+  WriteText(path, KillLoopComposition(saved) + "\n", 0666);
+  fs::permissions(folder_.Path() / "ro", fs::perms(0555));
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 80; ++round) {
+    int marks[2];
+    ASSERT_EQ(::pipe2(marks, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(marks[0]);
+      if (!BecomeNobody()) ::_exit(testing::kCannotSetUp);
+      CompositionFile file(path, {}, kOnlyFlush);
+      for (std::uint64_t k = saved + 1;; ++k) {
+        // Told before the save starts: the parent aims its kill from here.
+        if (::write(marks[1], &k, sizeof k) != sizeof k) ::_exit(1);
+        file.Changed(KillLoopComposition(k));
+        file.Flush();
+        if (file.LastOutcome() != CompositionFile::Outcome::Saved) ::_exit(2);
+      }
+    }
+    ::close(marks[1]);
+    std::uint64_t started = saved;
+    const int saves_before_kill = std::uniform_int_distribution(1, 4)(random);
+    for (int i = 0; i < saves_before_kill; ++i) {
+      ASSERT_EQ(::read(marks[0], &started, sizeof started), sizeof started) << "round " << round;
+    }
+    const auto spin = std::chrono::microseconds(std::uniform_int_distribution(0, 400)(random));
+    for (const auto until = std::chrono::steady_clock::now() + spin;
+         std::chrono::steady_clock::now() < until;) {
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
+    for (std::uint64_t k = 0; ::read(marks[0], &k, sizeof k) == sizeof k;) started = k;
+    ::close(marks[0]);
+    const std::string text = ReadText(path);
+    if (text == KillLoopComposition(started) + "\n") {
+      saved = started;
+    } else {
+      ASSERT_EQ(text, KillLoopComposition(started - 1) + "\n")
+          << "round " << round << ": neither save " << started << " nor the one before, "
+          << text.size() << " bytes";
+      saved = started - 1;
+    }
+  }
+  EXPECT_GT(saved, 80u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before.st_ino) << "written in place, not replaced";
+  EXPECT_EQ(Names(folder_.Path() / "ro"), std::set<std::string>{"song"});
 }
 
 TEST_F(CompositionFileTest, SymlinkStaysALinkAndModeIsKept) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real tunelo in tmux with a composition file: loaded and played, every change saved
 while the piano runs, a foreign file refused before the screen starts, a full filesystem
-told in a box with nothing lost, and SIGTERM right after a click leaving the file whole.
+told in a box with nothing lost, SIGTERM right after a click leaving the file whole, and a
+second piano on the same file refused, and a file the user may not write left as it was.
 
     e2e_composition_file.py CASE PATH/TO/tunelo
 """
@@ -209,6 +210,116 @@ def sigterm(binary):
             tmux.close()
 
 
+def size_limit(binary):
+    """A save past the file-size limit (ulimit -f) is a failed save, told in a box and on the
+    way out, not the end of the piano by SIGXFSZ."""
+    tmux = Tmux("compfile-limit")
+    try:
+        song = tmux.path("song.txt")
+        start_text = "L4o2c" * 204  # 1020 bytes with its line end; the limit is 1024
+        with open(song, "w") as f:
+            f.write(start_text + "\n")
+        errors = tmux.path("err")
+        tmux.start([], shell=f"ulimit -f 1; exec {shlex.quote(binary)} {shlex.quote(song)} "
+                             f"2>{errors}", env={"SDL_AUDIODRIVER": "dummy"})
+        tmux.wait_for_text("Record")
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command1")
+        want_box = "The composition could not be saved: File too large"
+        tmux.wait_for_text(want_box, timeout=3.0)
+        tmux.keys("Enter")
+        tmux.wait_for(lambda: want_box not in tmux.capture().text(), "the box to close")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 1, f"exit status {status}"
+        want = f"tunelo: {song}: the composition could not be saved: File too large\n"
+        assert read(errors) == want, f"standard error: {read(errors)!r}"
+        assert read(song) == start_text + "\n", "the file changed"
+        assert sorted(os.listdir(tmux.tmp)) == ["err", "song.txt", "terminfo"], \
+            os.listdir(tmux.tmp)
+    finally:
+        tmux.close()
+
+
+def second_piano(binary):
+    """A second tunelo on the same FILE is refused at start with FILE untouched, the first
+    keeps every note; once the first has been killed, its lock blocks nothing."""
+    tmux = Tmux("compfile-second")
+    again = Tmux("compfile-again")
+    try:
+        song = tmux.path("song.txt")
+        with open(song, "w") as f:
+            f.write("L4o2c\n")
+        start(tmux, binary, song)
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command5")
+        wait_for_file(tmux, song, "L4o2cL4o2g\n")
+        with open(song, "rb") as f:
+            before = f.read()
+        second = subprocess.run([binary, song], stdin=subprocess.DEVNULL, capture_output=True,
+                                text=True, timeout=30)
+        want = f"tunelo: {song}: in use by another tunelo (pid {tmux.pid()})\n"
+        assert (second.returncode, second.stderr) == (1, want), second
+        with open(song, "rb") as f:
+            assert f.read() == before, "the second piano changed the file"
+        click(tmux, "Command19")
+        wait_for_file(tmux, song, "L4o2cL4o2gL4o4g\n")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 0, f"exit status {status}"
+        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+
+        # A piano killed outright leaves its lock to the kernel, which drops it.
+        tmux.tmux("kill-server")
+        start(tmux, binary, song)
+        os.kill(tmux.pid(), signal.SIGKILL)
+        assert tmux.wait_dead() == 128 + signal.SIGKILL
+        start(again, binary, song)
+        click(again, "Exitbutton")
+        assert again.wait_dead() == 0
+        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+    finally:
+        tmux.close()
+        again.close()
+
+
+def read_only(binary):
+    """A file the user may not write (mode 0444 in a folder anyone may write, the piano run
+    as nobody): it plays and records, nothing is written, and the exit says so."""
+    tmux = Tmux("compfile-readonly")
+    try:
+        os.chmod(tmux.tmp, 0o755)  # nobody reads the terminfo there
+        shared = tmux.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o777)
+        song = os.path.join(shared, "song.txt")
+        with open(song, "w") as f:
+            f.write("L4o2c\n")
+        os.chmod(song, 0o444)
+        errors = tmux.path("err")
+        nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups"
+        tmux.start([], shell=f"exec {nobody} {shlex.quote(binary)} {shlex.quote(song)} "
+                             f"2>{errors}", env={"SDL_AUDIODRIVER": "dummy"})
+        tmux.wait_for_text("Record")
+        click(tmux, "Recordbutton")
+        time.sleep(0.2)
+        click(tmux, "Command19")
+        tmux.wait_for(lambda: "Command19" in lit(capture(tmux)), "Command19 pressed")
+        tmux.wait_for(lambda: "Command19" not in lit(capture(tmux)), "Command19 released")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead()
+        assert status == 1, f"exit status {status}"
+        want = f"tunelo: {song}: read-only: the changes were not saved\n"
+        assert read(errors) == want, f"standard error: {read(errors)!r}"
+        assert read(song) == "L4o2c\n", f"the file holds {read(song)!r}"
+        assert os.stat(song).st_mode & 0o7777 == 0o444
+        assert os.listdir(shared) == ["song.txt"], os.listdir(shared)
+    finally:
+        tmux.close()
+
+
 def closed_terminal(binary):
     """The terminal closed right after a click has been recorded: the save still due is
     written on the way out."""
@@ -245,5 +356,7 @@ def closed_terminal(binary):
 
 if __name__ == "__main__":
     run_cases({"play_record_clear": play_record_clear, "refused": refused,
-               "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal},
+               "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal,
+               "second_piano": second_piano, "read_only": read_only,
+               "size_limit": size_limit},
               sys.argv)

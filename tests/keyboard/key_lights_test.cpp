@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "music/music.h"
 #include "tests/keyboard/piano_fixture.h"
+#include "windows/keys.h"
 
 namespace tunelo::keyboard_test {
 namespace {
@@ -106,6 +108,18 @@ TEST_F(KeyLightsTest, APlaybackLightsEachNoteInTurnAndRestsNothing) {
   // by its gap, whatever its length.
   EXPECT_EQ(seen_, (Strings{"", "Command1", "", "CSharp", "", "Command19", "", "EFlat3", "",
                             "Command8", "", "Command8", ""}));
+}
+
+// Each of the 32 keys, its note played as the interpreter reads it, lights that key alone.
+TEST_F(KeyLightsTest, EveryKeysNoteLightsThatKey) {
+  for (const windows::PianoKey& key : windows::kPianoKeys) {
+    SCOPED_TRACE(std::string(key.note));
+    music::PlayMusic(player_, "MB" + std::string(key.note));
+    StepToTheNextTone();
+    EXPECT_EQ(lights_.Lit(), key.control);
+    StepUntilSilent();
+    EXPECT_EQ(lights_.Lit(), "");
+  }
 }
 
 TEST_F(KeyLightsTest, EscStopsAPlaybackAtOnceAndTheNextPlaysFromTheStart) {

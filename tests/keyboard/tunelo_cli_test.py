@@ -5,6 +5,7 @@ files refused before the screen starts.
 Usage: tunelo_cli_test.py PATH/TO/tunelo
 """
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,8 @@ class Arguments(unittest.TestCase):
             (["song", "--help"], "unexpected argument --help"),
             (["-"], "unexpected argument -"),
             (["--", "one", "two"], "unexpected argument two"),
+            ([""], "the file name is empty"),
+            (["--", ""], "the file name is empty"),
         ]
         for args, named in cases:
             r = run(*args)
@@ -92,18 +95,61 @@ class Files(unittest.TestCase):
             ("song", "L4o2c\n\n", 6),
             ("song", "L4o2c\r", 6),
             ("song", "L4o2", 5),
-            ("song", longest + "8P8", 32768),
+            ("song", "P8" * 16383 + "x", 32767),
             ("-x", "L1o2c", 2),
+            # One character too many, with either line end, and far too many.
+            ("song", longest + "8", None),
+            ("song", longest + "8\r\n", None),
+            ("song", longest + "8P8" * 10000, None),
         ]
         for name, text, column in cases:
             self.write(name, text)
             r = run("--", name, cwd=self.path)
             self.assertEqual(r.returncode, 1, text[:20])
-            self.assertEqual(r.stderr, f"tunelo: {name}: not a piano composition "
-                             f"(column {column})\n", text[:20])
+            reason = (f"not a piano composition (column {column})" if column else
+                      "too long for a composition (more than 32,767 characters)")
+            self.assertEqual(r.stderr, f"tunelo: {name}: {reason}\n", text[:20])
             with open(os.path.join(self.path, name), newline="") as f:
                 self.assertEqual(f.read(), text, "the file was changed")
         self.assertEqual(sorted(os.listdir(self.path)), ["-x", "song"])
+
+    def test_what_is_not_a_regular_file_is_refused_at_once(self):
+        # Each refused before anything opens it: a FIFO with no writer would block.
+        os.mkfifo(os.path.join(self.path, "fifo"))
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(os.path.join(self.path, "socket"))
+        os.symlink("fifo", os.path.join(self.path, "link"))
+        try:
+            for name in ("fifo", "socket", "link", "/dev/stdin", "/dev/tty", "/dev/null"):
+                r = run(name, cwd=self.path)
+                self.assertEqual((r.returncode, r.stderr),
+                                 (1, f"tunelo: {name}: not a regular file\n"), name)
+        finally:
+            server.close()
+
+    def test_a_missing_folder_is_refused_at_start(self):
+        for name, folder in (("no/such/dir/song", "no/such/dir"), ("gone/song", "gone")):
+            r = run(name, cwd=self.path)
+            self.assertEqual((r.returncode, r.stderr),
+                             (1, f"tunelo: {name}: folder {folder} does not exist\n"), name)
+        self.assertEqual(os.listdir(self.path), [])
+
+    def test_a_link_another_user_planted_in_a_shared_folder_is_refused(self):
+        if os.geteuid() != 0:
+            if os.environ.get("CI") == "true":
+                self.fail("this test runs as root (links owned by another user)")
+            self.skipTest("needs root")
+        shared = os.path.join(self.path, "shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        self.write("victim", "L4o2c\n")
+        link = os.path.join(shared, "song")
+        os.symlink(os.path.join(self.path, "victim"), link)
+        os.lchown(link, 65534, -1)
+        r = run(link)
+        self.assertEqual((r.returncode, r.stderr), (1, f"tunelo: {link}: not following {link}: "
+                                                       "a link another user owns in a shared "
+                                                       "sticky folder\n"))
 
     def test_a_file_that_cannot_be_read(self):
         os.mkdir(os.path.join(self.path, "folder"))

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <ostream>
 #include <string_view>
 #include <vector>
 
 #include "music/music.h"
 #include "music/player.h"
+#include "music/virtual_clock.h"
 
 namespace tunelo::music {
 
@@ -43,7 +43,7 @@ inline bool operator==(const MusicSettings& a, const MusicSettings& b) {
 
 // Virtual time: each wait runs the player up to its next change. Every entry that
 // starts is recorded with the tick it started in (the first tick is tick 1).
-class RecordingClock : public ToneOutput {
+class RecordingClock : public ToneOutput, private TickObserver {
  public:
   struct Start {
     QueueEntry entry;
@@ -57,11 +57,11 @@ class RecordingClock : public ToneOutput {
     std::uint64_t tick;
   };
 
-  explicit RecordingClock(Player& player) : player_(player) {}
+  explicit RecordingClock(Player& player) : player_(player), clock_(player, this) {}
 
   void Begin() override {
     begins.push_back(
-        {player_.QueueBytesInUse(), player_.NotesWaiting(), player_.GapPending(), ticks});
+        {player_.QueueBytesInUse(), player_.NotesWaiting(), player_.GapPending(), clock_.Ticks()});
   }
   void Stopped() override { ++stops; }
   void Wait() override {
@@ -70,17 +70,15 @@ class RecordingClock : public ToneOutput {
     Step();
   }
 
-  void Step() {
-    TickResult result;
-    ticks += player_.TickUntilChange(std::numeric_limits<unsigned>::max(), result);
-    if (result.started) starts.push_back({*result.started, ticks});
-  }
+  void Step() { clock_.Wait(); }
 
   // Starts the player and runs it until the queue has run dry.
   void PlayOut() {
     player_.StartPlayer();
-    while (player_.PlayerRunning()) Step();
+    clock_.RunUntilStopped();
   }
+
+  std::uint64_t Ticks() const { return clock_.Ticks(); }
 
   std::vector<QueueEntry> Entries() const {
     std::vector<QueueEntry> entries;
@@ -88,7 +86,6 @@ class RecordingClock : public ToneOutput {
     return entries;
   }
 
-  std::uint64_t ticks = 0;
   int waits = 0;
   int stops = 0;  // Stopped() calls
   std::vector<Start> starts;
@@ -96,7 +93,12 @@ class RecordingClock : public ToneOutput {
   std::function<void()> on_wait;
 
  private:
+  void EntryStarted(std::uint64_t tick, const QueueEntry& entry) override {
+    starts.push_back({entry, tick + 1});
+  }
+
   Player& player_;
+  VirtualClock clock_;
 };
 
 // A new player driven by a recording clock, for a test or for one case of a table.

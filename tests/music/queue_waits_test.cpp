@@ -42,12 +42,12 @@ TEST_F(QueueWaitTest, TheThirtyNinthEntryStartsThePlayer) {
   EXPECT_EQ(started_when_sounding_part_in, 1u);
   // The foreground wait: it returns in the last tick of the 19th note's sounding part,
   // with the 20th note still waiting.
-  EXPECT_EQ(clock_.ticks, 18 * kNote + kSounding);
+  EXPECT_EQ(clock_.Ticks(), 18 * kNote + kSounding);
   EXPECT_EQ(player_.NotesWaiting(), 1);
   EXPECT_EQ(player_.TicksLeft(), 1);
   clock_.PlayOut();
   EXPECT_EQ(clock_.starts.size(), 40u);
-  EXPECT_EQ(clock_.ticks, 20 * kNote + 1) << "the player stops in the tick after the last";
+  EXPECT_EQ(clock_.Ticks(), 20 * kNote + 1) << "the player stops in the tick after the last";
 }
 
 TEST(QueueWait, BackgroundCallsReturnWhenAllIsQueued) {
@@ -68,7 +68,7 @@ TEST(QueueWait, BackgroundCallsReturnWhenAllIsQueued) {
     PlayMusic(player, "MB");
     PlayMusic(player, Notes(c.notes));
     EXPECT_EQ(clock.starts.size(), c.started) << c.notes << " notes";
-    EXPECT_EQ(clock.ticks, c.ticks) << c.notes << " notes";
+    EXPECT_EQ(clock.Ticks(), c.ticks) << c.notes << " notes";
     EXPECT_TRUE(player.PlayerRunning()) << c.notes << " notes";
     EXPECT_EQ(player.QueueBytesInUse(), 5 * (2 * c.notes - c.started)) << c.notes << " notes";
     clock.PlayOut();
@@ -111,12 +111,12 @@ TEST(QueueWait, EndOfCallWaits) {
       if (!c.calls[i]) {
         shown += "(time passes) ";
         clock.Step();
-        EXPECT_EQ(clock.ticks, c.returns[i]) << shown;
+        EXPECT_EQ(clock.Ticks(), c.returns[i]) << shown;
         continue;
       }
       shown += std::string("\"") + c.calls[i] + "\" ";
       PlayMusic(player, c.calls[i]);
-      EXPECT_EQ(clock.ticks, c.returns[i]) << shown;
+      EXPECT_EQ(clock.Ticks(), c.returns[i]) << shown;
       EXPECT_TRUE(player.Settings().MusicMode == Mode::Background || !player.PlayerBusy()) << shown;
     }
   }
@@ -147,7 +147,7 @@ TEST(QueueWait, AFullQueueBlocksInBothModes) {
     PlayMusic(player, mode);
     PlayMusic(player, "ML" + Notes(40));  // legato: one entry each, two more than fit
     EXPECT_GE(clock.starts.size(), 2u) << mode;
-    EXPECT_GE(clock.ticks, 301u) << mode;
+    EXPECT_GE(clock.Ticks(), 301u) << mode;
   }
 }
 

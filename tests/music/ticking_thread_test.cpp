@@ -2,6 +2,7 @@
 // (standing in for the audio callback) takes entries out. Run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -81,42 +82,45 @@ TEST(TickingThread, PlaysEveryEntryInOrder) {
 // in which the first note is in its last tick with one note waiting. A look before the
 // second tick has begun that finds the player not busy has seen a tick half done (the
 // first note taken out of NotesWaiting before its ticks are in TicksLeft).
+//
+// One thread plays the rounds, the other looks all the while, in between two reads of
+// how far the rounds have got; no round waits for a look, so the test ends however the
+// two threads are scheduled, and a look is judged only by the progress it saw.
 TEST(TickingThread, PlayerBusyNeverSeesATickHalfDone) {
   class NoClock : public ToneOutput {
-    void Wait() override { std::this_thread::yield(); }
+    void Wait() override {}
   } no_clock;
   Player player;
   ScopedToneOutput attached(player, no_clock);
-  std::atomic<bool> go{false}, stop{false};
-  std::atomic<int> ticks_begun{0};
-  std::thread ticker([&] {
-    while (!stop) {
-      if (!go) {
-        std::this_thread::yield();
-        continue;
-      }
-      do ticks_begun.fetch_add(1);
+  // Round r with t of its ticks begun: 4r + t, t counted up to 3; the notes are queued
+  // before t = 0 is published.
+  std::atomic<std::uint64_t> progress{3};
+  std::atomic<bool> done{false};
+  constexpr std::uint64_t kRounds = 100000;
+  std::thread rounds([&] {
+    const NoteEntries note{{1, 2, 1139}, {}, false};
+    for (std::uint64_t round = 1; round <= kRounds; ++round) {
+      EXPECT_TRUE(player.SoundNote(note));
+      EXPECT_TRUE(player.SoundNote(note));
+      player.StartPlayer();
+      progress.store(4 * round);
+      std::uint64_t begun = 0;
+      do progress.store(4 * round + std::min<std::uint64_t>(++begun, 3));
       while (player.Tick().on);
-      go = false;
     }
+    done = true;
   });
-  const NoteEntries note{{1, 2, 1139}, {}, false};
-  int half_done = 0;
-  for (int round = 0; round < 100000 && half_done == 0; ++round) {
-    ticks_begun = 0;
-    ASSERT_TRUE(player.SoundNote(note));
-    ASSERT_TRUE(player.SoundNote(note));
-    player.StartPlayer();
-    go = true;
-    while (go) {
-      // PlayerBusy's loads are acquire loads, so the count below is read after them.
-      const bool busy = player.PlayerBusy();
-      if (!busy && ticks_begun.load() < 2) ++half_done;
-    }
+  std::uint64_t looks = 0, half_done = 0;
+  while (!done) {
+    const std::uint64_t before = progress.load();
+    const bool busy = player.PlayerBusy();
+    // A read-modify-write: the loads of PlayerBusy come before it on every machine.
+    const std::uint64_t after = progress.fetch_add(0);
+    ++looks;
+    if (before == after && after % 4 < 2 && !busy) ++half_done;
   }
-  stop = true;
-  ticker.join();
-  EXPECT_EQ(half_done, 0);
+  rounds.join();
+  EXPECT_EQ(half_done, 0u) << "of " << looks << " looks";
 }
 
 }  // namespace

@@ -126,6 +126,21 @@ TEST_F(FakeTty, ATerminatingSignalWhileBusyPutsTheTerminalBackAndEnds) {
   EXPECT_EQ(Written(), expected);
 }
 
+TEST_F(FakeTty, InOrderABusySignalGoesToTheLoopAndASecondOneEnds) {
+  const int status = InChild([&] {
+    TerminalSignals signals("prog", TtyFd(), std::nullopt);
+    signals.SetResetBytes("RESET");
+    SetSignalsEndInOrder(true);
+    raise(SIGTERM);  // busy: left for the loop
+    if (signals.Take().signal != SIGTERM) _exit(1);
+    raise(SIGINT);  // still busy: the end at once
+    _exit(2);
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  EXPECT_EQ(Written(), "RESET");
+}
+
 TEST_F(FakeTty, ASignalWithAnActionOfItsOwnKeepsIt) {
   const int status = InChild([&] {
     struct sigaction ignore {};

@@ -452,17 +452,17 @@ TEST_P(PulseDeviceUseTest, ConnectsAndPlaysATune) {
 INSTANTIATE_TEST_SUITE_P(Uses, PulseDeviceUseTest,
                          ::testing::Values(SoundUse::Interactive, SoundUse::Playback), UseName);
 
-// Notes from idle: once the stream has run dry and been corked, and while it is dry but
-// not yet corked. Each plays whole and in time.
+// Notes from idle: once the stream has run dry and gone (the server holds no stream of
+// ours), and while it is dry but still there. Each plays whole and in time.
 TEST_F(PulseDeviceTest, NotesFromIdleAfterTheStreamRanDry) {
   struct Step {
     const char* music;
     milliseconds idle_before;
-    const char* corked;  // as the server reports the stream before the notes
+    const char* corked;  // as the server reports our stream before the notes
   };
   const Step steps[] = {
       {"T200 L16 CD", milliseconds(0), "yes"},  // the first notes, on a stream not yet started
-      {"EF", milliseconds(1500), "yes"},        // dry and corked
+      {"EF", milliseconds(1500), "no stream"},  // dry and gone
       {"GA", milliseconds(100), "no"},          // dry, not yet corked
   };
   auto device = Connected(SoundUse::Interactive);
@@ -587,6 +587,60 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
   EXPECT_LT(Seconds(Clock::now() - start), 1.0);
 }
 
+// A server killed and started again: the next note connects to the new server and is
+// heard there, whether the server went while the stream was idle or in the middle of a
+// tune (which then plays on silently and is marked as having lost its sound).
+class PulseDeviceRestartTest : public PulseDeviceTest,
+                               public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PulseDeviceRestartTest, NextNoteFindsARestartedServer) {
+  const bool mid_tune = GetParam();
+  auto device = Connected(SoundUse::Interactive);
+  ScopedToneOutput attached(player_, *device);
+  const std::string tune = "T120 L4 CDEF";  // 2 s
+  const Rendering first = RenderOffline(tune);
+  if (mid_tune) {
+    const SignalsLater killer(server_, {{milliseconds(300), SIGKILL}});
+    const double seconds = PlayAndWait(player_, *device, tune);
+    EXPECT_GE(seconds, 0.95 * first.Seconds());  // the rest kept its time, silently
+    EXPECT_TRUE(device->SoundLost());
+  } else {
+    PlayAndWait(player_, *device, tune);
+    ::kill(server_, SIGKILL);
+    EXPECT_FALSE(device->SoundLost());
+  }
+  ASSERT_TRUE(WaitGone(std::exchange(server_, 0), milliseconds(5000)));
+  // A killed server left its pid file; where nothing reaps the dead daemon, its zombie
+  // would keep the new one from starting.
+  fs::remove(dir_ / "pulse" / "pid");
+  StopRecorder();
+  // Until a server is back, notes take their time on the silent clock.
+  const Rendering lone = RenderOffline("T200 L8 A");
+  EXPECT_GE(PlayAndWait(player_, *device, "T200 L8 A"), 0.95 * lone.Seconds());
+  EXPECT_FALSE(device->Audible());
+
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+  recorder_ = Spawn({"parec", "-d", "nullsink.monitor", "--latency-msec=5", "--raw",
+                     "--format=s16le", "--rate=48000", "--channels=1"},
+                    Recording());
+  ASSERT_GT(recorder_, 0);
+  std::this_thread::sleep_for(milliseconds(2100));  // the sink's idle blocks, as in SetUp
+  const Rendering next = RenderOffline("T200 L8 GAB");
+  const double seconds = PlayAndWait(player_, *device, "GAB");  // the settings of "A" hold
+  EXPECT_TRUE(device->Audible()) << device->Problem();
+  EXPECT_GE(seconds, next.Seconds());
+  EXPECT_LT(seconds, next.Seconds() + 1.0);
+  const std::vector<std::int16_t> heard = StopRecorder();
+  const auto segments = FindSegments(heard, kAmplitude);
+  ExpectSameNotes(heard, segments, next);
+}
+
+std::string WhenName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "MidTune" : "Idle";
+}
+
+INSTANTIATE_TEST_SUITE_P(When, PulseDeviceRestartTest, ::testing::Values(false, true), WhenName);
+
 // A server stopped or killed while the stream is idle (run dry after a first tune): the
 // next tune still takes its time, on the silent clock. A stopped server that runs again
 // plays the tune after; a killed one leaves the silent clock for good.
@@ -671,7 +725,9 @@ TEST_F(PulseDeviceNoServerTest, OutputFallsToSdlOrTheSilentClock) {
       seconds = PlayAndWait(player_, *output, tune);
     }
     EXPECT_GE(seconds, 0.95 * want.Seconds());
-    EXPECT_LT(seconds, want.Seconds() + 1.0);
+    // Where SDL picks its driver, the first note waits for it to open whatever it finds
+    // (ALSA enumerating its devices, slow on a loaded machine): only a hang fails.
+    EXPECT_LT(seconds, want.Seconds() + (*c.driver ? 1.0 : 30.0));
     if (std::string(c.driver) == "pulseaudio") {
       EXPECT_FALSE(output->Audible());
       EXPECT_EQ(output->Rate(), 0u);

@@ -194,8 +194,11 @@ TEST_F(SoundDeviceTest, IdleStartSoundsInTheFirstCallback) {
   for (int note = 0; note < 2; ++note) {
     if (note == 1) {
       while (player_.PlayerRunning()) output->Wait();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a few idle callbacks
-      written_at_start = fs::file_size(raw) / 2;
+      // A few idle callbacks written since the player stopped: the first note has rung out.
+      const std::uintmax_t stopped_at = fs::file_size(raw) / 2;
+      while ((written_at_start = fs::file_size(raw) / 2) < stopped_at + 4 * 256) {
+        output->Wait();
+      }
     }
     // o3c at tempo 255, length 8, normal: 61 ticks of tone, 7 of gap.
     ASSERT_TRUE(player_.SoundNote(Pitch{0, 3}, 8, 0, 255, Articulation::Normal));

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""tunelo-play ends on SIGINT, SIGTERM and SIGHUP with status 128 + n, at once rather than at
+"""tunelo-play ends on SIGINT, SIGTERM, SIGHUP and the other signals that end a program
+(SIGUSR1, SIGALRM, a real-time one) with status 128 + n, at once rather than at
 the end of the tune: while it plays through SDL's dummy driver, and while it renders a WAV
 file (reading its music from a pipe that stays open), which then leaves no file behind, not
 under the target's name nor under a temporary one.
@@ -54,7 +55,8 @@ def main():
     problems = []
     env = dict(os.environ, SDL_AUDIODRIVER="dummy")
     with tempfile.TemporaryDirectory() as folder:
-        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1,
+                       signal.SIGALRM, signal.SIGRTMIN):
             problems += ends_on(signum, [binary, LONG_TUNE], env, folder)
             # Rendering: the first line is rendered, the second never comes.
             read, write = os.pipe()
@@ -67,6 +69,15 @@ def main():
                 problems.append(f"{signal.Signals(signum).name} while rendering left {left}")
                 for name in left:
                     os.unlink(os.path.join(folder, name))
+        # A file-size limit: the error line and status 1, not SIGXFSZ, and nothing left.
+        limited = subprocess.run(["bash", "-c", 'ulimit -f 8; exec "$@"', "bash", binary, "-o",
+                                  "song.wav", "l1 o2 c d e f g a b"], env=env, cwd=folder,
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=60)
+        if (limited.returncode, limited.stderr) != (1, "tunelo-play: song.wav: File too large\n"):
+            problems.append(f"under ulimit -f: status {limited.returncode}, {limited.stderr!r}")
+        if os.listdir(folder):
+            problems.append(f"under ulimit -f: left {os.listdir(folder)}")
     for p in problems:
         print("FAILED:", p)
     return 1 if problems else 0

@@ -4,7 +4,7 @@ plays it through SDL's disk driver, with no device at all, and through a PulseAu
 sink that this script starts (and stops) itself. Each recording is measured: the pitch of
 every note, its length and the step from one note to the next.
 
-usage: tunelo_play_sound_test.py wav|disk|nodevice|pulse PATH/TO/tunelo-play
+usage: tunelo_play_sound_test.py wav|disk|nodevice|pulse|pulse_lost PATH/TO/tunelo-play
 Exit status 0 passed, 1 failed, 77 skipped (a tool missing; with CI=true that fails).
 """
 
@@ -244,9 +244,49 @@ def test_pulse(binary, tmp):
             pass
 
 
+def test_pulse_lost(binary, tmp):
+    """A server killed in the middle of the tune: tunelo-play plays on silently, says so on
+    standard error and ends with status 1."""
+    need("pulseaudio", "pactl")
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    from harness.pulse import Pulse
+    pulse = Pulse(tmp)
+    try:
+        tune = ["t120", "l4cdefgab"]  # 3.5 s
+        proc = subprocess.Popen([binary] + tune, env=dict(pulse.env, SDL_AUDIODRIVER="pulseaudio"),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        start = time.monotonic()
+        until = start + 20
+        while True:  # until the server plays the stream
+            inputs = subprocess.run(["pactl", "list", "sink-inputs"], env=pulse.env,
+                                    capture_output=True, text=True).stdout
+            if "Corked: no" in inputs:
+                break
+            check(time.monotonic() < until and proc.poll() is None,
+                  f"pulse lost: the stream never played: {inputs!r}")
+            time.sleep(0.02)
+        os.kill(pulse.pid, signal.SIGKILL)
+        pulse.pid = None
+        try:
+            _, err = proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise Failed("pulse lost: tunelo-play did not end")
+        took = time.monotonic() - start
+        check(proc.returncode == 1, f"pulse lost: status {proc.returncode}, {err!r}")
+        lines = err.splitlines()
+        check(len(lines) == 1 and lines[0].startswith("tunelo-play: sound: "),
+              f"pulse lost: standard error should say the sound went, got {err!r}")
+        check(took >= 0.9 * 3.5, f"pulse lost: ended after {took:.2f} s of a 3.5 s tune")
+        print(f"pulse lost: {took:.2f} s, {lines[0]}")
+    finally:
+        pulse.close()
+
+
 def main():
     mode, binary = sys.argv[1], os.path.abspath(sys.argv[2])
-    tests = {"wav": test_wav, "disk": test_disk, "nodevice": test_nodevice, "pulse": test_pulse}
+    tests = {"wav": test_wav, "disk": test_disk, "nodevice": test_nodevice, "pulse": test_pulse,
+             "pulse_lost": test_pulse_lost}
     tmp = tempfile.mkdtemp(prefix="tunelo-sound-")
     try:
         tests[mode](binary, tmp)

@@ -1,0 +1,33 @@
+#pragma once
+// What one player tick leaves, and the clock that drives the ticks: a tone output.
+
+#include <cstdint>
+#include <optional>
+
+#include "music/note_timing.h"
+
+namespace tunelo::music {
+
+// What one tick left the tone generator doing.
+struct TickResult {
+  bool on = false;                    // the speaker is on (PlayerRunning)
+  std::uint16_t divisor = 0;          // sounding divisor while on
+  std::optional<QueueEntry> started;  // the entry this tick took out of the queue
+};
+
+// The clock that drives a player's tick.
+class ToneOutput {
+ public:
+  virtual ~ToneOutput() = default;
+  // StartPlayer has switched the player on: ticks are due from now on.
+  virtual void Begin() {}
+  // StopPlayer has stopped the player: music the output holds for later (rendered ahead
+  // of what is heard) can go at once.
+  virtual void Stopped() {}
+  // The program's thread waits for the player (room in the queue, or the end of a
+  // foreground call). Returns once time has moved on: at least one tick, or a short
+  // sleep. Never spins.
+  virtual void Wait() = 0;
+};
+
+}  // namespace tunelo::music
