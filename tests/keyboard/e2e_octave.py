@@ -50,7 +50,7 @@ def main():
             print(f"heard {measured:.1f} Hz, want {hz} Hz")
             check(abs(measured - hz) < hz * 0.006, f"{measured:.1f} Hz, want {hz} Hz")
         click(tmux, "Exitbutton")
-        check(tmux.wait_dead() == 0, "exit status after Exitbutton")
+        check(tmux.wait_dead(timeout=20.0) == 0, "exit status after Exitbutton")
     finally:
         tmux.close()
     return check.status()
