@@ -23,6 +23,14 @@ std::string TempoCommand(std::int16_t tempo) {
   return std::string("t") + (tempo < 0 ? "-" : " ") + digits;
 }
 
+std::string ShiftedNote(std::string_view note, std::int16_t shift) {
+  std::string shifted(note);
+  if (shifted.size() >= 2 && shifted[0] == 'o') {
+    shifted[1] = static_cast<char>(shifted[1] + shift);
+  }
+  return shifted;
+}
+
 Piano::Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed)
     : system_(system), play_(std::move(play)), changed_(std::move(changed)) {}
 
@@ -38,7 +46,8 @@ void Piano::Load() {
   tempo_ = 200;
 }
 
-void Piano::KeyClick(std::string_view note) {
+void Piano::KeyClick(std::string_view key_note) {
+  const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
   // The click's prefix and note go in together or not at all, and before the note sounds:
   // a way out while it sounds (a signal, a closed terminal) keeps it.
@@ -125,6 +134,14 @@ void Piano::Aboutscr() {
   system_.ShowWindow("M3");
 }
 
+void Piano::OctaveUp() {
+  if (octave_shift_ < kHighestOctaveShift) ++octave_shift_;
+}
+
+void Piano::OctaveDown() {
+  if (octave_shift_ > kLowestOctaveShift) --octave_shift_;
+}
+
 void Piano::M2GotFocus() {
   PrintText("M2", windows::M2Text());
 }
@@ -163,6 +180,8 @@ ui::Handlers Handlers(Piano& piano) {
   bind("instruct", Event::Click, &Piano::Instruct);
   bind("aboutscr", Event::Click, &Piano::Aboutscr);
   bind("M2", Event::GotFocus, &Piano::M2GotFocus);
+  h.emplace(windows::kOctaveUpHandler, [&piano] { piano.OctaveUp(); });
+  h.emplace(windows::kOctaveDownHandler, [&piano] { piano.OctaveDown(); });
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
   return h;
 }

@@ -47,6 +47,14 @@ struct LengthStrings {
 inline constexpr std::array<LengthStrings, 3> kLengthStrings = {
     {{"L2", "P2"}, {"L4", "P4"}, {"L8", "P8"}}};
 
+// How far Page Up and Page Down shift the keys, in octaves: the keys span octaves 2-4, the
+// music language 0-6.
+inline constexpr std::int16_t kLowestOctaveShift = -2;
+inline constexpr std::int16_t kHighestOctaveShift = 2;
+
+// A key's note ("o2c#") moved by shift octaves.
+std::string ShiftedNote(std::string_view note, std::int16_t shift);
+
 // "t" and the number as text: a blank before a number of 0 or more, "-" before a negative.
 std::string TempoCommand(std::int16_t tempo);
 
@@ -63,6 +71,7 @@ class Piano {
   std::int16_t Recording() const { return recording_ ? 1 : 0; }
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
+  std::int16_t OctaveShift() const { return octave_shift_; }
 
   // M1's handlers.
   void Load();
@@ -80,6 +89,10 @@ class Piano {
   void Ftempo();
   void Instruct();
   void Aboutscr();
+  // Page Up and Page Down: the keys, typed or clicked, play an octave higher or lower,
+  // within the shift's limits.
+  void OctaveUp();
+  void OctaveDown();
 
   // The information windows' got-focus handlers; they leave the state alone.
   void M2GotFocus();
@@ -98,6 +111,7 @@ class Piano {
   bool recording_ = false;
   std::string composition_;
   std::int16_t tempo_ = 0;
+  std::int16_t octave_shift_ = 0;
 };
 
 // Every handler the windows' bindings name, bound to piano.

@@ -87,6 +87,10 @@ std::optional<Key> NumberedKey(int n) {
     case 4:
     case 8:
       return Key::End;
+    case 5:
+      return Key::PageUp;
+    case 6:
+      return Key::PageDown;
     case 11:
     case 12:
     case 13:

@@ -30,4 +30,8 @@ bool MatchesAccessKey(const Caption& caption, char typed) {
   return caption.access_key != 0 && typed != 0 && caption.access_key == Lower(typed);
 }
 
+bool SameKey(char a, char b) {
+  return Lower(a) == Lower(b);
+}
+
 }  // namespace tunelo::ui

@@ -17,4 +17,7 @@ Caption ParseCaption(std::string_view written);
 // Whether a typed character selects the access key (letters regardless of case).
 bool MatchesAccessKey(const Caption& caption, char typed);
 
+// Whether two typed characters are the same key: letters regardless of case.
+bool SameKey(char a, char b);
+
 }  // namespace tunelo::ui

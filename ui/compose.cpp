@@ -5,17 +5,28 @@
 
 namespace tunelo::ui {
 
-void WindowSystem::Impl::Redraw(bool force) {
-  if (!presenting && !force) return;
-  Compose();
-  if (force || !presented || *presented != screen) {
-    terminal.Present(screen);
-    presented = screen;
+void Presenter::Present(bool force) {
+  if (force || !presented_ || *presented_ != screen_) {
+    terminal_.Present(screen_);
+    presented_ = screen_;
   }
 }
 
+void Presenter::Blank() {
+  screen_ = CellScreen{};
+  Present(true);
+}
+
+void WindowSystem::Impl::Redraw(bool force) {
+  if (!presenter.Presenting() && !force) return;
+  Compose();
+  presenter.Present(force);
+}
+
 void WindowSystem::Impl::Compose() {
-  ForgetStale();
+  Menus& menus = input.Menu();
+  menus.CloseStale();
+  CellScreen& screen = presenter.Screen();
   DrawDesktop(screen, desktop);
   // Icons lie on the desktop, below every window.
   for (const Window& window : windows.Windows()) {
@@ -24,18 +35,18 @@ void WindowSystem::Impl::Compose() {
     }
   }
   const std::optional<OpenMenu>& menu = menus.Current();
+  const std::optional<PressedControl>& pressed = input.Pressed();
   for (const Window& window : windows.Windows()) {
     if (!window.visible || window.sizing == Sizing::Minimized) continue;
     WindowState state;
     state.active = window.serial == windows.ActiveSerial();
     if (menu && menu->serial == window.serial) state.open_menu = menu->menu;
-    if (drag && drag->kind == Drag::Kind::Control && drag->serial == window.serial && drag->over) {
-      state.pressed_control = drag->control;
+    if (pressed && pressed->serial == window.serial && pressed->over) {
+      state.pressed_control = pressed->control;
     }
     DrawWindow(screen, window, windows.Describe(window), windows.Layout(window), state);
   }
-  if (menu) menus.Draw(screen);
-  if (box) box->Draw(screen);
+  input.DrawOver(screen);
 }
 
 }  // namespace tunelo::ui

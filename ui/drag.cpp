@@ -43,3 +43,42 @@ bool KeyTrack::Key(const KeyEvent& key, Rect& frame, int minimum_height) const {
 }
 
 }  // namespace tunelo::ui
+
+namespace tunelo::ui {
+
+void TrackLayer::StartKeyTrack(int serial, bool size) {
+  if (const Window* window = windows_.FindSerial(serial)) {
+    track_ = KeyTrack{serial, size, window->normal};
+  }
+}
+
+bool TrackLayer::Handle(const InputEvent& event) {
+  if (const auto* key = std::get_if<KeyEvent>(&event)) return Key(*key);
+  if (const auto* mouse = std::get_if<MouseEvent>(&event)) return Mouse(*mouse);
+  return false;
+}
+
+bool TrackLayer::Key(const KeyEvent& key) {
+  if (!track_) return false;
+  Window* tracked = windows_.FindSerial(track_->serial);
+  if (!tracked ||
+      !track_->Key(key, tracked->normal, MinimumWindowHeight(windows_.Describe(*tracked)))) {
+    track_.reset();
+  }
+  return true;
+}
+
+bool TrackLayer::Mouse(const MouseEvent& mouse) {
+  if (!drag_ || mouse.action == MouseEvent::Action::Press) return false;
+  if (mouse.action == MouseEvent::Action::Release) {
+    drag_.reset();
+    return true;
+  }
+  if (Window* window = windows_.FindSerial(drag_->serial)) {
+    window->normal = drag_->DraggedFrame(
+        window->normal, MinimumWindowHeight(windows_.Describe(*window)), mouse.row, mouse.column);
+  }
+  return true;
+}
+
+}  // namespace tunelo::ui

@@ -5,7 +5,7 @@
 namespace tunelo::ui {
 
 void EventDispatch::Post(int serial, std::string source, Event event) {
-  pending_.push_back({serial, std::move(source), event});
+  pending_.push_back({serial, std::move(source), event, {}});
 }
 
 std::optional<PendingEvent> EventDispatch::Next() {
@@ -15,20 +15,37 @@ std::optional<PendingEvent> EventDispatch::Next() {
   return event;
 }
 
+void EventDispatch::PostHandler(int serial, std::string handler) {
+  pending_.push_back({serial, {}, Event::Click, std::move(handler)});
+}
+
 void EventDispatch::Call(const WindowDescription& window, const std::string& source, Event event) {
   for (const EventBinding& binding : window.bindings) {
-    if (binding.source != source || binding.event != event) continue;
-    Handler handler = handlers_.find(binding.handler)->second;
-    struct Running {
-      int& count;
-      explicit Running(int& c) : count(c) { ++count; }
-      ~Running() { --count; }
-      Running(const Running&) = delete;
-      Running& operator=(const Running&) = delete;
-    } running(running_);
-    handler();
-    return;
+    if (binding.source == source && binding.event == event) {
+      Run(binding.handler);
+      return;
+    }
   }
+}
+
+void EventDispatch::Call(const WindowDescription& window, const PendingEvent& event) {
+  if (event.handler.empty()) {
+    Call(window, event.source, event.event);
+  } else {
+    Run(event.handler);
+  }
+}
+
+void EventDispatch::Run(const std::string& name) {
+  Handler handler = handlers_.find(name)->second;
+  struct Running {
+    int& count;
+    explicit Running(int& c) : count(c) { ++count; }
+    ~Running() { --count; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  } running(running_);
+  handler();
 }
 
 }  // namespace tunelo::ui

@@ -14,6 +14,7 @@ struct PendingEvent {
   int serial = 0;  // the window's
   std::string source;
   Event event = Event::Click;
+  std::string handler;  // set: runs this handler by name (a key command), not a binding
 };
 
 class EventDispatch {
@@ -24,15 +25,21 @@ class EventDispatch {
 
   // Queues an event, delivered by the loop after what it is doing.
   void Post(int serial, std::string source, Event event);
+  // Queues a run of the handler named so, for the window with the serial.
+  void PostHandler(int serial, std::string handler);
   std::optional<PendingEvent> Next();
   void Clear() { pending_.clear(); }
 
   // Runs the handler bound to the source's event in the window, if any.
   void Call(const WindowDescription& window, const std::string& source, Event event);
+  // Runs the pending event: its named handler, or the window's binding.
+  void Call(const WindowDescription& window, const PendingEvent& event);
   // Whether a handler is running.
   bool InHandler() const { return running_ > 0; }
 
  private:
+  void Run(const std::string& handler);
+
   Handlers handlers_;
   std::deque<PendingEvent> pending_;
   int running_ = 0;

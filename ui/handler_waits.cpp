@@ -16,7 +16,7 @@ void WindowSystem::SetPressed(std::string_view window, std::string_view control,
 
 bool WindowSystem::StopAsked() {
   Impl& s = *impl_;
-  if (!s.events.InHandler() || s.ended) return false;
+  if (!s.events.InHandler() || s.Ended()) return false;
   while (std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(0))) {
     const auto* key = std::get_if<KeyEvent>(&*event);
     if (key && key->key == Key::Escape && !key->alt && !key->ctrl && !key->shift) {
@@ -27,7 +27,7 @@ bool WindowSystem::StopAsked() {
       s.Redraw(true);
       continue;
     }
-    s.input.Push(*event);
+    s.queue.Push(*event);
     // The terminal going away ends the program once the handler has returned; what it
     // waits for is of no use any more. A terminal that has gone says so on every read.
     if (std::holds_alternative<HangUpEvent>(*event)) {
@@ -39,12 +39,12 @@ bool WindowSystem::StopAsked() {
 }
 
 void WindowSystem::WhileIdle(std::function<bool()> hook) {
-  impl_->while_idle = std::move(hook);
+  impl_->hooks.while_idle = std::move(hook);
 }
 
-std::chrono::milliseconds WindowSystem::Impl::IdleWait() {
-  if (while_idle && while_idle()) return kIdleStep;
-  if (between_again) return kBetweenStep;
+std::chrono::milliseconds LoopHooks::IdleWait() const {
+  if (while_idle && while_idle()) return WindowSystem::kIdleStep;
+  if (between_again) return WindowSystem::kBetweenStep;
   return std::chrono::milliseconds(-1);
 }
 

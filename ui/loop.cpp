@@ -19,16 +19,27 @@ void EndActions::RunOnce() {
   }
 }
 
+void WindowSystem::Impl::Handle(const InputEvent& event) {
+  if (const auto* hang_up = std::get_if<HangUpEvent>(&event)) {
+    throw ProgramEnd{128 + (hang_up->signal != 0 ? hang_up->signal : 1), false};
+  }
+  if (std::holds_alternative<ResizeEvent>(event)) {
+    Redraw(true);
+    return;
+  }
+  input.Handle(event);
+}
+
 void WindowSystem::Impl::ReadWaitingInput() {
   while (std::optional<InputEvent> event = terminal.Read(std::chrono::milliseconds(0))) {
-    input.Push(*event);
+    queue.Push(*event);
     // A terminal that has gone says so on every read: once is enough.
     if (std::holds_alternative<HangUpEvent>(*event)) return;
   }
 }
 
 void WindowSystem::Impl::Step() {
-  std::optional<InputEvent> event = input.Pop();
+  std::optional<InputEvent> event = queue.Pop();
   if (!event) return;
   Handle(*event);
   RunPending();
@@ -39,54 +50,32 @@ void WindowSystem::Impl::Step() {
 }
 
 void WindowSystem::Impl::RunBetween() {
-  if (!between) return;
-  between_again = between();
+  if (!hooks.between) return;
+  hooks.between_again = hooks.between();
   RunPending();
 }
 
 void WindowSystem::Impl::RunMessageBox(std::string text) {
-  box.emplace(std::move(text));
-  drag.reset();
-  menus.Close();
-  track.reset();
-  alt_pending = false;
-  presenting = true;  // also when a load handler asks, before its window shows
+  input.OpenMessageBox(std::move(text));
+  presenter.Begin();  // also when a load handler asks, before its window shows
   Redraw();
-  while (box) {
-    std::optional<InputEvent> event = input.Pop();
-    if (!event) event = terminal.Read(IdleWait());
+  while (input.MessageBoxOpen()) {
+    std::optional<InputEvent> event = queue.Pop();
+    if (!event) event = terminal.Read(hooks.IdleWait());
     if (!event) continue;
-    bool closed = false;
-    if (const auto* key = std::get_if<KeyEvent>(&*event)) {
-      closed = box->Key(*key);
-    } else if (const auto* mouse = std::get_if<MouseEvent>(&*event)) {
-      closed = box->Mouse(*mouse);
-    } else if (std::holds_alternative<ResizeEvent>(*event)) {
-      Redraw(true);
-    } else if (const auto* hang_up = std::get_if<HangUpEvent>(&*event)) {
-      throw ProgramEnd{128 + (hang_up->signal != 0 ? hang_up->signal : 1), false};
-    }
-    if (closed) box.reset();
+    Handle(*event);
     Redraw();
     ReadWaitingInput();
   }
 }
 
 void WindowSystem::Impl::Finish(int exit_status, bool blank_screen, const std::string* message) {
-  if (ended) return;
-  ended = true;
+  if (Ended()) return;
   status = exit_status;
-  menus.Close();
-  drag.reset();
-  track.reset();
-  box.reset();
+  input.Close();
   events.Clear();
   at_end.RunOnce();
-  if (blank_screen) {
-    screen = CellScreen{};
-    terminal.Present(screen);
-    presented = screen;
-  }
+  if (blank_screen) presenter.Blank();
   terminal.Restore();
   windows.Clear();
   if (message) std::cerr << *message << '\n' << std::flush;

@@ -87,6 +87,39 @@ std::optional<MenuChoice> Menus::Choose(int entry) {
   return MenuChoice{chosen.serial, chosen.menu, entry};
 }
 
+void Menus::Step(const std::vector<MenuEntry>& entries, int by) {
+  const int n = static_cast<int>(entries.size());
+  for (int tries = 0; tries < n; ++tries) {
+    open_->selected = ((open_->selected + by) % n + n) % n;
+    if (entries[static_cast<std::size_t>(open_->selected)].enabled) return;
+  }
+}
+
+void Menus::NextTitle(const Window& window, int by) {
+  const int menus = static_cast<int>(windows_.Describe(window).menus.size());
+  if (open_->menu >= 0 && menus > 1) {
+    OpenBar(window.serial, ((open_->menu + by) % menus + menus) % menus);
+  }
+}
+
+Menus::KeyResult Menus::Letter(const std::vector<MenuEntry>& entries, const Window& window,
+                               const KeyEvent& key) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (MatchesAccessKey(ParseCaption(entries[i].caption), key.character)) {
+      return {true, Choose(static_cast<int>(i))};
+    }
+  }
+  if (!key.alt || open_->menu < 0) return {};
+  const std::vector<MenuDescription>& bar = windows_.Describe(window).menus;
+  const int serial = window.serial;
+  for (std::size_t i = 0; i < bar.size(); ++i) {
+    if (MatchesAccessKey(ParseCaption(bar[i].caption), key.character)) {
+      OpenBar(serial, static_cast<int>(i));
+    }
+  }
+  return {};
+}
+
 Menus::KeyResult Menus::Key(const KeyEvent& key) {
   const std::vector<MenuEntry> entries = Entries();
   const Window* window = MenuWindow();
@@ -94,15 +127,6 @@ Menus::KeyResult Menus::Key(const KeyEvent& key) {
     open_.reset();
     return {false, std::nullopt};
   }
-  const int n = static_cast<int>(entries.size());
-  auto step = [&](int by) {
-    for (int tries = 0; tries < n; ++tries) {
-      open_->selected = ((open_->selected + by) % n + n) % n;
-      if (entries[static_cast<std::size_t>(open_->selected)].enabled) return;
-    }
-  };
-  const std::vector<MenuDescription>& bar = windows_.Describe(*window).menus;
-  const int menus = static_cast<int>(bar.size());
   switch (key.key) {
     case Key::Escape:
     case Key::F9:
@@ -113,38 +137,18 @@ Menus::KeyResult Menus::Key(const KeyEvent& key) {
       open_.reset();
       return {false, std::nullopt};
     case Key::Up:
-      step(-1);
-      return {};
     case Key::Down:
-      step(1);
+      Step(entries, key.key == Key::Down ? 1 : -1);
       return {};
     case Key::Left:
     case Key::Right:
-      if (open_->menu >= 0 && menus > 1) {
-        const int by = key.key == Key::Right ? 1 : -1;
-        OpenBar(window->serial, ((open_->menu + by) % menus + menus) % menus);
-      }
+      NextTitle(*window, key.key == Key::Right ? 1 : -1);
       return {};
     case Key::Enter:
     case Key::Space:
       return {true, Choose(open_->selected)};
     case Key::Character:
-      for (int i = 0; i < n; ++i) {
-        if (MatchesAccessKey(ParseCaption(entries[static_cast<std::size_t>(i)].caption),
-                             key.character)) {
-          return {true, Choose(i)};
-        }
-      }
-      if (key.alt && open_->menu >= 0) {
-        const int serial = window->serial;
-        for (int i = 0; i < menus; ++i) {
-          if (MatchesAccessKey(ParseCaption(bar[static_cast<std::size_t>(i)].caption),
-                               key.character)) {
-            OpenBar(serial, i);
-          }
-        }
-      }
-      return {};
+      return Letter(entries, *window, key);
     default:
       return {};
   }

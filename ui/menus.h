@@ -72,6 +72,13 @@ class Menus {
 
  private:
   const Window* MenuWindow() const;
+  // Selects the next enabled entry by steps of by (1 down, -1 up), wrapping around.
+  void Step(const std::vector<MenuEntry>& entries, int by);
+  // The bar's menu by steps of by opens in place of this one.
+  void NextTitle(const Window& window, int by);
+  // A letter chooses the entry it is the access key of; with Alt, it opens the title.
+  KeyResult Letter(const std::vector<MenuEntry>& entries, const Window& window,
+                   const KeyEvent& key);
 
   WindowStack& windows_;
   const int& start_window_;

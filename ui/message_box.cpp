@@ -26,6 +26,22 @@ bool MessageBoxState::Mouse(const MouseEvent& mouse) {
   return false;
 }
 
+bool MessageBoxLayer::Handle(const InputEvent& event) {
+  if (!box_) return false;
+  bool closed = false;
+  if (const auto* key = std::get_if<KeyEvent>(&event)) {
+    closed = box_->Key(*key);
+  } else if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
+    closed = box_->Mouse(*mouse);
+  }
+  if (closed) box_.reset();
+  return true;
+}
+
+void MessageBoxLayer::Draw(CellScreen& screen) const {
+  if (box_) box_->Draw(screen);
+}
+
 void MessageBoxState::Draw(CellScreen& screen) const {
   const Rect rect = MessageBoxRect(text_);
   Canvas(screen, kScreenRect).Shadow(rect);

@@ -93,6 +93,8 @@ enum class Key : std::uint8_t {
   F10,
   F11,
   F12,
+  PageUp,
+  PageDown,
 };
 
 struct KeyEvent {

@@ -74,6 +74,15 @@ struct Accelerator {
   std::string control;
 };
 
+// A key that runs a program handler while the window is active (an octave key, undo):
+// the key with exactly its modifiers; a letter matches in either case. The rows come after
+// the menu keys, Esc, the window keys and the access keys, and before the accelerators and
+// the focus keys (Tab, the arrows, Enter, Space), which a row takes over.
+struct KeyCommand {
+  KeyEvent key;
+  std::string handler;
+};
+
 struct WindowDescription {
   std::string name;
   std::string caption;
@@ -91,6 +100,7 @@ struct WindowDescription {
   std::vector<ControlDescription> controls;  // creation (and Tab) order
   std::vector<EventBinding> bindings;
   std::vector<Accelerator> accelerators;
+  std::vector<KeyCommand> key_commands;
 };
 
 using Handler = std::function<void()>;
@@ -101,9 +111,9 @@ enum class DesktopSetting { BackColour, ForeColour, Pattern };
 class WindowSystem {
  public:
   // windows: every window the program may show. handlers: by the names the
-  // descriptions' bindings use. Throws std::invalid_argument for a binding without its
-  // handler, an unknown owner, or an inside size that does not fit the border and the
-  // menu bar (height - 2, less one row with menus; width - 2).
+  // descriptions' bindings and key commands use. Throws std::invalid_argument for a
+  // binding or key command without its handler, an unknown owner, or an inside size that does not
+  // fit the border and the menu bar (height - 2, less one row with menus; width - 2).
   WindowSystem(Terminal& terminal, std::vector<WindowDescription> windows, Handlers handlers);
   ~WindowSystem();
   WindowSystem(const WindowSystem&) = delete;

@@ -64,11 +64,8 @@ std::optional<int> AccessKey(Window& window, char letter) {
 }
 
 int Accelerated(Window& window, const WindowDescription& description, char key) {
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
   for (const Accelerator& accelerator : description.accelerators) {
-    if (lower(accelerator.key) != lower(key)) continue;
+    if (!SameKey(accelerator.key, key)) continue;
     for (int i = 0; i < Count(window); ++i) {
       const ControlDescription& control = At(window, i);
       if (control.name != accelerator.control) continue;
@@ -98,6 +95,10 @@ int CancelButton(const Window& window) {
     if (At(window, i).cancel_button && Pressable(At(window, i))) return i;
   }
   return -1;
+}
+
+void PostClick(EventDispatch& events, const Window& window, int control) {
+  events.Post(window.serial, At(window, control).name, Event::Click);
 }
 
 }  // namespace tunelo::ui

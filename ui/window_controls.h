@@ -29,4 +29,7 @@ int FocusedButton(const Window& window);
 int DefaultButton(const Window& window);
 int CancelButton(const Window& window);
 
+// Queues the control's click event.
+void PostClick(EventDispatch& events, const Window& window, int control);
+
 }  // namespace tunelo::ui

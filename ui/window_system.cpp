@@ -19,12 +19,13 @@ WindowSystem::Impl::Impl(Terminal& terminal_, std::vector<WindowDescription> des
                          Handlers handlers)
     : terminal(terminal_), descriptions(std::move(described)), events(std::move(handlers)) {
   for (const WindowDescription& window : descriptions) {
-    for (const EventBinding& binding : window.bindings) {
-      if (!events.HasHandler(binding.handler)) {
-        throw std::invalid_argument("window " + window.name + ": no handler named " +
-                                    binding.handler);
+    auto check_handler = [&](const std::string& handler) {
+      if (!events.HasHandler(handler)) {
+        throw std::invalid_argument("window " + window.name + ": no handler named " + handler);
       }
-    }
+    };
+    for (const EventBinding& binding : window.bindings) check_handler(binding.handler);
+    for (const KeyCommand& command : window.key_commands) check_handler(command.handler);
     const int menu_rows = window.menus.empty() ? 0 : 1;
     if (window.inside_height != window.height - 2 - menu_rows ||
         window.inside_width != window.width - 2) {
@@ -71,7 +72,7 @@ void WindowSystem::Impl::RunPending() {
     if (!window) continue;
     if (event->event == Event::GotFocus && window->sizing == Sizing::Minimized) continue;
     stop_asked = false;
-    events.Call(windows.Describe(*window), event->source, event->event);
+    events.Call(windows.Describe(*window), *event);
   }
 }
 
@@ -80,7 +81,7 @@ WindowSystem::WindowSystem(Terminal& terminal, std::vector<WindowDescription> wi
     : impl_(std::make_unique<Impl>(terminal, std::move(windows), std::move(handlers))) {}
 
 WindowSystem::~WindowSystem() {
-  if (!impl_->ended) {
+  if (!impl_->Ended()) {
     impl_->at_end.RunOnce();
     impl_->terminal.Restore();
   }
@@ -91,7 +92,7 @@ bool WindowSystem::Start(std::string_view window) {
   return s.Guard([&] {
     s.start_window = s.DescriptionIndex(window);
     s.ShowLoaded(window);
-    s.presenting = true;
+    s.presenter.Begin();
     s.RunPending();
     if (s.windows.Empty()) throw ProgramEnd{0, true};
     s.Redraw();
@@ -102,8 +103,8 @@ bool WindowSystem::Start(std::string_view window) {
 bool WindowSystem::Deliver(const InputEvent& event) {
   Impl& s = *impl_;
   return s.Guard([&] {
-    s.input.Push(event);
-    while (!s.input.Empty()) s.Step();
+    s.queue.Push(event);
+    while (!s.queue.Empty()) s.Step();
   });
 }
 
@@ -111,16 +112,16 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   Impl& s = *impl_;
   if (!Start(window)) return s.status;
   while (s.Guard([&] {
-    if (s.input.Empty()) {
-      std::optional<InputEvent> event = s.terminal.Read(s.IdleWait());
+    if (s.queue.Empty()) {
+      std::optional<InputEvent> event = s.terminal.Read(s.hooks.IdleWait());
       if (!event) {
-        if (!s.between) return;
+        if (!s.hooks.between) return;
         s.RunBetween();
         if (s.windows.Empty()) throw ProgramEnd{0, true};
         s.Redraw();
         return;
       }
-      s.input.Push(*event);
+      s.queue.Push(*event);
     }
     s.Step();
   })) {
@@ -129,7 +130,7 @@ int WindowSystem::RunStartWindow(std::string_view window) {
 }
 
 void WindowSystem::BetweenEvents(std::function<bool()> action) {
-  impl_->between = std::move(action);
+  impl_->hooks.between = std::move(action);
 }
 
 int WindowSystem::ExitStatus() const {
@@ -243,7 +244,7 @@ void WindowSystem::AtEnd(std::function<void()> action) {
 }
 
 const CellScreen& WindowSystem::Screen() const {
-  return impl_->screen;
+  return impl_->presenter.Screen();
 }
 
 bool WindowSystem::IsLoaded(std::string_view window) const {

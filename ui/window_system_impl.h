@@ -1,18 +1,17 @@
 #pragma once
-// The inside of the window system: its parts, and the code that routes input to them,
+// The inside of the window system: its parts, each owning its state, and the code that
 // composes the screen and runs the loop.
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "ui/drag.h"
 #include "ui/events.h"
+#include "ui/input.h"
 #include "ui/input_queue.h"
-#include "ui/menus.h"
-#include "ui/message_box.h"
 #include "ui/ui.h"
 #include "ui/window_draw.h"
 #include "ui/window_stack.h"
@@ -36,6 +35,35 @@ class EndActions {
   bool done_ = false;
 };
 
+// The program's hooks into the loop (WhileIdle, BetweenEvents), and how long the loop
+// may therefore wait for input (handler_waits.cpp).
+struct LoopHooks {
+  std::function<bool()> while_idle;
+  std::function<bool()> between;
+  bool between_again = false;  // between asked to run again soon
+  std::chrono::milliseconds IdleWait() const;
+};
+
+// The screen as composed and as the terminal last showed it.
+class Presenter {
+ public:
+  explicit Presenter(Terminal& terminal) : terminal_(terminal) {}
+  CellScreen& Screen() { return screen_; }
+  // Frames go out from the start-up window's first showing (or a first message box) on.
+  void Begin() { presenting_ = true; }
+  bool Presenting() const { return presenting_; }
+  // Shows the screen if it changed (always when forced).
+  void Present(bool force);
+  // The screen blank in 7 on 0, shown at once.
+  void Blank();
+
+ private:
+  Terminal& terminal_;
+  CellScreen screen_;
+  std::optional<CellScreen> presented_;
+  bool presenting_ = false;
+};
+
 struct WindowSystem::Impl {
   Impl(Terminal& terminal, std::vector<WindowDescription> windows, Handlers handlers);
 
@@ -44,25 +72,17 @@ struct WindowSystem::Impl {
   EventDispatch events;
   WindowStack windows{descriptions, events};
   int start_window = -1;  // its description
-  Menus menus{windows, start_window};
-  std::optional<Drag> drag;
-  std::optional<KeyTrack> track;
-  bool alt_pending = false;  // Esc was pressed: the next key counts as Alt+key
-  std::optional<MessageBoxState> box;
+  WindowInput input{windows, events, start_window};
+  InputQueue queue;
   Desktop desktop;
-  InputQueue input;
+  Presenter presenter{terminal};
+  LoopHooks hooks;
   EndActions at_end;
-  std::function<bool()> between;  // BetweenEvents
-  bool between_again = false;     // it asked to run again soon
-  CellScreen screen;
-  std::optional<CellScreen> presented;
-  bool presenting = false;  // from the start-up window's first showing on
-  // Esc came while the running handler ran (StopAsked); the loop's idle hook (WhileIdle).
-  bool stop_asked = false;
-  std::function<bool()> while_idle;
-  bool ended = false;
-  int status = -1;
+  bool stop_asked = false;  // Esc came while the running handler ran (StopAsked)
+  int status = -1;          // the exit status once ended
   int next_serial = 1;
+
+  bool Ended() const { return status >= 0; }
 
   // Windows (window_system.cpp).
   int DescriptionIndex(std::string_view name) const;  // or throws
@@ -71,24 +91,14 @@ struct WindowSystem::Impl {
   void ShowLoaded(std::string_view name);
   void RunPending();
 
-  // Input (input.cpp).
-  void Handle(const InputEvent& event);
-  void HandleKey(KeyEvent key);
-  void HandleMouse(const MouseEvent& mouse);
-  void PressInWindow(Window& window, const MouseEvent& mouse);
-  void ApplyChoice(const MenuChoice& choice);
-  void RunControlCommand(int serial, ControlCommand command);
-  void Click(const Window& window, int control);
-  void ForgetStale();
-
   // Drawing (compose.cpp).
   void Compose();
   void Redraw(bool force = false);
 
-  // How long the loop may wait for input: the idle hook's say (handler_waits.cpp).
-  std::chrono::milliseconds IdleWait();
-
   // The loop and the ways out (loop.cpp).
+  // One event from the terminal: a hang-up ends the program, a resize redraws, keys and
+  // the mouse go through the input layers.
+  void Handle(const InputEvent& event);
   void ReadWaitingInput();
   void Step();  // one queued input event with everything it causes
   void RunBetween();
@@ -101,7 +111,7 @@ struct WindowSystem::Impl {
 
 template <class Body>
 bool WindowSystem::Impl::Guard(Body body) {
-  if (ended) return false;
+  if (Ended()) return false;
   try {
     body();
   } catch (const ProgramEnd& end) {
@@ -110,7 +120,7 @@ bool WindowSystem::Impl::Guard(Body body) {
     const std::string message = error.what();
     Finish(255, false, &message);
   }
-  return !ended;
+  return !Ended();
 }
 
 }  // namespace tunelo::ui

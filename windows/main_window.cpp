@@ -137,6 +137,9 @@ ui::WindowDescription M1() {
     w.accelerators.push_back({key.key, std::string(key.control)});
   }
 
+  w.key_commands.push_back({{ui::Key::PageUp}, std::string(kOctaveUpHandler)});
+  w.key_commands.push_back({{ui::Key::PageDown}, std::string(kOctaveDownHandler)});
+
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
   for (const ControlDescription& control : c) {
     if (control.kind == ControlKind::CommandButton || control.click_on == ClickOn::Press) {

@@ -233,10 +233,48 @@ TEST_F(PianoTest, ABlackKeyNeverPlaysTheWhiteKeysBelowIt) {
 namespace tunelo::keyboard_test {
 namespace {
 
+TEST_F(PianoTest, PageUpAndPageDownShiftTypedAndClickedKeysWithinOctavesZeroToSix) {
+  Click("Recordbutton");
+  struct Step {
+    std::vector<ui::Key> shifts;
+    char typed;           // or 0: click
+    const char* control;  // clicked
+    const char* note;
+    int shift;
+  };
+  const Step steps[] = {
+      {{ui::Key::PageUp}, 'z', nullptr, "o3c", 1},
+      {{ui::Key::PageUp}, 0, "Command19", "o6g", 2},
+      {{ui::Key::PageUp}, 'i', nullptr, "o6c", 2},  // no higher
+      {{ui::Key::PageDown, ui::Key::PageDown, ui::Key::PageDown, ui::Key::PageDown},
+       'z',
+       nullptr,
+       "o0c",
+       -2},
+      {{ui::Key::PageDown}, 0, "CSharp", "o0c#", -2},  // no lower
+      {{ui::Key::PageUp, ui::Key::PageUp}, 'z', nullptr, "o2c", 0},
+  };
+  std::string composition;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.note);
+    for (ui::Key key : step.shifts) Key(ui::KeyEvent{key});
+    EXPECT_EQ(piano_.OctaveShift(), step.shift);
+    if (step.typed != 0) {
+      Key(ui::KeyEvent{ui::Key::Character, step.typed});
+    } else {
+      Click(step.control);
+    }
+    EXPECT_EQ(TakeSent(), (Strings{"L4", step.note}));
+    composition += std::string("L4") + step.note;
+  }
+  EXPECT_EQ(piano_.Composition(), composition);
+}
+
 TEST_F(PianoTest, EveryBindingHasItsHandlerAndEveryHandlerABinding) {
   std::set<std::string> bound, handlers;
   for (const ui::WindowDescription& window : windows::AllWindows()) {
     for (const ui::EventBinding& binding : window.bindings) bound.insert(binding.handler);
+    for (const ui::KeyCommand& command : window.key_commands) bound.insert(command.handler);
   }
   for (const auto& [name, handler] : keyboard::Handlers(piano_)) handlers.insert(name);
   EXPECT_EQ(bound, handlers);

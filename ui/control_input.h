@@ -1,0 +1,40 @@
+#pragma once
+// The active window's controls as the last layer of input: the focus keys (Tab, the
+// arrows, Enter, Space) and the mouse on its inside, a button held down until its release.
+
+#include <optional>
+
+#include "ui/events.h"
+#include "ui/input_chain.h"
+#include "ui/window_stack.h"
+
+namespace tunelo::ui {
+
+// A control that reports on release, with the mouse button down on it.
+struct PressedControl {
+  int serial = 0;
+  int control = -1;
+  bool over = true;  // the pointer is still on it
+};
+
+class ControlsLayer : public InputLayer {
+ public:
+  ControlsLayer(WindowStack& windows, EventDispatch& events) : windows_(windows), events_(events) {}
+
+  const std::optional<PressedControl>& Pressed() const { return pressed_; }
+
+  // A press is on the active window's inside (the layers before see to it).
+  bool Handle(const InputEvent& event) override;
+  void LetGo() override { pressed_.reset(); }
+
+ private:
+  bool Key(const KeyEvent& key);
+  bool Press(const MouseEvent& mouse);
+  bool Follow(const MouseEvent& mouse);  // a move or the release of a pressed control
+
+  WindowStack& windows_;
+  EventDispatch& events_;
+  std::optional<PressedControl> pressed_;
+};
+
+}  // namespace tunelo::ui

@@ -1,0 +1,99 @@
+// The active window's keys.
+
+#include "ui/window_keys.h"
+
+#include "ui/caption.h"
+#include "ui/window_controls.h"
+
+namespace tunelo::ui {
+bool Matches(const KeyEvent& row, const KeyEvent& key) {
+  return row.key == key.key && row.alt == key.alt && row.ctrl == key.ctrl &&
+         row.shift == key.shift &&
+         (key.key != Key::Character || SameKey(row.character, key.character));
+}
+
+bool WindowKeysLayer::Handle(const InputEvent& event) {
+  const auto* pressed = std::get_if<KeyEvent>(&event);
+  if (!pressed) return false;
+  KeyEvent key = *pressed;
+  if (esc_pending_) {
+    esc_pending_ = false;
+    if (key.key == Key::Escape) return true;
+    key.alt = true;
+  }
+  Window* window = windows_.Active();
+  if (!window) return true;
+  if (WindowKey(key, *window)) return true;
+  if (window->sizing == Sizing::Minimized) {
+    if (key.key == Key::Enter) windows_.RestoreSize(window->serial);
+    return true;
+  }
+  const WindowDescription& d = windows_.Describe(*window);
+  return !d.enabled || DescribedKey(key, *window, d);
+}
+
+bool WindowKeysLayer::WindowKey(const KeyEvent& key, const Window& window) {
+  if (key.key == Key::F4 && key.ctrl) {
+    // The start-up window ends the program only through Alt+F4.
+    if (window.description != start_window_) windows_.Close(window.serial);
+  } else if (key.key == Key::F6) {
+    windows_.ActivateNext();
+  } else if (key.key == Key::F4 && key.alt) {
+    for (const Window& open : windows_.Windows()) {
+      if (open.description == start_window_) {
+        windows_.Close(open.serial);
+        break;
+      }
+    }
+  } else if (key.key == Key::Space && key.alt) {
+    menu_.Open().OpenControl(window);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool WindowKeysLayer::DescribedKey(const KeyEvent& key, Window& window,
+                                   const WindowDescription& d) {
+  if (key.key == Key::F10 || key.key == Key::F9) {
+    if (!d.menus.empty()) menu_.Open().OpenBar(window.serial, 0);
+    return true;
+  }
+  if (key.key == Key::Escape && !key.alt) {
+    const int cancel = CancelButton(window);
+    if (cancel >= 0) {
+      PostClick(events_, window, cancel);
+    } else {
+      esc_pending_ = true;
+    }
+    return true;
+  }
+  if (key.key == Key::Character && key.alt) {
+    AltLetter(key.character, window, d);
+    return true;
+  }
+  for (const KeyCommand& row : d.key_commands) {
+    if (Matches(row.key, key)) {
+      events_.PostHandler(window.serial, row.handler);
+      return true;
+    }
+  }
+  if (key.key == Key::Character && !key.ctrl) {
+    const int clicked = Accelerated(window, d, key.character);
+    if (clicked >= 0) PostClick(events_, window, clicked);
+    return true;
+  }
+  return false;
+}
+
+void WindowKeysLayer::AltLetter(char letter, Window& window, const WindowDescription& d) {
+  for (std::size_t i = 0; i < d.menus.size(); ++i) {
+    if (MatchesAccessKey(ParseCaption(d.menus[i].caption), letter)) {
+      menu_.Open().OpenBar(window.serial, static_cast<int>(i));
+      return;
+    }
+  }
+  if (std::optional<int> clicked = AccessKey(window, letter)) PostClick(events_, window, *clicked);
+}
+
+}  // namespace tunelo::ui

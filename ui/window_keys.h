@@ -1,0 +1,41 @@
+#pragma once
+// The active window's keys as a layer of input: Esc then a key as Alt+key, the keys that
+// close, cycle and open windows' menus, a window's cancel button, access keys, its key
+// commands and its accelerators.
+
+#include "ui/events.h"
+#include "ui/input_chain.h"
+#include "ui/menu_input.h"
+#include "ui/window_stack.h"
+
+namespace tunelo::ui {
+
+// Whether a key command's row is for the key.
+bool Matches(const KeyEvent& row, const KeyEvent& key);
+
+class WindowKeysLayer : public InputLayer {
+ public:
+  WindowKeysLayer(WindowStack& windows, EventDispatch& events, MenuLayer& menu,
+                  const int& start_window)
+      : windows_(windows), events_(events), menu_(menu), start_window_(start_window) {}
+
+  // Takes every key while no window is active, a minimized one is or a disabled one is.
+  bool Handle(const InputEvent& event) override;
+  void LetGo() override { esc_pending_ = false; }
+
+ private:
+  // The keys that act on windows whatever they describe: Ctrl+F4, F6, Alt+F4, Alt+Space.
+  bool WindowKey(const KeyEvent& key, const Window& window);
+  // The keys of what the window describes: its menus, its cancel button, its access
+  // keys, its key commands and its accelerators.
+  bool DescribedKey(const KeyEvent& key, Window& window, const WindowDescription& d);
+  void AltLetter(char letter, Window& window, const WindowDescription& d);
+
+  WindowStack& windows_;
+  EventDispatch& events_;
+  MenuLayer& menu_;
+  const int& start_window_;
+  bool esc_pending_ = false;  // Esc came with nothing to cancel: the next key has Alt
+};
+
+}  // namespace tunelo::ui
