@@ -1,34 +1,6 @@
 #pragma once
-// The tone outputs the programs pick from. Each drives the player tick from its own clock:
-//
-//   - the sound device (a PulseAudio stream of our own where a server answers, else SDL2's
-//     audio): what asks for samples renders the square wave and runs the tick, so
-//     durations are counted in the samples that are heard;
-//   - the silent clock: a thread that runs the tick in real time, for when no device can be
-//     opened, so every wait and every duration still holds;
-//   - the offline renderer: virtual time, where a wait renders samples instead of sleeping.
-//
-// Typical use, real time:
-//
-//   music::Player player;                               // initial settings, speaker off
-//   std::string problem;
-//   auto output = OpenRealTimeOutput(player, &problem);  // device, or the silent clock
-//   music::ScopedToneOutput attached(player, *output);   // StopPlayer on the way out
-//   PlayMusic(player, ...);
-//   output->WaitUntilSilent();                           // the last entry has sounded
-//
-// and offline, into a file:
-//
-//   WavWriter file(path, rate);
-//   OfflineRenderer renderer(player, rate, &file);
-//   { music::ScopedToneOutput attached(player, renderer); PlayMusic(player, ...);
-//     renderer.Finish(); }
-//   file.Commit();
-//
-// A program with a screen makes the output (SoundUse::Interactive: nothing opens before the
-// first note), registers StopPlayer as an end-of-program action (so every way out
-// silences the speaker at once), and keeps the output alive until after the screen is
-// gone: destroying it closes the device.
+// The tone outputs the programs pick from, each driving the player tick from its own
+// clock; how to use them and how the device opens: docs/tone_outputs.md.
 
 #include <cstdint>
 #include <functional>
@@ -64,10 +36,8 @@ class RealTimeOutput : public music::ToneOutput {
 
 // How a program uses the sound device.
 enum class SoundUse {
-  // Notes played by hand: nothing waits for the device before the first note; it holds
-  // no silence in front of a note started from idle (the PulseAudio stream runs dry, SDL's
-  // device closes once the music has been heard), so that such a note is heard within a
-  // callback plus the device's minimum.
+  // Notes played by hand: nothing opens before the first note, and no silence is held
+  // in front of a note started from idle.
   Interactive,
   // A tune played through: the device opens at once and holds a large buffer (few
   // wake-ups); the first note still sounds from the first callback.
@@ -78,26 +48,9 @@ enum class SoundUse {
 // them, so that nothing is written behind a screen's back.
 using SoundLog = std::function<void(std::string_view)>;
 
-// Opens the sound device, asking for 48 kHz mono: where SDL_AUDIODRIVER is unset or names
-// pulseaudio and a PulseAudio server answers, a stream of our own on it; otherwise SDL2's
-// audio (SDL_AUDIODRIVER picks the driver), taking the rate the device gives. For
-// Playback: if no device opens, returns an output on the silent clock instead and puts
-// the reason into *problem (left empty when the device opened). For Interactive nothing is opened
-// yet: the first StartPlayer opens the device, and if that fails the music goes on the
-// silent clock from then on, Audible() turns false and Problem() says why.
-//
-// While the device is opened and closed on the program's thread, file descriptor 2 is
-// pointed at /dev/null: the sound library's own back-ends (ALSA in particular) print
-// straight to standard error; other threads must not rely on standard error meanwhile.
-// Once the device is open, ALSA's later messages are dropped through its own error hook.
-// SDL installs no signal handlers: the programs own their signals.
-//
-// A device that stops pulling samples for about 200 ms while music plays (a stalled sound
-// server) hands the timing to the silent clock: the music goes on in silence, every wait
-// ends when it would have, and the sound comes back once the device pulls again (the
-// PulseAudio stream: at once; SDL's device: at the next note after that).
-//
-// The music sounds through `speaker` (tone/speaker_model.h).
+// Opens the sound device (a PulseAudio stream of our own, else SDL2's audio), or for
+// Playback the silent clock when none opens, with the reason in *problem. A device that
+// stalls hands the timing to the silent clock. The music sounds through `voice`.
 std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player,
                                                    std::string* problem = nullptr,
                                                    SoundLog log = {},
