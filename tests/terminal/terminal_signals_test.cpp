@@ -235,6 +235,12 @@ TEST_F(FakeTty, ATerminatingSignalToAnotherThreadEndsTheProgramOnTheMainOne) {
 }
 
 TEST_F(FakeTty, AThreadThatGotOneBlocksThemFromThenOn) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs handlers itself, deferred to a thread's next intercepted call, and
+  // a signal a handler passes on from a thread that is ending may never run; the release
+  // and AddressSanitizer builds check this.
+  GTEST_SKIP() << "signal delivery is emulated under ThreadSanitizer";
+#endif
   TerminalSignals signals("prog", TtyFd(), std::nullopt);
   signals.BeginWait();
   bool blocked_after = false;
