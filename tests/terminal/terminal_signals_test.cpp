@@ -60,6 +60,16 @@ class FakeTty : public ::testing::Test {
   std::array<int, 2> fds_{-1, -1};
 };
 
+// ThreadSanitizer runs signal handlers itself, deferred to a thread's next intercepted call,
+// and a signal one thread passes on to another may never run there: the release and
+// AddressSanitizer builds check that hand-over.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_WHERE_SIGNALS_ARE_EMULATED() \
+  GTEST_SKIP() << "signal delivery is emulated under ThreadSanitizer"
+#else
+#define SKIP_WHERE_SIGNALS_ARE_EMULATED() static_cast<void>(0)
+#endif
+
 TEST_F(FakeTty, SignalsWakeTheWaitingLoopThroughThePipe) {
   TerminalSignals signals("prog", TtyFd(), std::nullopt);
   raise(SIGWINCH);
@@ -218,6 +228,7 @@ TEST_F(FakeTty, SigquitSigabrtAndSigxcpuRunTheExitActionBeforeTheyEnd) {
 }
 
 TEST_F(FakeTty, ATerminatingSignalToAnotherThreadEndsTheProgramOnTheMainOne) {
+  SKIP_WHERE_SIGNALS_ARE_EMULATED();
   const int status = InChild([&] {
     int fd = TtyFd();
     TerminalSignals signals("prog", fd, std::nullopt);
@@ -235,12 +246,7 @@ TEST_F(FakeTty, ATerminatingSignalToAnotherThreadEndsTheProgramOnTheMainOne) {
 }
 
 TEST_F(FakeTty, AThreadThatGotOneBlocksThemFromThenOn) {
-#if defined(__SANITIZE_THREAD__)
-  // ThreadSanitizer runs handlers itself, deferred to a thread's next intercepted call, and
-  // a signal a handler passes on from a thread that is ending may never run; the release
-  // and AddressSanitizer builds check this.
-  GTEST_SKIP() << "signal delivery is emulated under ThreadSanitizer";
-#endif
+  SKIP_WHERE_SIGNALS_ARE_EMULATED();
   TerminalSignals signals("prog", TtyFd(), std::nullopt);
   signals.BeginWait();
   bool blocked_after = false;
