@@ -168,56 +168,76 @@ OutputFile::OutputFile(std::string path, Options options)
   if (exists && S_ISDIR(st.st_mode)) Fail(EISDIR);
 
   if (exists && !S_ISREG(st.st_mode)) {
-    mode_ = Mode::Direct;
-    if (S_ISSOCK(st.st_mode)) {
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      if (target_.size() >= sizeof address.sun_path) Fail(ENAMETOOLONG);
-      std::memcpy(address.sun_path, target_.c_str(), target_.size() + 1);
-      for (const int type : {SOCK_STREAM, SOCK_SEQPACKET, SOCK_DGRAM}) {
-        fd_ = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) Fail(errno);
-        // The socket API takes its address through the generic type.
-        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-          socket_ = true;
-          return;
-        }
-        const int failed = errno;
-        ::close(fd_);
-        fd_ = -1;
-        if (failed != EPROTOTYPE) Fail(failed);
-      }
-      Fail(EPROTOTYPE);
-    }
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) Fail(errno);
-    CheckOpened(st);
+    OpenDirect(st);
     return;
   }
+  OpenReplacing(st, exists);
+}
 
+void OutputFile::OpenDirect(const struct stat& st) {
+  mode_ = Mode::Direct;
+  if (S_ISSOCK(st.st_mode)) {
+    ConnectSocket();
+    return;
+  }
+  OpenExisting(st);
+}
+
+void OutputFile::ConnectSocket() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (target_.size() >= sizeof address.sun_path) Fail(ENAMETOOLONG);
+  std::memcpy(address.sun_path, target_.c_str(), target_.size() + 1);
+  for (const int type : {SOCK_STREAM, SOCK_SEQPACKET, SOCK_DGRAM}) {
+    fd_ = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) Fail(errno);
+    // The socket API takes its address through the generic type.
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      socket_ = true;
+      return;
+    }
+    const int failed = errno;
+    ::close(fd_);
+    fd_ = -1;
+    if (failed != EPROTOTYPE) Fail(failed);
+  }
+  Fail(EPROTOTYPE);
+}
+
+void OutputFile::OpenExisting(const struct stat& looked_at) {
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) Fail(errno);
+  CheckOpened(looked_at);
+}
+
+void OutputFile::OpenReplacing(const struct stat& st, bool exists) {
   const std::filesystem::path target(target_);
   folder_ = target.has_parent_path() ? target.parent_path().string() : ".";
   // New files take 0666 less the umask from the kernel; a replaced file keeps its bits.
   OpenTemporary(folder_, target.filename().string(), exists);
   if (fd_ < 0) {
-    const int failed = errno;
-    const bool folder_refused = failed == EACCES || failed == EPERM || failed == EROFS;
-    if (!exists || !folder_refused) Fail(failed);
-    // The folder takes no new file, but the file may be writable: keep the data until Commit.
-    mode_ = Mode::InPlace;
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) Fail(errno);
-    CheckOpened(st);
+    OpenInPlace(st, exists, errno);
     return;
   }
   // A file nobody else has seen yet: the lock cannot be refused.
   if (options_.lock && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) Fail(errno);
-  if (exists) {
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      [[maybe_unused]] const int ignored = ::fchown(fd_, st.st_uid, st.st_gid);
-    }
-    if (::fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+  if (exists) TakeOwnerAndBits(st);
+}
+
+void OutputFile::OpenInPlace(const struct stat& st, bool exists, int temporary_error) {
+  const bool folder_refused =
+      temporary_error == EACCES || temporary_error == EPERM || temporary_error == EROFS;
+  if (!exists || !folder_refused) Fail(temporary_error);
+  // The folder takes no new file, but the file may be writable: keep the data until Commit.
+  mode_ = Mode::InPlace;
+  OpenExisting(st);
+}
+
+void OutputFile::TakeOwnerAndBits(const struct stat& replaced) {
+  if (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) {
+    [[maybe_unused]] const int ignored = ::fchown(fd_, replaced.st_uid, replaced.st_gid);
   }
+  if (::fchmod(fd_, replaced.st_mode & 07777) != 0) Fail(errno);
 }
 
 void OutputFile::CheckOpened(const struct stat& looked_at) {
@@ -319,47 +339,63 @@ void OutputFile::PWrite(std::span<const std::byte> data, std::uint64_t offset) {
 void OutputFile::Commit() {
   if (done_) throw FileAccessError(path_, EBADF);
   if (mode_ == Mode::Direct) {
-    const int fd = fd_;
-    fd_ = -1;
-    done_ = true;
-    if (owns_fd_ && ::close(fd) != 0) throw FileAccessError(path_, errno);
-    return;
+    CommitDirect();
+  } else if (mode_ == Mode::InPlace) {
+    CommitInPlace();
+  } else {
+    CommitReplace();
   }
-  if (mode_ == Mode::InPlace) {
-    // The new data over the old first, and only then the file cut to its length: a reader,
-    // or a kill, never finds less than either.
-    const auto size = static_cast<off_t>(buffer_.size());
-    if (!PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) || ::ftruncate(fd_, size) != 0 ||
-        ::fsync(fd_) != 0) {
-      Fail(errno);
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    done_ = true;
-    buffer_.clear();
-    if (::close(fd) != 0) throw FileAccessError(path_, errno);
-    return;
+}
+
+void OutputFile::CommitDirect() {
+  const int fd = fd_;
+  fd_ = -1;
+  done_ = true;
+  if (owns_fd_ && ::close(fd) != 0) throw FileAccessError(path_, errno);
+}
+
+void OutputFile::CommitInPlace() {
+  // The new data over the old first, and only then the file cut to its length: a reader,
+  // or a kill, never finds less than either.
+  const auto size = static_cast<off_t>(buffer_.size());
+  if (!PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) || ::ftruncate(fd_, size) != 0 ||
+      ::fsync(fd_) != 0) {
+    Fail(errno);
   }
+  const int fd = fd_;
+  fd_ = -1;
+  done_ = true;
+  buffer_.clear();
+  if (::close(fd) != 0) throw FileAccessError(path_, errno);
+}
+
+void OutputFile::CommitReplace() {
   if (::fsync(fd_) != 0) Fail(errno);
-  if (temp_.empty()) {
-    // Give the unnamed file a hidden name beside the target, then rename it over.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const std::string stem =
-        HiddenStem(folder_, std::filesystem::path(target_).filename().string());
-    for (int attempt = 0; temp_.empty(); ++attempt) {
-      const std::string candidate = stem + UniqueSuffix();
-      temp_slot_ = List(candidate);
-      if (!temp_slot_) Fail(candidate.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        temp_ = candidate;
-      } else {
-        const int failed = errno;
-        Unlist(*temp_slot_, candidate);
-        temp_slot_.reset();
-        if (failed != EEXIST || attempt > 100) Fail(failed);
-      }
+  if (temp_.empty()) NameTemporary();
+  RenameOverTarget();
+  SyncFolder();
+}
+
+void OutputFile::NameTemporary() {
+  // Give the unnamed file a hidden name beside the target, then rename it over.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string stem = HiddenStem(folder_, std::filesystem::path(target_).filename().string());
+  for (int attempt = 0; temp_.empty(); ++attempt) {
+    const std::string candidate = stem + UniqueSuffix();
+    temp_slot_ = List(candidate);
+    if (!temp_slot_) Fail(candidate.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_ = candidate;
+    } else {
+      const int failed = errno;
+      Unlist(*temp_slot_, candidate);
+      temp_slot_.reset();
+      if (failed != EEXIST || attempt > 100) Fail(failed);
     }
   }
+}
+
+void OutputFile::RenameOverTarget() {
   const int fd = fd_;
   fd_ = -1;
   if (options_.lock) {
@@ -376,6 +412,9 @@ void OutputFile::Commit() {
   temp_slot_.reset();
   temp_.clear();
   done_ = true;
+}
+
+void OutputFile::SyncFolder() const {
   // The rename itself reaches the disk with the folder.
   const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) throw FileAccessError(path_, errno);

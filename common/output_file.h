@@ -98,9 +98,23 @@ class OutputFile {
  private:
   [[noreturn]] void Fail(int error);
   void Discard() noexcept;
+  // Opening, by the kind of target.
+  void OpenDirect(const struct stat& st);
+  void ConnectSocket();
+  void OpenExisting(const struct stat& looked_at);
+  void OpenReplacing(const struct stat& st, bool exists);
+  void OpenInPlace(const struct stat& st, bool exists, int temporary_error);
+  void TakeOwnerAndBits(const struct stat& replaced);
   void CheckOpened(const struct stat& looked_at);
   void OpenTemporary(const std::string& folder, const std::string& name, bool replaces);
   bool Put(const std::byte* data, std::size_t size);  // every byte, to a socket or not
+  // Commit(), by mode.
+  void CommitDirect();
+  void CommitInPlace();
+  void CommitReplace();
+  void NameTemporary();  // an unnamed temporary gets a hidden name beside the target
+  void RenameOverTarget();
+  void SyncFolder() const;
 
   std::string path_;    // as given: what errors name
   std::string target_;  // the file replaced: symbolic links followed
