@@ -19,6 +19,19 @@ KeyEvent Character(char c, bool alt = false) {
   return KeyEvent{.key = Key::Character, .character = c, .alt = alt};
 }
 
+// The byte classes of a control sequence: parameters, intermediates, the final byte.
+bool IsParameterByte(unsigned char byte) {
+  return byte >= 0x30 && byte <= 0x3f;
+}
+
+bool IsIntermediateByte(unsigned char byte) {
+  return byte >= 0x20 && byte <= 0x2f;
+}
+
+bool IsFinalByte(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0x7e;
+}
+
 Key FunctionKey(int n) {
   return static_cast<Key>(static_cast<int>(Key::F1) + n - 1);
 }
@@ -224,6 +237,12 @@ void KeyDecoder::Take(unsigned char byte, std::vector<InputEvent>& out) {
     case State::Utf8:
       TakeUtf8(byte, out);
       return;
+    case State::X10Mouse:
+      TakeX10Mouse(byte, out);
+      return;
+    case State::LinuxFunction:
+      TakeLinuxFunction(byte, out);
+      return;
     default:
       TakeSequence(byte, out);
       return;
@@ -288,60 +307,69 @@ void KeyDecoder::TakeEscape(unsigned char byte, std::vector<InputEvent>& out) {
   }
 }
 
-void KeyDecoder::TakeSequence(unsigned char byte, std::vector<InputEvent>& out) {
-  if (state_ == State::X10Mouse) {
-    // Button and position as three bytes from 32 on; never asked for, so dropped.
-    if (byte < 0x20) {
-      Restart();
-      Take(byte, out);
-    } else if (--bytes_left_ == 0) {
-      Restart();
-    }
-    return;
+void KeyDecoder::TakeX10Mouse(unsigned char byte, std::vector<InputEvent>& out) {
+  // Button and position as three bytes from 32 on; never asked for, so dropped.
+  if (byte < 0x20) {
+    Restart();
+    Take(byte, out);
+  } else if (--bytes_left_ == 0) {
+    Restart();
   }
-  const bool parameter = byte >= 0x30 && byte <= 0x3f;
-  const bool intermediate = byte >= 0x20 && byte <= 0x2f;
-  // rxvt ends a Shift+key sequence with '$', which is otherwise an intermediate byte.
-  const bool rxvt_shift = state_ == State::Csi && byte == '$' && !sequence_.empty() &&
-                          sequence_.find_first_not_of("0123456789") == std::string::npos;
-  const bool final_byte = (byte >= 0x40 && byte <= 0x7e) || rxvt_shift;
-  if (state_ == State::LinuxFunction) {
-    if (final_byte) {
-      if (byte >= 'A' && byte <= 'E') out.emplace_back(Plain(FunctionKey(byte - 'A' + 1)));
-      Restart();
-    } else {
-      Restart();
-      Take(byte, out);
-    }
-    return;
-  }
-  if (parameter || (intermediate && state_ == State::Csi && !rxvt_shift)) {
-    if (sequence_.size() < kLongestSequence) {
-      sequence_ += static_cast<char>(byte);
-    } else {
-      too_long_ = true;
-    }
-    return;
-  }
-  if (!final_byte) {
-    // A control byte, Esc or a UTF-8 byte cannot be part of it: it ends the sequence.
+}
+
+void KeyDecoder::TakeLinuxFunction(unsigned char byte, std::vector<InputEvent>& out) {
+  if (!IsFinalByte(byte)) {
     Restart();
     Take(byte, out);
     return;
   }
-  const char final_char = static_cast<char>(byte);
-  if (state_ == State::Csi && sequence_.empty() && final_char == 'M') {
-    state_ = State::X10Mouse;
-    bytes_left_ = 3;
-    return;
+  if (byte >= 'A' && byte <= 'E') out.emplace_back(Plain(FunctionKey(byte - 'A' + 1)));
+  Restart();
+}
+
+bool KeyDecoder::IsRxvtShift(unsigned char byte) const {
+  // rxvt ends a Shift+key sequence with '$', which is otherwise an intermediate byte.
+  return state_ == State::Csi && byte == '$' && !sequence_.empty() &&
+         sequence_.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void KeyDecoder::TakeSequence(unsigned char byte, std::vector<InputEvent>& out) {
+  const bool rxvt_shift = IsRxvtShift(byte);
+  const bool intermediate = IsIntermediateByte(byte) && state_ == State::Csi && !rxvt_shift;
+  if (IsParameterByte(byte) || intermediate) {
+    KeepSequenceByte(byte);
+  } else if (IsFinalByte(byte) || rxvt_shift) {
+    EndSequence(static_cast<char>(byte), out);
+  } else {
+    // A control byte, Esc or a UTF-8 byte cannot be part of it: it ends the sequence.
+    Restart();
+    Take(byte, out);
   }
-  if (state_ == State::Csi && sequence_.empty() && final_char == '[') {
-    state_ = State::LinuxFunction;
-    return;
+}
+
+void KeyDecoder::KeepSequenceByte(unsigned char byte) {
+  if (sequence_.size() < kLongestSequence) {
+    sequence_ += static_cast<char>(byte);
+  } else {
+    too_long_ = true;
+  }
+}
+
+void KeyDecoder::EndSequence(char final_byte, std::vector<InputEvent>& out) {
+  if (state_ == State::Csi && sequence_.empty()) {
+    if (final_byte == 'M') {
+      state_ = State::X10Mouse;
+      bytes_left_ = 3;
+      return;
+    }
+    if (final_byte == '[') {
+      state_ = State::LinuxFunction;
+      return;
+    }
   }
   if (!too_long_) {
     const auto event =
-        state_ == State::Csi ? CsiEvent(sequence_, final_char) : Ss3Event(sequence_, final_char);
+        state_ == State::Csi ? CsiEvent(sequence_, final_byte) : Ss3Event(sequence_, final_byte);
     if (event) out.push_back(*event);
   }
   Restart();

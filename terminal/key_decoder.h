@@ -53,7 +53,13 @@ class KeyDecoder {
   void Take(unsigned char byte, std::vector<InputEvent>& out);
   void TakeGround(unsigned char byte, std::vector<InputEvent>& out);
   void TakeEscape(unsigned char byte, std::vector<InputEvent>& out);
+  void TakeX10Mouse(unsigned char byte, std::vector<InputEvent>& out);
+  void TakeLinuxFunction(unsigned char byte, std::vector<InputEvent>& out);
+  // A byte of the CSI or SS3 sequence under way.
   void TakeSequence(unsigned char byte, std::vector<InputEvent>& out);
+  bool IsRxvtShift(unsigned char byte) const;
+  void KeepSequenceByte(unsigned char byte);
+  void EndSequence(char final_byte, std::vector<InputEvent>& out);
   void TakeUtf8(unsigned char byte, std::vector<InputEvent>& out);
   void TakeCodePoint(char32_t code_point, std::vector<InputEvent>& out);
   void Restart() { state_ = State::Ground; }

@@ -70,60 +70,75 @@ void TerminalInput::Queue(const InputEvent& event) {
 }
 
 std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout) {
-  if (!pending_.empty()) {  // the common case in a flood: no clock, no poll
-    InputEvent event = pending_.front();
-    pending_.pop_front();
-    return event;
-  }
+  // The common case in a flood: no clock, no poll.
+  if (auto event = PopPending()) return event;
   const bool forever = timeout.count() < 0;
   const auto deadline = Clock::now() + std::min<Clock::duration>(timeout, kLongestWait);
   for (;;) {
-    if (!pending_.empty()) {
-      InputEvent event = pending_.front();
-      pending_.pop_front();
-      return event;
-    }
+    if (auto event = PopPending()) return event;
     if (hung_up_) return HangUpEvent{};
     const auto now = Clock::now();
-    const auto quiet = QuietDelay();
-    if (quiet && now - last_bytes_ >= *quiet) {
-      // The first check after the delay finds nothing more: what is held ends.
-      pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
-      if (poll(&input, 1, 0) <= 0) {
-        for (const InputEvent& event : decoder_.Quiet()) Queue(event);
-        continue;
-      }
-    }
-    int wait_ms = forever ? -1 : Milliseconds(deadline - now);
-    if (quiet) {
-      const int quiet_ms = Milliseconds(last_bytes_ + *quiet - now);
-      wait_ms = wait_ms < 0 ? quiet_ms : std::min(wait_ms, quiet_ms);
-    }
-    std::array<pollfd, 2> fds = {pollfd{.fd = input_fd_, .events = POLLIN, .revents = 0},
-                                 pollfd{.fd = signals_.WakeFd(), .events = POLLIN, .revents = 0}};
-    signals_.BeginWait();
-    const int ready = poll(fds.data(), fds.size(), wait_ms);
-    signals_.EndWait();
-    if (ready < 0 && errno != EINTR) {
-      hung_up_ = true;
-      continue;
-    }
-    if ((fds[1].revents & POLLIN) != 0) {
-      const TerminalSignals::Caught caught = signals_.Take();
-      if (caught.signal != 0) {
-        hung_up_ = true;
-        return HangUpEvent{.signal = caught.signal};
-      }
-      if (caught.resized) {
-        output_.Resize();
-        return ResizeEvent{};
-      }
-    }
-    if (fds[0].revents != 0 && !ReadBytes()) hung_up_ = true;
+    if (EndQuietInput(now)) continue;
+    const int wait_ms = WaitMilliseconds(forever ? -1 : Milliseconds(deadline - now), now);
+    if (auto event = WaitAndRead(wait_ms)) return event;
     if (pending_.empty() && !hung_up_ && !forever && Clock::now() >= deadline) {
       return std::nullopt;
     }
   }
+}
+
+std::optional<InputEvent> TerminalInput::PopPending() {
+  if (pending_.empty()) return std::nullopt;
+  InputEvent event = pending_.front();
+  pending_.pop_front();
+  return event;
+}
+
+bool TerminalInput::EndQuietInput(Clock::time_point now) {
+  const auto quiet = QuietDelay();
+  if (!quiet || now - last_bytes_ < *quiet) return false;
+  // The first check after the delay finds nothing more: what is held ends.
+  pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
+  if (poll(&input, 1, 0) > 0) return false;
+  for (const InputEvent& event : decoder_.Quiet()) Queue(event);
+  return true;
+}
+
+int TerminalInput::WaitMilliseconds(int deadline_ms, Clock::time_point now) const {
+  const auto quiet = QuietDelay();
+  if (!quiet) return deadline_ms;
+  const int quiet_ms = Milliseconds(last_bytes_ + *quiet - now);
+  return deadline_ms < 0 ? quiet_ms : std::min(deadline_ms, quiet_ms);
+}
+
+std::optional<InputEvent> TerminalInput::WaitAndRead(int wait_ms) {
+  std::array<pollfd, 2> fds = {pollfd{.fd = input_fd_, .events = POLLIN, .revents = 0},
+                               pollfd{.fd = signals_.WakeFd(), .events = POLLIN, .revents = 0}};
+  signals_.BeginWait();
+  const int ready = poll(fds.data(), fds.size(), wait_ms);
+  signals_.EndWait();
+  if (ready < 0 && errno != EINTR) {
+    hung_up_ = true;
+    return std::nullopt;
+  }
+  if ((fds[1].revents & POLLIN) != 0) {
+    if (auto event = TakeSignals()) return event;
+  }
+  if (fds[0].revents != 0 && !ReadBytes()) hung_up_ = true;
+  return std::nullopt;
+}
+
+std::optional<InputEvent> TerminalInput::TakeSignals() {
+  const TerminalSignals::Caught caught = signals_.Take();
+  if (caught.signal != 0) {
+    hung_up_ = true;
+    return HangUpEvent{.signal = caught.signal};
+  }
+  if (caught.resized) {
+    output_.Resize();
+    return ResizeEvent{};
+  }
+  return std::nullopt;
 }
 
 }  // namespace tunelo::ui

@@ -31,6 +31,15 @@ class TerminalInput {
   void Queue(const InputEvent& event);
   // How long the decoder may wait for the rest of what it holds.
   std::optional<Clock::duration> QuietDelay() const;
+  std::optional<InputEvent> PopPending();
+  // When the quiet delay has passed with nothing more to read, ends what the decoder
+  // holds and gives true.
+  bool EndQuietInput(Clock::time_point now);
+  // The poll's wait: until the deadline (-1: none) or the end of the quiet delay.
+  int WaitMilliseconds(int deadline_ms, Clock::time_point now) const;
+  // One poll of the terminal and the signals' pipe; a hang-up or resize it found.
+  std::optional<InputEvent> WaitAndRead(int wait_ms);
+  std::optional<InputEvent> TakeSignals();
 
   int input_fd_;
   TerminalSignals& signals_;
