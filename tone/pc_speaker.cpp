@@ -414,28 +414,37 @@ PcSpeakerCheck CheckPcSpeaker(const std::string& device) {
   return check;
 }
 
-std::unique_ptr<RealTimeOutput> OpenPcSpeaker(music::Player& player, const std::string& device,
-                                              std::string* problem) {
+namespace {
+
+// The speaker found, handed to `make`; nullptr and the reason in *problem when none is.
+template <typename Make>
+std::unique_ptr<RealTimeOutput> OpenFound(const std::string& device, std::string* problem,
+                                          Make make) {
   Found found = Find(device);
   if (found.fd < 0) {
     if (problem) *problem = found.problem;
     return nullptr;
   }
   if (problem) problem->clear();
-  return std::make_unique<PcSpeaker>(player, std::move(found));
+  return make(std::move(found));
+}
+
+}  // namespace
+
+std::unique_ptr<RealTimeOutput> OpenPcSpeaker(music::Player& player, const std::string& device,
+                                              std::string* problem) {
+  return OpenFound(device, problem, [&player](Found found) {
+    return std::make_unique<PcSpeaker>(player, std::move(found));
+  });
 }
 
 std::unique_ptr<RealTimeOutput> OpenPcSpeakerBeside(music::Player& player,
                                                     const std::string& device,
                                                     const SoundOpener& open_sound,
                                                     std::string* problem) {
-  Found found = Find(device);
-  if (found.fd < 0) {
-    if (problem) *problem = found.problem;
-    return nullptr;
-  }
-  if (problem) problem->clear();
-  return std::make_unique<SpeakerBeside>(player, std::move(found), open_sound);
+  return OpenFound(device, problem, [&](Found found) {
+    return std::make_unique<SpeakerBeside>(player, std::move(found), open_sound);
+  });
 }
 
 void SilencePcSpeakerFromSignal() noexcept {

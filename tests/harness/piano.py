@@ -163,3 +163,12 @@ def run_script(main, failures=(AssertionError,)):
     except failures as error:
         print(f"FAIL: {error}")
         sys.exit(1)
+
+
+def read(path):
+    """A file's text, or None while it does not exist."""
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None

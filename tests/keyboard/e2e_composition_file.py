@@ -14,19 +14,11 @@ import subprocess
 import sys
 import time
 
-from harness.piano import CONTROLS, RATE, capture, click, lit, notes, pitch, ticks
+from harness.piano import CONTROLS, RATE, capture, click, lit, notes, pitch, read, ticks
 from harness.tmux import SKIP, Tmux, run_cases
 
 CONTROLS.setdefault("Clearbutton", (2, 63, 3, 13))
 NOT_SAVED = "The composition could not be saved: No space left on device"
-
-
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
 
 
 def wait_for_file(tmux, path, text, timeout=2.0):

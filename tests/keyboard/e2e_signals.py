@@ -16,18 +16,10 @@ import subprocess
 import sys
 import time
 
-from harness.piano import CONTROLS, capture, click, lit
+from harness.piano import CONTROLS, capture, click, lit, read
 from harness.tmux import Tmux, require_tools, run_cases
 
 NOTE = "L4o2c\n"  # Command1 at the start's note length, a quarter: half a second at 120
-
-
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
 
 
 class Device:
