@@ -47,6 +47,15 @@ void Piano::Load() {
 }
 
 void Piano::KeyClick(std::string_view key_note) {
+  const ui::EventCause cause = system_.RunningCause();
+  if (touch_mode_) {
+    TouchKeyClick(key_note, cause);
+  } else if (!DropsRepeat(key_note, cause)) {
+    PlayKey(key_note, {});
+  }
+}
+
+void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
   // The click's prefix and note go in together or not at all, and before the note sounds:
@@ -58,6 +67,7 @@ void Piano::KeyClick(std::string_view key_note) {
     Changed();
   }
   if (!prefix.empty()) play_(prefix);
+  if (before_note) before_note();
   play_(note);
   if (recording_ && !fits) CompositionFull();
 }
@@ -76,6 +86,9 @@ void Piano::RestClick() {
 }
 
 void Piano::CompositionFull() {
+  // No key's release reaches the piano while the box is open.
+  if (touch_mode_ && held_keys_.Held() && sound_) sound_->Cut();
+  held_keys_.Forget();
   Stopbutton();
   system_.MessageBox(kCompositionFull);
 }
@@ -182,6 +195,11 @@ ui::Handlers Handlers(Piano& piano) {
   bind("M2", Event::GotFocus, &Piano::M2GotFocus);
   h.emplace(windows::kOctaveUpHandler, [&piano] { piano.OctaveUp(); });
   h.emplace(windows::kOctaveDownHandler, [&piano] { piano.OctaveDown(); });
+  h.emplace(windows::kTouchModeHandler, [&piano] { piano.SwitchTouchMode(); });
+  for (const windows::PianoKey& key : windows::kPianoKeys) {
+    h.emplace(HandlerName(key.control, Event::Release),
+              [&piano, note = key.note] { piano.KeyRelease(note); });
+  }
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
   return h;
 }
@@ -191,8 +209,12 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
     : system_(terminal, windows::AllWindows(), Handlers(piano_)),
       piano_(system_, std::move(play), std::move(changed)),
       lights_(system_, player) {
-  // The loop looks again soon while music plays, to show each note's key.
-  system_.WhileIdle([this] { return lights_.Update(); });
+  // The loop looks again soon while music plays, to show each note's key, and while a
+  // typed key is held in touch mode, to let it go when its repeats stop.
+  system_.WhileIdle([this] {
+    const bool held = piano_.WatchHeldKey();
+    return lights_.Update() || held;
+  });
 }
 
 }  // namespace tunelo::keyboard

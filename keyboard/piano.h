@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "keyboard/key_lights.h"
+#include "keyboard/key_sound.h"
+#include "keyboard/touch_keys.h"
 #include "ui/ui.h"
 
 namespace tunelo::keyboard {
@@ -64,6 +66,8 @@ class Piano {
 
   // The composition kept from an earlier run, before M1 loads; not a change.
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
+  // Touch mode from the start (tunelo --touch), before M1 loads.
+  void StartInTouchMode() { touch_mode_ = true; }
 
   // The state as numbers: LengthMode 1, 2 or 3, Recording 1 while on and 0 while off.
   // Before M1's load handler has run: 0, 0, empty, 0.
@@ -72,6 +76,15 @@ class Piano {
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
   std::int16_t OctaveShift() const { return octave_shift_; }
+  // Touch mode: a key's note sounds from its press while it is held, a new key cutting it;
+  // step mode (off, the default): each note at its length, one after the other.
+  bool TouchMode() const { return touch_mode_; }
+
+  // The sound beyond the music strings (touch mode, dropped repeats); nullptr: none.
+  void SetSound(KeySound* sound) { sound_ = sound; }
+  // The clock that times typed keys; tests set their own.
+  using Now = std::function<HeldKeys::Clock::time_point()>;
+  void SetClock(Now now) { now_ = std::move(now); }
 
   // M1's handlers.
   void Load();
@@ -93,6 +106,13 @@ class Piano {
   // within the shift's limits.
   void OctaveUp();
   void OctaveDown();
+  // F5: touch mode on or off (a note held is cut).
+  void SwitchTouchMode();
+  // An instrument key let go (the mouse button, or the key where the terminal says so).
+  void KeyRelease(std::string_view note);
+  // Between events: a typed key whose repeats have stopped is let go. Returns whether a
+  // key is held, so that the caller looks again soon.
+  bool WatchHeldKey();
 
   // The information windows' got-focus handlers; they leave the state alone.
   void M2GotFocus();
@@ -103,6 +123,16 @@ class Piano {
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
   void Changed();
+  // Recomputes the status line.
+  void ShowStatus() {}
+  // A key click in touch mode: a new key cuts what sounds and holds its note; a repeat
+  // goes on sounding.
+  void TouchKeyClick(std::string_view key_note, const ui::EventCause& cause);
+  // Step mode: the click is an auto-repeat of the key whose note still sounds.
+  bool DropsRepeat(std::string_view key_note, const ui::EventCause& cause);
+  // The key's note at the chosen length, recorded as ever; before_note runs between the
+  // length prefix and the note (touch mode's hold).
+  void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
 
   ui::WindowSystem& system_;
   MusicSink play_;
@@ -112,6 +142,11 @@ class Piano {
   std::string composition_;
   std::int16_t tempo_ = 0;
   std::int16_t octave_shift_ = 0;
+  bool touch_mode_ = false;
+  KeySound* sound_ = nullptr;
+  Now now_ = [] { return HeldKeys::Clock::now(); };
+  HeldKeys held_keys_;
+  StepRepeats step_repeats_;
 };
 
 // Every handler the windows' bindings name, bound to piano.

@@ -38,6 +38,10 @@ bool WindowSystem::StopAsked() {
   return s.stop_asked;
 }
 
+EventCause WindowSystem::RunningCause() const {
+  return impl_->events.InHandler() ? impl_->events.RunningCause() : EventCause{};
+}
+
 void WindowSystem::WhileIdle(std::function<bool()> hook) {
   impl_->hooks.while_idle = std::move(hook);
 }

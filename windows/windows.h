@@ -28,6 +28,8 @@ std::span<const std::string_view> M3Text();
 // The handlers that M1's key commands run: Page Up and Page Down shift the keys an octave.
 inline constexpr std::string_view kOctaveUpHandler = "OctaveUp";
 inline constexpr std::string_view kOctaveDownHandler = "OctaveDown";
+// F5 switches touch mode on and off.
+inline constexpr std::string_view kTouchModeHandler = "TouchMode";
 
 // Label1's caption: the program's one-line notice, author and year.
 inline constexpr std::string_view kNotice = "Copyright 2026 the Tunelo authors";
