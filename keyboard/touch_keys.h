@@ -8,10 +8,11 @@
 // (250-660 ms on the terminals and desktops in use) every 25-50 ms, and a release is
 // only the end of those repeats. So, until a key's first repeat, it counts as held for
 // kFirstRepeatWait (a little longer than the longest usual initial delay); after that it
-// counts as released once no repeat has come for twice the longest of its last two
-// repeat intervals, within kShortestAllowance and kLongestAllowance: with repeats 33 ms
-// apart the note stops 66 ms after the last one, and a repeat late by half an interval
-// (a loaded machine, a multiplexer) still does not cut the note.
+// counts as released once no repeat has come for one and a half times the longest of its
+// last two repeat intervals, within kShortestAllowance and kLongestAllowance: with repeats
+// 33 ms apart the note stops 50 ms after the last one; the longest of two intervals, so
+// that a repeat late by a little (a loaded machine, a multiplexer) followed by one close
+// behind it does not shrink the allowance and cut the note.
 
 #include <chrono>
 #include <optional>
