@@ -75,6 +75,7 @@ void Piano::PlayKey(std::string_view key_note, const std::function<void()>& befo
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
+  LetGoOfHeldKey();
   // Recorded before it plays, as a key's note.
   const bool fits = composition_.size() + rest.size() <= kMaxComposition;
   if (recording_ && fits) {
@@ -87,8 +88,7 @@ void Piano::RestClick() {
 
 void Piano::CompositionFull() {
   // No key's release reaches the piano while the box is open.
-  if (touch_mode_ && held_keys_.Held() && sound_) sound_->Cut();
-  held_keys_.Forget();
+  LetGoOfHeldKey();
   Stopbutton();
   system_.MessageBox(kCompositionFull);
 }
@@ -114,6 +114,7 @@ void Piano::Clearbutton() {
 }
 
 void Piano::Playbutton() {
+  LetGoOfHeldKey();
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
   if (system_.StopAsked()) return;

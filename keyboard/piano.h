@@ -128,6 +128,9 @@ class Piano {
   // A key click in touch mode: a new key cuts what sounds and holds its note; a repeat
   // goes on sounding.
   void TouchKeyClick(std::string_view key_note, const ui::EventCause& cause);
+  // Touch mode: the held key's note is cut and the key let go, before what would wait
+  // for that note (a rest, a playback) or keep its release away (a message box).
+  void LetGoOfHeldKey();
   // Step mode: the click is an auto-repeat of the key whose note still sounds.
   bool DropsRepeat(std::string_view key_note, const ui::EventCause& cause);
   // The key's note at the chosen length, recorded as ever; before_note runs between the

@@ -56,10 +56,14 @@ bool Piano::WatchHeldKey() {
   return held_keys_.Held().has_value();
 }
 
-void Piano::SwitchTouchMode() {
-  touch_mode_ = !touch_mode_;
-  if (held_keys_.Held() && sound_) sound_->Cut();
+void Piano::LetGoOfHeldKey() {
+  if (touch_mode_ && held_keys_.Held() && sound_) sound_->Cut();
   held_keys_.Forget();
+}
+
+void Piano::SwitchTouchMode() {
+  LetGoOfHeldKey();
+  touch_mode_ = !touch_mode_;
   ShowStatus();
 }
 

@@ -230,6 +230,18 @@ TEST_F(TouchTest, AHeldKeySoundsUntilItsRepeatsStopOrItsReleaseComes) {
   EXPECT_EQ(TakeCalls().back(), "Command7_Release");
 }
 
+TEST_F(TouchTest, ARestOrAPlaybackCutsTheHeldNoteRatherThanWaitForIt) {
+  Key(ui::KeyEvent{ui::Key::F5});
+  Click("Recordbutton");
+  Type('z');
+  Click("Rest");
+  EXPECT_EQ(TakeSent(), (Strings{"cut", "L4", "hold", "o2c", "cut", "P4"}));
+  Type('x');
+  Click("Playbutton");  // returns: the held note never holds the playback up
+  EXPECT_EQ(TakeSent(), (Strings{"cut", "L4", "hold", "o2d", "cut", "t 200", "L4o2cP4L4o2d"}));
+  EXPECT_LT(RunPlayerOut(), 1000u) << "only the playback's last note is left, no held one";
+}
+
 TEST_F(TouchTest, StepModeDropsTheRepeatsOfTheKeyThatSounds) {
   Type('z');
   EXPECT_EQ(TakeSent(), (Strings{"L4", "o2c"}));
