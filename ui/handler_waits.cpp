@@ -19,7 +19,9 @@ bool WindowSystem::StopAsked() {
   if (!s.events.InHandler() || s.Ended()) return false;
   while (std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(0))) {
     const auto* key = std::get_if<KeyEvent>(&*event);
-    if (key && key->key == Key::Escape && !key->alt && !key->ctrl && !key->shift) {
+    // Esc's press (a release reported after it is no second request).
+    if (key && key->key == Key::Escape && !key->alt && !key->ctrl && !key->shift &&
+        key->action != KeyAction::Release) {
       s.stop_asked = true;
       continue;
     }
