@@ -37,7 +37,7 @@ HeldKeys::Clock::duration HeldKeys::Allowance() const {
   const Clock::duration longest = std::max(gaps_[0], gaps_[1]);
   // Before a second repeat no interval is known yet: the longest allowance.
   if (longest == Clock::duration::zero()) return kLongestAllowance;
-  return std::clamp<Clock::duration>(3 * longest / 2, kShortestAllowance, kLongestAllowance);
+  return std::clamp<Clock::duration>(2 * longest, kShortestAllowance, kLongestAllowance);
 }
 
 bool HeldKeys::RepeatsEnded(Clock::time_point now) {

@@ -8,11 +8,11 @@
 // (250-660 ms on the terminals and desktops in use) every 25-50 ms, and a release is
 // only the end of those repeats. So, until a key's first repeat, it counts as held for
 // kFirstRepeatWait (a little longer than the longest usual initial delay); after that it
-// counts as released once no repeat has come for one and a half times the longest of its
-// last two repeat intervals, within kShortestAllowance and kLongestAllowance: with repeats
-// 33 ms apart the note stops 50 ms after the last one; the longest of two intervals, so
-// that a repeat late by a little (a loaded machine, a multiplexer) followed by one close
-// behind it does not shrink the allowance and cut the note.
+// counts as released once no repeat has come for twice the longest of its last two
+// repeat intervals, within kShortestAllowance and kLongestAllowance: with repeats 33 ms
+// apart the note stops 66 ms after the last one, and a repeat late by up to an interval
+// (a loaded machine, a multiplexer) does not cut the note; the longest of two intervals,
+// so that a late repeat and one close behind it do not shrink the allowance.
 
 #include <chrono>
 #include <optional>
@@ -60,7 +60,7 @@ class HeldKeys {
 class StepRepeats {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kRepeatGap{80};
+  static constexpr std::chrono::milliseconds kRepeatGap{120};
 
   // A typed key arrived; sounding: the note of the key played last is still queued or
   // sounding. True: drop it.

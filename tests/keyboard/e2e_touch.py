@@ -14,6 +14,7 @@ Times are measured in the recorded sound, against the moments the test sent its 
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -55,16 +56,30 @@ def heard(tmux, np, sound, count, what):
 
 
 def hold(tmux, key):
-    """The key sent every REPEAT seconds for HELD seconds; the times of the first and the
-    last."""
-    first = time.monotonic()
-    sent = first
-    while sent - first < HELD:
-        tmux.send(key)
-        sent = time.monotonic()
-        time.sleep(max(0.0, first + REPEAT * round((sent - first) / REPEAT + 1) - sent))
-    tmux.send(key)
-    return first, time.monotonic()
+    """The key sent every REPEAT seconds for HELD seconds, as a terminal's auto-repeat,
+    through one tmux client in control mode (a command a line, no process started for
+    each key); the times of the first and the last."""
+    client = subprocess.Popen(["tmux", "-L", tmux.socket, "-C", "attach", "-t", "t"],
+                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, text=True)
+    try:
+        first = time.monotonic()
+        sent, count = first, 0
+        while sent - first < HELD:
+            client.stdin.write(f"send-keys -t t -l {key}\n")
+            client.stdin.flush()
+            sent = time.monotonic()
+            count += 1
+            time.sleep(max(0.0, first + REPEAT * count - time.monotonic()))
+        client.stdin.write(f"send-keys -t t -l {key}\n")
+        client.stdin.flush()
+        last = time.monotonic()
+        client.stdin.write("detach-client\n")
+        client.stdin.flush()
+    finally:
+        client.stdin.close()
+        client.wait(timeout=10)
+    return first, last
 
 
 def end(tmux, check):
@@ -80,12 +95,21 @@ def cut(tmux, np, binary, check):
     time.sleep(0.1)  # the stimulus: x a tenth of a second after z
     tmux.send("x")
     x_sent = time.monotonic()
-    raw, found = heard(tmux, np, sound, 1, "z and x in the sound file")
-    first, last = found[0]
-    # z is 262 Hz (183 samples a period), x 294 Hz (163): x begins where the period drops.
-    rising = rising_crossings(raw, first, last)
-    periods = np.diff(rising)
-    x_at = next((rising[i] for i, p in enumerate(periods) if p < 173), None)
+    def x_heard():
+        """The recording, z's onset and x's (where the period drops), once x sounds."""
+        if not os.path.exists(sound):
+            return None
+        raw = np.fromfile(sound, dtype="<i2")
+        found = notes(raw)
+        if not found:
+            return None
+        first, last = found[0]
+        # z is 262 Hz (183 samples a period), x 294 Hz (163).
+        rising = rising_crossings(raw, first, last)
+        periods = np.diff(rising)
+        x_at = next((rising[i] for i, p in enumerate(periods) if p < 173), None)
+        return (first, x_at) if x_at is not None and x_at + RATE // 10 < last else None
+    first, x_at = tmux.wait_for(x_heard, "x after z in the sound file", timeout=30.0)
     check(x_at is not None, "x is heard after z, without a gap")
     if x_at is not None:
         late = (x_at - first) / RATE - (x_sent - z_sent)
@@ -107,8 +131,10 @@ def held_touch(tmux, np, binary, check):
     over = (b - a) / RATE - (last - first)
     print(f"held {last - first:.3f} s, sounded {(b - a) / RATE:.3f} s: stopped "
           f"{over * 1000:.0f} ms after the last repeat")
-    check(-0.05 < over < 0.15, f"stopped {over * 1000:.0f} ms after the last repeat, "
-          "want within 150 ms")
+    # 66 ms of allowance after the last repeat, the idle loop's look, and what the sound
+    # device holds ahead of the speaker; generous for a loaded machine.
+    check(-0.05 < over < 0.25, f"stopped {over * 1000:.0f} ms after the last repeat, "
+          "want within 250 ms")
     end(tmux, check)
 
 

@@ -58,14 +58,14 @@ TEST(HeldKeys, RepeatsHoldAKeyUntilTheyStop) {
   const std::vector<Case> cases = {
       {"a tap: held for the longest initial delay, then let go",
        {{S::Typed, 0, 1, false}, {S::Look, 699, 0, false}, {S::Look, 700, 0, true}}},
-      {"repeats 33 ms apart after a 500 ms delay: let go 50 ms after the last",
+      {"repeats 33 ms apart after a 500 ms delay: let go 66 ms after the last",
        {{S::Typed, 0, 1, false},
         {S::Typed, 500, 1, true},
         {S::Look, 599, 0, false},  // one repeat: no rate known, the longest allowance
         {S::Typed, 533, 1, true},
         {S::Typed, 566, 1, true},
-        {S::Look, 615, 0, false},
-        {S::Look, 616, 0, true},
+        {S::Look, 631, 0, false},
+        {S::Look, 632, 0, true},
         {S::Look, 700, 0, false}}},
       {"a late repeat widens the allowance",
        {{S::Typed, 0, 1, false},
@@ -73,8 +73,8 @@ TEST(HeldKeys, RepeatsHoldAKeyUntilTheyStop) {
         {S::Typed, 330, 1, true},
         {S::Typed, 390, 1, true},  // 60 ms late
         {S::Typed, 392, 1, true},  // and one close behind
-        {S::Look, 481, 0, false},  // 1.5 x 60 ms
-        {S::Look, 482, 0, true}}},
+        {S::Look, 491, 0, false},  // 2 x 60 ms is over the longest, 100 ms
+        {S::Look, 492, 0, true}}},
       {"slow repeats: the longest allowance",
        {{S::Typed, 0, 1, false},
         {S::Typed, 500, 1, true},
