@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
 #include "ui/ui.h"
 
@@ -20,7 +22,8 @@ namespace tunelo::keyboard {
 using MusicSink = std::function<void(std::string_view)>;
 
 // Told the whole composition after every change of it (a click recorded, Clearbutton
-// emptying it): the program's composition file, when it has one.
+// emptying it, a tempo button, an undo or a redo): the program's composition file, when it
+// has one.
 using CompositionChanged = std::function<void(const std::string&)>;
 
 inline constexpr std::size_t kMaxComposition = 32'767;
@@ -72,6 +75,8 @@ class Piano {
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
   std::int16_t OctaveShift() const { return octave_shift_; }
+  // What the last undo, redo or removal did ("Undone: note o2c"), until the next change.
+  const std::string& LastAction() const { return last_action_; }
 
   // M1's handlers.
   void Load();
@@ -93,6 +98,13 @@ class Piano {
   // within the shift's limits.
   void OctaveUp();
   void OctaveDown();
+  // Ctrl+Z and Ctrl+Y: the last change of the composition or the tempo undone, or the last
+  // one undone made again; each is a change, saved, and named on the status line.
+  void Undo();
+  void Redo();
+  // Backspace: the composition's last note or rest taken off, whatever changed after it (a
+  // tempo button, say): a change of its own, which Ctrl+Z takes back.
+  void RemoveLastNote();
 
   // The information windows' got-focus handlers; they leave the state alone.
   void M2GotFocus();
@@ -103,6 +115,13 @@ class Piano {
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
   void Changed();
+  // A change from a click: the status line no longer names an undo or a redo.
+  void Edited();
+  // An undo, a redo or a removal: saved when WHAT names what it changed, and named on the
+  // status line after DONE ("Undone: "), else NOTHING.
+  void Tell(std::string_view done, std::string_view nothing,
+            const std::optional<std::string>& what);
+  void ShowStatus() {}
 
   ui::WindowSystem& system_;
   MusicSink play_;
@@ -112,6 +131,8 @@ class Piano {
   std::string composition_;
   std::int16_t tempo_ = 0;
   std::int16_t octave_shift_ = 0;
+  std::string last_action_;  // the last undo or redo, for the status line
+  CompositionHistory history_{composition_, tempo_};
 };
 
 // Every handler the windows' bindings name, bound to piano.
