@@ -39,6 +39,35 @@ void Piano::Changed() {
   if (changed_) changed_(composition_);
 }
 
+void Piano::Edited() {
+  Changed();
+  if (last_action_.empty()) return;
+  last_action_.clear();
+  ShowStatus();
+}
+
+void Piano::Tell(std::string_view done, std::string_view nothing,
+                 const std::optional<std::string>& what) {
+  if (what) Changed();
+  last_action_ = what ? std::string(done) + *what : std::string(nothing);
+  ShowStatus();
+}
+
+void Piano::Undo() {
+  Tell("Undone: ", "Nothing to undo", history_.Undo());
+}
+
+void Piano::Redo() {
+  Tell("Redone: ", "Nothing to redo", history_.Redo());
+}
+
+// Backspace is the piano's delete key rather than a second Ctrl+Z: it takes off the last
+// note or rest even when a tempo change or an undone Clear-Rec. came after it, as a change
+// of its own that Ctrl+Z brings back.
+void Piano::RemoveLastNote() {
+  Tell("Removed: ", "No note to remove", history_.RemoveLastClick());
+}
+
 void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::BackColour, 0);
   system_.SetDesktop(ui::DesktopSetting::ForeColour, 1);
@@ -73,9 +102,8 @@ void Piano::KeyClick(std::string_view key_note) {
   // a way out while it sounds (a signal, a closed terminal) keeps it.
   const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
   if (recording_ && fits) {
-    composition_ += prefix;
-    composition_ += note;
-    Changed();
+    history_.Append(std::string(prefix) + note);
+    Edited();
   }
   if (!prefix.empty()) play_(prefix);
   play_(note);
@@ -88,8 +116,8 @@ void Piano::RestClick() {
   // Recorded before it plays, as a key's note.
   const bool fits = composition_.size() + rest.size() <= kMaxComposition;
   if (recording_ && fits) {
-    composition_ += rest;
-    Changed();
+    history_.Append(rest);
+    Edited();
   }
   play_(rest);
   if (recording_ && !fits) CompositionFull();
@@ -117,9 +145,7 @@ void Piano::Stopbutton() {
 }
 
 void Piano::Clearbutton() {
-  if (composition_.empty()) return;
-  composition_.clear();
-  Changed();
+  if (history_.Clear()) Edited();
 }
 
 void Piano::Playbutton() {
@@ -137,7 +163,8 @@ void Piano::Exitbutton() {
 
 void Piano::Sltempo() {
   if (tempo_ > kSlowestTempo) {
-    tempo_ = static_cast<std::int16_t>(tempo_ - kTempoStep);
+    history_.SetTempo(static_cast<std::int16_t>(tempo_ - kTempoStep));
+    Edited();
     ShowStatus();
   } else {
     system_.MessageBox(kTooSlow);
@@ -146,7 +173,8 @@ void Piano::Sltempo() {
 
 void Piano::Ftempo() {
   if (tempo_ < kFastestBelow) {
-    tempo_ = static_cast<std::int16_t>(tempo_ + kTempoStep);
+    history_.SetTempo(static_cast<std::int16_t>(tempo_ + kTempoStep));
+    Edited();
     ShowStatus();
   } else {
     system_.MessageBox(kTooFast);
@@ -211,6 +239,9 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(windows::kOctaveUpHandler, [&piano] { piano.OctaveUp(); });
   h.emplace(windows::kOctaveDownHandler, [&piano] { piano.OctaveDown(); });
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
+  h.emplace(windows::kUndoHandler, [&piano] { piano.Undo(); });
+  h.emplace(windows::kRedoHandler, [&piano] { piano.Redo(); });
+  h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
   return h;
 }
 

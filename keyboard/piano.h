@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
 #include "keyboard/status_text.h"
 #include "music/music.h"
@@ -23,7 +24,8 @@ namespace tunelo::keyboard {
 using MusicSink = std::function<void(std::string_view)>;
 
 // Told the whole composition after every change of it (a click recorded, Clearbutton
-// emptying it): the program's composition file, when it has one.
+// emptying it, a tempo button, an undo or a redo): the program's composition file, when it
+// has one.
 using CompositionChanged = std::function<void(const std::string&)>;
 
 inline constexpr std::size_t kMaxComposition = 32'767;
@@ -83,6 +85,8 @@ class Piano {
   // The tempo the keys sound at: the player's, 120 until the first playback.
   std::int16_t KeysTempo() const { return keys_tempo_; }
   bool TouchMode() const { return touch_mode_; }
+  // What the last undo, redo or removal did ("Undone: note o2c"), until the next change.
+  const std::string& LastAction() const { return last_action_; }
 
   // M1's handlers.
   void Load();
@@ -104,6 +108,13 @@ class Piano {
   // within the shift's limits.
   void OctaveUp();
   void OctaveDown();
+  // Ctrl+Z and Ctrl+Y: the last change of the composition or the tempo undone, or the last
+  // one undone made again; each is a change, saved, and named on the status line.
+  void Undo();
+  void Redo();
+  // Backspace: the composition's last note or rest taken off, whatever changed after it (a
+  // tempo button, say): a change of its own, which Ctrl+Z takes back.
+  void RemoveLastNote();
 
   // The information windows' got-focus handlers; they leave the state alone.
   void M2GotFocus();
@@ -115,6 +126,13 @@ class Piano {
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
   void Changed();
   void ChooseLength(keyboard::LengthMode mode);
+  // The status line recomputed from the state and set; nothing before M1 has loaded.
+  // A change from a click: the status line no longer names an undo or a redo.
+  void Edited();
+  // An undo, a redo or a removal: saved when WHAT names what it changed, and named on the
+  // status line after DONE ("Undone: "), else NOTHING.
+  void Tell(std::string_view done, std::string_view nothing,
+            const std::optional<std::string>& what);
   // The status line recomputed from the state and set; nothing before M1 has loaded.
   void ShowStatus();
 
@@ -132,6 +150,7 @@ class Piano {
   std::optional<std::string> file_;
   FileState file_state_ = FileState::Saved;
   const music::Player* player_ = nullptr;
+  CompositionHistory history_{composition_, tempo_};
 };
 
 // Every handler the windows' bindings name, bound to piano.
