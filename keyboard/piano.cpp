@@ -1,5 +1,7 @@
 #include "keyboard/piano.h"
 
+#include <vector>
+
 #include "windows/keys.h"
 #include "windows/windows.h"
 
@@ -101,6 +103,7 @@ void Piano::Clearbutton() {
 }
 
 void Piano::Playbutton() {
+  system_.AlsoStopOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
   if (system_.StopAsked()) return;
@@ -142,11 +145,20 @@ void Piano::OctaveDown() {
   if (octave_shift_ > kLowestOctaveShift) --octave_shift_;
 }
 
+void Piano::ShowKeys() {
+  system_.ShowWindow("M4");
+}
+
 void Piano::M2GotFocus() {
   PrintText("M2", windows::M2Text());
 }
 void Piano::M3GotFocus() {
   PrintText("M3", windows::M3Text());
+}
+void Piano::M4GotFocus() {
+  const std::vector<std::string> text = windows::KeysWindowText(sound_text_);
+  const std::vector<std::string_view> lines(text.begin(), text.end());
+  PrintText("M4", lines);
 }
 
 void Piano::PrintText(std::string_view window, std::span<const std::string_view> lines) {
@@ -183,6 +195,8 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(windows::kOctaveUpHandler, [&piano] { piano.OctaveUp(); });
   h.emplace(windows::kOctaveDownHandler, [&piano] { piano.OctaveDown(); });
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
+  bind("M4", Event::GotFocus, &Piano::M4GotFocus);
+  h.emplace(windows::kShowKeysHandler, [&piano] { piano.ShowKeys(); });
   return h;
 }
 

@@ -93,10 +93,17 @@ class Piano {
   // within the shift's limits.
   void OctaveUp();
   void OctaveDown();
+  // F1 and F2: the keys window.
+  void ShowKeys();
 
-  // The information windows' got-focus handlers; they leave the state alone.
+  // The information windows' and the keys window's got-focus handlers; they leave the
+  // state alone.
   void M2GotFocus();
   void M3GotFocus();
+  void M4GotFocus();
+
+  // What the keys window says the sound plays through (the program's sound options).
+  void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
@@ -112,6 +119,7 @@ class Piano {
   std::string composition_;
   std::int16_t tempo_ = 0;
   std::int16_t octave_shift_ = 0;
+  std::string sound_text_;
 };
 
 // Every handler the windows' bindings name, bound to piano.

@@ -1,6 +1,7 @@
 // While something goes on without input (music that plays): controls drawn pressed for
 // the program, the input that arrives while a handler waits, and the loop's idle hook.
 
+#include "ui/window_keys.h"
 #include "ui/window_system_impl.h"
 
 namespace tunelo::ui {
@@ -19,7 +20,8 @@ bool WindowSystem::StopAsked() {
   if (!s.events.InHandler() || s.Ended()) return false;
   while (std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(0))) {
     const auto* key = std::get_if<KeyEvent>(&*event);
-    if (key && key->key == Key::Escape && !key->alt && !key->ctrl && !key->shift) {
+    const bool esc = key && Matches(KeyEvent{Key::Escape}, *key);
+    if (esc || (key && s.also_stop && Matches(*s.also_stop, *key))) {
       s.stop_asked = true;
       continue;
     }
@@ -36,6 +38,10 @@ bool WindowSystem::StopAsked() {
     }
   }
   return s.stop_asked;
+}
+
+void WindowSystem::AlsoStopOn(const KeyEvent& key) {
+  if (impl_->events.InHandler()) impl_->also_stop = key;
 }
 
 void WindowSystem::WhileIdle(std::function<bool()> hook) {

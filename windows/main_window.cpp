@@ -139,6 +139,7 @@ ui::WindowDescription M1() {
 
   w.key_commands.push_back({{ui::Key::PageUp}, std::string(kOctaveUpHandler)});
   w.key_commands.push_back({{ui::Key::PageDown}, std::string(kOctaveDownHandler)});
+  for (ui::KeyCommand& command : ShowKeysCommands()) w.key_commands.push_back(std::move(command));
 
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
   for (const ControlDescription& control : c) {
@@ -153,7 +154,7 @@ ui::WindowDescription M1() {
 }
 
 std::vector<ui::WindowDescription> AllWindows() {
-  return {M1(), M2(), M3()};
+  return {M1(), M2(), M3(), M4()};
 }
 
 }  // namespace tunelo::windows
