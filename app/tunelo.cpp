@@ -177,7 +177,8 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
     program.State().SetSoundText(tunelo::app::SoundText(sound));
     if (saved) saved->Attach(program.System());
     program.System().AtEnd([&player] { player.StopPlayer(); });
-    // While a handler waits for the music: the keys lit as it plays, and Esc stops it.
+    // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
+    // playback) stops it.
     player.SetWaitHook([&program] { return program.WaitStep(); });
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);

@@ -1,7 +1,6 @@
 // While something goes on without input (music that plays): controls drawn pressed for
 // the program, the input that arrives while a handler waits, and the loop's idle hook.
 
-#include "ui/window_keys.h"
 #include "ui/window_system_impl.h"
 
 namespace tunelo::ui {
@@ -20,8 +19,9 @@ bool WindowSystem::StopAsked() {
   if (!s.events.InHandler() || s.Ended()) return false;
   while (std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(0))) {
     const auto* key = std::get_if<KeyEvent>(&*event);
-    const bool esc = key && Matches(KeyEvent{Key::Escape}, *key);
-    if (esc || (key && s.also_stop && Matches(*s.also_stop, *key))) {
+    // The keys exactly: a terminal that reports releases sends one for the Space that
+    // pressed the button whose handler now waits, and that is no stop.
+    if (key && (*key == KeyEvent{Key::Escape} || *key == s.also_stop)) {
       s.stop_asked = true;
       continue;
     }
