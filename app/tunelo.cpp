@@ -26,6 +26,7 @@
 #include "tone/pc_speaker.h"
 #include "tone/tone_output.h"
 #include "windows/keys.h"
+#include "windows/windows.h"
 
 namespace {
 
@@ -46,7 +47,11 @@ constexpr std::string_view kHelp =
     "  --          ends the options: the next argument is FILE, even if it starts with -\n";
 constexpr std::string_view kKeysHelp =
     "\n"
-    "The letter keys play too (Esc stops a playback; Esc then a letter works as Alt):\n"
+    "The letter keys play too:\n"
+    "\n";
+constexpr std::string_view kOtherKeysHelp =
+    "\n"
+    "The other keys (F1 or F2 lists them all in the piano):\n"
     "\n";
 
 struct Arguments {
@@ -182,9 +187,15 @@ int Run(const Arguments& arguments) {
     program.State().RestoreComposition(std::move(composition));
     program.State().SetSound(&key_sound);
     if (arguments.touch) program.State().StartInTouchMode();
-    if (saved) saved->Attach(program.System());
+    program.State().SetSoundText(tunelo::app::SoundText(sound));
+    if (saved) {
+      saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
+        program.State().ShowFile(*path, state);
+      });
+    }
     program.System().AtEnd([&player] { player.StopPlayer(); });
-    // While a handler waits for the music: the keys lit as it plays, and Esc stops it.
+    // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
+    // playback) stops it.
     player.SetWaitHook([&program] { return program.WaitStep(); });
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);
@@ -218,7 +229,8 @@ int main(int argc, char** argv) {
     case Arguments::Action::Help:
       return Print(std::string(kUsage) + '\n' + std::string(kHelp) +
                    std::string(tunelo::app::kSoundOptionsHelp) + std::string(kKeysHelp) +
-                   std::string(tunelo::windows::kLetterKeyPicture));
+                   std::string(tunelo::windows::kLetterKeyPicture) + std::string(kOtherKeysHelp) +
+                   tunelo::windows::KeyRowsHelp());
     case Arguments::Action::Version:
       return Print("tunelo " TUNELO_VERSION "\n");
     case Arguments::Action::Play:

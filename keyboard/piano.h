@@ -6,13 +6,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
 #include "keyboard/key_sound.h"
 #include "keyboard/touch_keys.h"
+#include "keyboard/status_text.h"
+#include "music/music.h"
 #include "ui/ui.h"
 
 namespace tunelo::keyboard {
@@ -22,7 +26,8 @@ namespace tunelo::keyboard {
 using MusicSink = std::function<void(std::string_view)>;
 
 // Told the whole composition after every change of it (a click recorded, Clearbutton
-// emptying it): the program's composition file, when it has one.
+// emptying it, a tempo button, an undo or a redo): the program's composition file, when it
+// has one.
 using CompositionChanged = std::function<void(const std::string&)>;
 
 inline constexpr std::size_t kMaxComposition = 32'767;
@@ -68,6 +73,11 @@ class Piano {
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
   // Touch mode from the start (tunelo --touch), before M1 loads.
   void StartInTouchMode() { touch_mode_ = true; }
+  // The player whose tempo the keys sound at after a playback; without one the playback's
+  // tempo command is taken to hold.
+  void ReadKeysTempoFrom(const music::Player* player) { player_ = player; }
+  // FILE, as given, and its state now: the status line tells them.
+  void ShowFile(std::string path, FileState state);
 
   // The state as numbers: LengthMode 1, 2 or 3, Recording 1 while on and 0 while off.
   // Before M1's load handler has run: 0, 0, empty, 0.
@@ -85,14 +95,18 @@ class Piano {
   // The clock that times typed keys; tests set their own.
   using Now = std::function<HeldKeys::Clock::time_point()>;
   void SetClock(Now now) { now_ = std::move(now); }
+  // The tempo the keys sound at: the player's, 120 until the first playback.
+  std::int16_t KeysTempo() const { return keys_tempo_; }
+  // What the last undo, redo or removal did ("Undone: note o2c"), until the next change.
+  const std::string& LastAction() const { return last_action_; }
 
   // M1's handlers.
   void Load();
   void KeyClick(std::string_view note);
   void RestClick();
-  void Legato() { length_mode_ = LengthMode::Legato; }
-  void Normal() { length_mode_ = LengthMode::Normal; }
-  void Staccato() { length_mode_ = LengthMode::Staccato; }
+  void Legato() { ChooseLength(LengthMode::Legato); }
+  void Normal() { ChooseLength(LengthMode::Normal); }
+  void Staccato() { ChooseLength(LengthMode::Staccato); }
   void Recordbutton();
   void Stopbutton();
   void Playbutton();
@@ -113,18 +127,30 @@ class Piano {
   // Between events: a typed key whose repeats have stopped is let go. Returns whether a
   // key is held, so that the caller looks again soon.
   bool WatchHeldKey();
+  // Ctrl+Z and Ctrl+Y: the last change of the composition or the tempo undone, or the last
+  // one undone made again; each is a change, saved, and named on the status line.
+  void Undo();
+  void Redo();
+  // Backspace: the composition's last note or rest taken off, whatever changed after it (a
+  // tempo button, say): a change of its own, which Ctrl+Z takes back.
+  void RemoveLastNote();
+  // F1 and F2: the keys window.
+  void ShowKeys();
 
-  // The information windows' got-focus handlers; they leave the state alone.
+  // The information windows' and the keys window's got-focus handlers; they leave the
+  // state alone.
   void M2GotFocus();
   void M3GotFocus();
+  void M4GotFocus();
+
+  // What the keys window says the sound plays through (the program's sound options).
+  void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
   void Changed();
-  // Recomputes the status line.
-  void ShowStatus() {}
   // A key click in touch mode: a new key cuts what sounds and holds its note; a repeat
   // goes on sounding.
   void TouchKeyClick(std::string_view key_note, const ui::EventCause& cause);
@@ -136,6 +162,16 @@ class Piano {
   // The key's note at the chosen length, recorded as ever; before_note runs between the
   // length prefix and the note (touch mode's hold).
   void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
+  void ChooseLength(keyboard::LengthMode mode);
+  // The status line recomputed from the state and set; nothing before M1 has loaded.
+  // A change from a click: the status line no longer names an undo or a redo.
+  void Edited();
+  // An undo, a redo or a removal: saved when WHAT names what it changed, and named on the
+  // status line after DONE ("Undone: "), else NOTHING.
+  void Tell(std::string_view done, std::string_view nothing,
+            const std::optional<std::string>& what);
+  // The status line recomputed from the state and set; nothing before M1 has loaded.
+  void ShowStatus();
 
   ui::WindowSystem& system_;
   MusicSink play_;
@@ -150,6 +186,13 @@ class Piano {
   Now now_ = [] { return HeldKeys::Clock::now(); };
   HeldKeys held_keys_;
   StepRepeats step_repeats_;
+  std::int16_t keys_tempo_ = music::MusicSettings{}.MusicTempo;
+  std::string last_action_;  // the last undo or redo, shown until the next change
+  std::optional<std::string> file_;
+  FileState file_state_ = FileState::Saved;
+  const music::Player* player_ = nullptr;
+  CompositionHistory history_{composition_, tempo_};
+  std::string sound_text_;
 };
 
 // Every handler the windows' bindings name, bound to piano.

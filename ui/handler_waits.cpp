@@ -19,9 +19,9 @@ bool WindowSystem::StopAsked() {
   if (!s.events.InHandler() || s.Ended()) return false;
   while (std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(0))) {
     const auto* key = std::get_if<KeyEvent>(&*event);
-    // Esc's press (a release reported after it is no second request).
-    if (key && key->key == Key::Escape && !key->alt && !key->ctrl && !key->shift &&
-        key->action != KeyAction::Release) {
+    // The keys exactly: a terminal that reports releases sends one for the Space that
+    // pressed the button whose handler now waits, and that is no stop.
+    if (key && (*key == KeyEvent{Key::Escape} || *key == s.also_stop)) {
       s.stop_asked = true;
       continue;
     }
@@ -42,6 +42,10 @@ bool WindowSystem::StopAsked() {
 
 EventCause WindowSystem::RunningCause() const {
   return impl_->events.InHandler() ? impl_->events.RunningCause() : EventCause{};
+}
+
+void WindowSystem::AlsoStopOn(const KeyEvent& key) {
+  if (impl_->events.InHandler()) impl_->also_stop = key;
 }
 
 void WindowSystem::WhileIdle(std::function<bool()> hook) {

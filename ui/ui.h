@@ -152,16 +152,26 @@ class WindowSystem {
   // Runs its own loop on the terminal until the box is closed; other input is ignored.
   void MessageBox(std::string_view text);
   void SetDesktop(DesktopSetting setting, int value);
+  // A line of text on the desktop's bottom row, below the windows and icons: code page 437
+  // bytes in the menu bar's colours, cut or padded to the screen's width. While it shows, a
+  // maximized window leaves that row to it. ClearStatusLine gives the row back to the
+  // desktop's pattern.
+  void SetStatusLine(std::string_view text);
+  void ClearStatusLine();
   // Draws the control pressed (true) or as usual (false), whatever the mouse does; the
   // control kind chooses the look. Reloading the window clears it.
   void SetPressed(std::string_view window, std::string_view control, bool pressed);
 
   // For a handler that waits (a playback): reads the input that has arrived, without
   // waiting, and keeps it for after the handler as the loop keeps input; a resize redraws
-  // the screen (SetPressed shows its own change). Returns whether Esc has come since the
-  // running handler began: the user asks it to stop what it waits for (the Esc is not
-  // kept). Outside a handler: false, and nothing is read.
+  // the screen (SetPressed shows its own change). Returns whether Esc, or the key of
+  // AlsoStopOn, has come since the running handler began: the user asks it to stop what it
+  // waits for (that key is not kept). Outside a handler: false, and nothing is read.
   bool StopAsked();
+  // For the running handler, until it returns: one more key that asks it to stop as Esc
+  // does (a key that no terminal holds back, as multiplexers hold a lone Esc), taken
+  // from the input and not kept while the handler waits.
+  void AlsoStopOn(const KeyEvent& key);
 
   // What made the event of the running handler (outside a handler: By::Program).
   EventCause RunningCause() const;

@@ -72,6 +72,7 @@ void WindowSystem::Impl::RunPending() {
     if (!window) continue;
     if (event->event == Event::GotFocus && window->sizing == Sizing::Minimized) continue;
     stop_asked = false;
+    also_stop.reset();
     events.Call(windows.Describe(*window), *event);
   }
 }
@@ -232,6 +233,18 @@ void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
       desktop.pattern = static_cast<std::uint8_t>(value);
       break;
   }
+  impl_->Redraw();
+}
+
+void WindowSystem::SetStatusLine(std::string_view text) {
+  impl_->desktop.status_line = std::string(text);
+  impl_->windows.SetMaximizedFrame(MaximizedRect(true));
+  impl_->Redraw();
+}
+
+void WindowSystem::ClearStatusLine() {
+  impl_->desktop.status_line.reset();
+  impl_->windows.SetMaximizedFrame(MaximizedRect(false));
   impl_->Redraw();
 }
 
