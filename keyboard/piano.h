@@ -14,8 +14,8 @@
 #include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
 #include "keyboard/key_sound.h"
-#include "keyboard/touch_keys.h"
 #include "keyboard/status_text.h"
+#include "keyboard/touch_keys.h"
 #include "music/music.h"
 #include "ui/ui.h"
 
