@@ -2,7 +2,10 @@
 """Latency, dropouts and CPU of the real piano, heard through a private PulseAudio server.
 
     latency.py --binary PATH/TO/tunelo [--quick] [--silence N] [--repeat N]
-               [--sustained N] [--load N] [--json FILE|-]
+               [--sustained N] [--load N] [--json FILE|-] [--before PATH [--rounds N]]
+
+--before runs another build of the piano in the same run, each round the one after the
+other (--rounds of them), for a before and after.
 
 The piano runs in its own tmux server and sends its sound to a null sink of its own
 PulseAudio daemon (own XDG_RUNTIME_DIR and HOME in a temporary folder). The sink's
@@ -120,13 +123,14 @@ def notes(samples):
 class Piano:
     """The piano in tmux; presses written through a control-mode client."""
 
-    def __init__(self, binary, tmp, pulse):
+    def __init__(self, binary, tmp, pulse, args=()):
         self.socket = f"tunelo-latency-{os.getpid()}"
         terminfo = make_terminfo(os.path.join(tmp, "terminfo"))
         errors = os.path.join(tmp, "piano.err")
         words = ["env", f"TERMINFO={terminfo}", "TERM=xterm-256color", "LANG=C.UTF-8",
                  "LC_ALL=C.UTF-8", f"XDG_RUNTIME_DIR={pulse.run_dir}", f"HOME={pulse.home}",
-                 f"PULSE_SERVER=unix:{pulse.socket}", "SDL_AUDIODRIVER=pulseaudio", binary]
+                 f"PULSE_SERVER=unix:{pulse.socket}", "SDL_AUDIODRIVER=pulseaudio", binary,
+                 *args]
         command = "exec " + shlex.join(words) + " 2>" + shlex.quote(errors)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
                   command)
@@ -247,14 +251,14 @@ def sustained_check(rec, start, end, want_notes, tone, gap, gap_slack, what):
             "tone_lost_ms": round(lost_ms, 1), "problems": problems}
 
 
-def run(args):
-    binary = os.path.abspath(args.binary)
+def run(args, binary):
+    binary = os.path.abspath(binary)
     for tool in ("tmux", "pulseaudio", "pactl", "parec", "infocmp", "tic"):
         if shutil.which(tool) is None:
             sys.exit(f"missing tool: {tool}")
     tmp = tempfile.mkdtemp(prefix="tunelo-latency-")
     pulse = recorder = piano = load = None
-    result = {"binary": binary, "load": args.load, "cpus": os.cpu_count(),
+    result = {"binary": binary, "load": args.load, "cpus": len(os.sched_getaffinity(0)),
               "monitor_ms": args.monitor_ms}
     try:
         pulse = Pulse(tmp)
@@ -416,34 +420,46 @@ def main():
     parser.add_argument("--silence", type=int, help="notes after silence (default 12)")
     parser.add_argument("--repeat", type=int, help="notes 1.3 s apart (default 15)")
     parser.add_argument("--sustained", type=int, help="notes of sustained playback (default 40)")
-    parser.add_argument("--load", type=int, default=os.cpu_count(),
-                        help="busy loops during the sustained playback (default: one a CPU)")
+    parser.add_argument("--load", type=int, default=len(os.sched_getaffinity(0)),
+                        help="busy loops during the sustained playback (default: one a CPU "
+                        "it may run on)")
     parser.add_argument("--monitor-ms", type=int, default=1,
                         help="fragment of the monitor recording, ms (default 1)")
     parser.add_argument("--keep", metavar="DIR",
                         help="keep the recording (monitor.raw) and the server's log there")
     parser.add_argument("--idle-seconds", type=float, default=3.0)
     parser.add_argument("--json", metavar="FILE", help="also write the figures as JSON ('-': stdout)")
+    parser.add_argument("--before", metavar="PATH", help="another build, run in turn with it")
+    parser.add_argument("--rounds", type=int, default=1, help="runs of each build (default 1)")
     args = parser.parse_args()
     quick = args.quick
     args.silence = args.silence if args.silence is not None else (4 if quick else 12)
     args.repeat = args.repeat if args.repeat is not None else (6 if quick else 15)
     args.sustained = args.sustained if args.sustained is not None else (12 if quick else 40)
     args.silence = max(args.silence, 2)
-    if not os.access(args.binary, os.X_OK):
-        sys.exit(f"not an executable: {args.binary}")
-    result = run(args)
-    result["counts"] = {"silence": args.silence, "repeat": args.repeat,
-                        "sustained": args.sustained}
+    binaries = [args.binary] + ([args.before] if args.before else [])
+    for binary in binaries:
+        if not os.access(binary, os.X_OK):
+            sys.exit(f"not an executable: {binary}")
+    results = []
+    for _ in range(args.rounds):
+        for binary in binaries:
+            result = run(args, binary)
+            result["counts"] = {"silence": args.silence, "repeat": args.repeat,
+                                "sustained": args.sustained}
+            result["load_average"] = round(os.getloadavg()[0], 2)
+            results.append(result)
+            if args.json != "-":
+                print_table(result, args)
+                print(f"  machine load average after the run: {result['load_average']}")
     if args.json == "-":
-        json.dump(result, sys.stdout, indent=1)
+        json.dump(results if len(results) > 1 else results[0], sys.stdout, indent=1)
         print()
-    else:
-        print_table(result, args)
-        if args.json:
-            with open(args.json, "w") as f:
-                json.dump(result, f, indent=1)
-    return 0 if result["silence"]["count"] and result["repeat"]["count"] else 1
+    elif args.json:
+        with open(args.json, "w") as f:
+            json.dump(results if len(results) > 1 else results[0], f, indent=1)
+    heard = all(r["silence"]["count"] and r["repeat"]["count"] for r in results)
+    return 0 if heard else 1
 
 
 if __name__ == "__main__":
