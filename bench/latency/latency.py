@@ -4,6 +4,11 @@
     latency.py --binary PATH/TO/tunelo [--quick] [--silence N] [--repeat N]
                [--sustained N] [--load N] [--json FILE|-] [--before PATH [--rounds N]]
 
+--server pipewire runs the benchmark on a PipeWire of its own (pipewire_server.py) at
+--quantum samples instead of a PulseAudio daemon; --bare adds, 2.7 s after each note after
+silence, a note from idle on a bare stream beside it in the same recording: pacat with a
+--bare-latency-ms buffer, left to run dry, is given 100 ms of tone at once.
+
 --before runs another build of the piano in the same run, each round the one after the
 other (--rounds of them), for a before and after.
 
@@ -48,6 +53,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tests"))
 from harness.pulse import LOUD, RATE, Pulse, Recorder  # noqa: E402
 from harness.tmux import make_terminfo  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pipewire_server import TOOLS as PIPEWIRE_TOOLS, PipeWire  # noqa: E402
 
 TICK = 2048 / 1193180          # seconds
 QUIET_RUN = RATE // 1000       # a stretch of 1 ms below LOUD is silence, not a transition
@@ -208,6 +216,34 @@ class Load:
         self.procs = []
 
 
+class BareStream:
+    """The anchor of a note from idle: pacat playing what it is given on a stream of its
+    own, which runs dry between notes; a note is 100 ms of square wave written at once."""
+
+    def __init__(self, server, latency_ms):
+        env = dict(server.env, PULSE_SERVER="unix:" + server.socket)
+        self.proc = subprocess.Popen(
+            ["pacat", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+             f"--latency-msec={latency_ms}", "-d", "nullsink"],
+            env=env, stdin=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        period = RATE // 440
+        wave = np.where(np.arange(RATE // 10) % period < period // 2, 8000, -8000)
+        self.tone = wave.astype("<i2").tobytes()
+
+    def note(self):
+        stamp = time.monotonic()
+        self.proc.stdin.write(self.tone)
+        return stamp
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def sleep_until(moment):
     while True:
         left = moment - time.monotonic()
@@ -253,16 +289,19 @@ def sustained_check(rec, start, end, want_notes, tone, gap, gap_slack, what):
 
 def run(args, binary):
     binary = os.path.abspath(binary)
-    for tool in ("tmux", "pulseaudio", "pactl", "parec", "infocmp", "tic"):
+    server_tools = PIPEWIRE_TOOLS if args.server == "pipewire" else ("pulseaudio",)
+    for tool in ("tmux", "pactl", "parec", "pacat", "infocmp", "tic", *server_tools):
         if shutil.which(tool) is None:
             sys.exit(f"missing tool: {tool}")
     tmp = tempfile.mkdtemp(prefix="tunelo-latency-")
-    pulse = recorder = piano = load = None
+    pulse = recorder = piano = load = bare = None
     result = {"binary": binary, "load": args.load, "cpus": len(os.sched_getaffinity(0)),
               "monitor_ms": args.monitor_ms}
     try:
-        pulse = Pulse(tmp)
+        pulse = PipeWire(tmp, args.quantum) if args.server == "pipewire" else Pulse(tmp)
         recorder = Recorder(pulse.env, args.monitor_ms)
+        if args.bare:
+            bare = BareStream(pulse, args.bare_latency_ms)
         time.sleep(2.5)  # the monitor settles into short blocks
         piano = Piano(binary, tmp, pulse)
         piano.wait_screen("Record")
@@ -277,7 +316,7 @@ def run(args, binary):
 
         # Notes after a long silence; the windows after each give the idle figures.
         cpu_after, cpu_long = CpuMeter(pids), CpuMeter(pids)
-        silence_presses = []
+        silence_presses, bare_notes = [], []
         for _ in range(args.silence):
             press = piano.press("Command1")
             silence_presses.append(press)
@@ -285,6 +324,9 @@ def run(args, binary):
             cpu_after.begin()
             sleep_until(press + 2.0)
             cpu_after.end()
+            if bare:
+                sleep_until(press + 2.7)
+                bare_notes.append(bare.note())
             sleep_until(press + 4.0)
             cpu_long.begin()
             sleep_until(press + 5.6)
@@ -353,6 +395,8 @@ def run(args, binary):
         result["silence"]["first_note_of_the_run_ms"] = \
             round(silence[0] * 1000, 2) if silence else None
         result["repeat"] = summary(latencies(repeat_presses))
+        if bare:
+            result["bare_stream"] = summary(latencies(bare_notes)[1:])
         result["sustained_clicks"] = sustained_check(
             rec, clicks_start - 0.05, clicks_end, args.sustained, 262, 37, 4.5,
             "clicks at tempo 120")
@@ -372,6 +416,8 @@ def run(args, binary):
     finally:
         if load:
             load.close()
+        if bare:
+            bare.close()
         if piano:
             piano.close()
         if recorder:
@@ -383,12 +429,16 @@ def run(args, binary):
 
 
 def print_table(r, args):
-    print(f"latency of {r['binary']}")
+    print(f"latency of {r['binary']} on {args.server}" +
+          (f" at quantum {args.quantum}" if args.server == "pipewire" else ""))
     print(f"  conditions: {args.silence} notes after silence, {args.repeat} notes 1.3 s apart, "
           f"{args.sustained} sustained notes under {r['load']} busy loops ({r['cpus']} CPUs)")
     print(f"  {'case':34} {'n':>3} {'median':>8} {'min':>8} {'max':>8}")
     for key, label in (("silence", "first note after >= 5 s silence"),
-                       ("repeat", "note 1.3 s after the previous")):
+                       ("repeat", "note 1.3 s after the previous"),
+                       ("bare_stream", "bare stream: note from idle")):
+        if key not in r:
+            continue
         s = r[key]
         if s["count"]:
             print(f"  {label:34} {s['count']:3} {s['median_ms']:7.1f}ms {s['min_ms']:7.1f}ms "
@@ -429,6 +479,11 @@ def main():
                         help="keep the recording (monitor.raw) and the server's log there")
     parser.add_argument("--idle-seconds", type=float, default=3.0)
     parser.add_argument("--json", metavar="FILE", help="also write the figures as JSON ('-': stdout)")
+    parser.add_argument("--server", choices=("pulseaudio", "pipewire"), default="pulseaudio")
+    parser.add_argument("--quantum", type=int, default=256, help="PipeWire's quantum (samples)")
+    parser.add_argument("--bare", action="store_true",
+                        help="a bare stream's note from idle beside the piano's")
+    parser.add_argument("--bare-latency-ms", type=int, default=10)
     parser.add_argument("--before", metavar="PATH", help="another build, run in turn with it")
     parser.add_argument("--rounds", type=int, default=1, help="runs of each build (default 1)")
     args = parser.parse_args()
