@@ -1,8 +1,10 @@
-// The PulseAudio stream, an adapter on the device core (docs/sound_device.md). Its
-// callbacks run on the client library's own thread with the library's lock held; the
-// program's thread takes that lock too (Begin, the hand-overs), so the lock guards the
-// core, the feed and every field the callbacks touch. mutex_ is only for the waits of the
-// program's thread and is taken after the library's lock, never before.
+// The PulseAudio stream, an adapter on the device core (docs/sound_device.md). A starter
+// thread loads the client library and begins connecting, so that the program goes on
+// meanwhile; AwaitLink joins it. The callbacks run on the client library's own thread with
+// the library's lock held; the program's thread takes that lock too (Begin, the
+// hand-overs), so the lock guards the core, the feed and every field the callbacks touch.
+// mutex_ is only for the waits of the program's thread and is taken after the library's
+// lock, never before.
 //
 // Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
 // clocks of the samples heard. The program's thread wakes on the server's requests. A
