@@ -473,8 +473,9 @@ def main():
     parser.add_argument("--load", type=int, default=len(os.sched_getaffinity(0)),
                         help="busy loops during the sustained playback (default: one a CPU "
                         "it may run on)")
-    parser.add_argument("--monitor-ms", type=int, default=1,
-                        help="fragment of the monitor recording, ms (default 1)")
+    parser.add_argument("--monitor-ms", type=int,
+                        help="fragment of the monitor recording, ms (default 1; 5 on PipeWire,"
+                        " whose monitor at 1 ms drifts from the clock and drops blocks)")
     parser.add_argument("--keep", metavar="DIR",
                         help="keep the recording (monitor.raw) and the server's log there")
     parser.add_argument("--idle-seconds", type=float, default=3.0)
@@ -487,6 +488,8 @@ def main():
     parser.add_argument("--before", metavar="PATH", help="another build, run in turn with it")
     parser.add_argument("--rounds", type=int, default=1, help="runs of each build (default 1)")
     args = parser.parse_args()
+    if args.monitor_ms is None:
+        args.monitor_ms = 5 if args.server == "pipewire" else 1
     quick = args.quick
     args.silence = args.silence if args.silence is not None else (4 if quick else 12)
     args.repeat = args.repeat if args.repeat is not None else (6 if quick else 15)
