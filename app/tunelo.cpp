@@ -157,6 +157,14 @@ int Run(const Arguments& arguments) {
   } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
+  // Written once the output has gone: the sound library, starting meanwhile on a thread of
+  // its own, may have standard error silenced until then.
+  struct LastWords {
+    std::string text;
+    ~LastWords() {
+      if (!text.empty()) std::cerr << text << '\n';
+    }
+  } last_words;
   // The device opens at the first note, with standard error silenced meanwhile; its threads
   // leave the signals that end the program to the main thread.
   std::string speaker_problem;
@@ -176,7 +184,7 @@ int Run(const Arguments& arguments) {
     try {
       terminal.emplace("tunelo");
     } catch (const std::runtime_error& error) {
-      std::cerr << error.what() << '\n';
+      last_words.text = error.what();
       return 1;
     }
     // Touch mode's cut and held notes, and step mode's look at the note that sounds.

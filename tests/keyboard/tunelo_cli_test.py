@@ -68,7 +68,7 @@ class Arguments(unittest.TestCase):
         # sanitizer's own shadow memory needs far more than the limit: nothing to see there.
         if os.environ.get("TUNELO_SANITIZE"):
             self.skipTest("a sanitizer build cannot start under an address-space limit")
-        r = subprocess.run(["bash", "-c", 'ulimit -v 40000; exec "$0"', BINARY],
+        r = subprocess.run(["bash", "-c", 'ulimit -v 25000; exec "$0"', BINARY],
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, timeout=30,
                            env={**os.environ, "SDL_AUDIODRIVER": "dummy"})
