@@ -80,6 +80,17 @@ def wait_for_line(log, line):
         time.sleep(0.02)
 
 
+def wait_stopped(pid):
+    deadline = time.monotonic() + TIMEOUT
+    while True:
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        if time.monotonic() > deadline:
+            raise AssertionError("the program never stopped after SIGTSTP")
+        time.sleep(0.01)
+
+
 def main():
     program = sys.argv[1]
     check = Checks()
@@ -120,6 +131,7 @@ def main():
         pushed = pty.wait_for(PUSH)
         pty.process.send_signal(signal.SIGTSTP)
         popped = pty.wait_for(POP, pushed)
+        wait_stopped(pty.process.pid)  # SIGCONT before the stop would be lost
         pty.process.send_signal(signal.SIGCONT)
         pushed_again = pty.wait_for(PUSH, popped)
         pty.send(b"\x1b[99;5u")
