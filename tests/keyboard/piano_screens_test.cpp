@@ -36,6 +36,8 @@ TEST_F(PianoTest, StatusLineScreens) {
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_status_faster"));
   Key(ui::KeyEvent{ui::Key::PageUp});
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_status_octave_up"));
+  Key(ui::KeyEvent{ui::Key::F5});
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_status_touch"));
 }
 
 TEST_F(PianoTest, StatusLineFollowsThePlayersTempoAfterAPlayback) {
