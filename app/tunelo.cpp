@@ -37,7 +37,8 @@ constexpr std::string_view kHelp =
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
     "\n"
     "With FILE the composition is kept in that file: read at start, saved after every\n"
-    "change. The file is plain text, also music for tunelo-play (tunelo-play < FILE).\n"
+    "change. The file holds what Play-Rec. plays, the tempo and then the music, and may\n"
+    "start as any music tunelo-play plays (tunelo-play < FILE plays it as the piano does).\n"
     "\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
@@ -120,6 +121,7 @@ int Print(std::string_view text) {
 int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions& sound) {
   std::optional<tunelo::keyboard::SavedComposition> saved;
   std::string composition;
+  std::int16_t tempo = tunelo::keyboard::kStartTempo;
   if (path) {
     {
       // Its threads leave the signals that end the program to the main thread.
@@ -132,6 +134,7 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
       return 1;
     }
     composition = std::move(loaded.composition);
+    tempo = loaded.tempo;
     // A signal that comes in the middle of a handler ends the program through the loop,
     // which writes a pending save on its way out.
     tunelo::ui::SetSignalsEndInOrder(true);
@@ -169,6 +172,7 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
         *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
         saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{}, &player);
     program.State().RestoreComposition(std::move(composition));
+    program.State().RestoreTempo(tempo);
     if (saved) saved->Attach(program.System());
     program.System().AtEnd([&player] { player.StopPlayer(); });
     // While a handler waits for the music: the keys lit as it plays, and Esc stops it.

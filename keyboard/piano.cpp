@@ -1,5 +1,7 @@
 #include "keyboard/piano.h"
 
+#include <algorithm>
+
 #include "windows/keys.h"
 #include "windows/windows.h"
 
@@ -35,7 +37,7 @@ Piano::Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged change
     : system_(system), play_(std::move(play)), changed_(std::move(changed)) {}
 
 void Piano::Changed() {
-  if (changed_) changed_(composition_);
+  if (changed_) changed_(tempo_, composition_);
 }
 
 void Piano::Load() {
@@ -43,7 +45,7 @@ void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::ForeColour, 1);
   system_.SetDesktop(ui::DesktopSetting::Pattern, 177);
   length_mode_ = LengthMode::Normal;
-  tempo_ = 200;
+  tempo_ = kept_tempo_;
 }
 
 void Piano::KeyClick(std::string_view key_note) {
@@ -113,15 +115,17 @@ void Piano::Exitbutton() {
 
 void Piano::Sltempo() {
   if (tempo_ > kSlowestTempo) {
-    tempo_ = static_cast<std::int16_t>(tempo_ - kTempoStep);
+    tempo_ = std::max<std::int16_t>(static_cast<std::int16_t>(tempo_ - kTempoStep), kSlowestTempo);
+    Changed();
   } else {
     system_.MessageBox(kTooSlow);
   }
 }
 
 void Piano::Ftempo() {
-  if (tempo_ < kFastestBelow) {
-    tempo_ = static_cast<std::int16_t>(tempo_ + kTempoStep);
+  if (tempo_ < kFastestTempo) {
+    tempo_ = std::min<std::int16_t>(static_cast<std::int16_t>(tempo_ + kTempoStep), kFastestTempo);
+    Changed();
   } else {
     system_.MessageBox(kTooFast);
   }
