@@ -25,10 +25,10 @@ using CompositionChanged = std::function<void(std::int16_t tempo, const std::str
 
 inline constexpr std::size_t kMaxComposition = 32'767;
 inline constexpr std::int16_t kStartTempo = 200;  // M1's load handler sets it
-// The tempo buttons step by kTempoStep and never past these: on the steps from 200 that is
-// Sltempo while above 75 and Ftempo while below 230. A tempo kept from a file may lie off
-// those steps, or outside (the language takes 32-255): the buttons step from it and stop
-// at the limits.
+// The tempo buttons step by kTempoStep and never past these limits (on the steps from 200,
+// Sltempo lowers while above 75 and Ftempo raises while below 230, up to 250). A tempo kept
+// from a file may lie off those steps or beyond them (music takes 32-255): the buttons step
+// from it, stop at the limits, and at or beyond a limit show their box.
 inline constexpr std::int16_t kSlowestTempo = 75;
 inline constexpr std::int16_t kFastestTempo = 250;
 inline constexpr std::int16_t kTempoStep = 25;
