@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "music/player.h"
 #include "windows/keys.h"
 #include "windows/windows.h"
 
@@ -40,12 +41,60 @@ void Piano::Changed() {
   if (changed_) changed_(tempo_, composition_);
 }
 
+void Piano::Edited() {
+  Changed();
+  if (last_action_.empty()) return;
+  last_action_.clear();
+  ShowStatus();
+}
+
+void Piano::Tell(std::string_view done, std::string_view nothing,
+                 const std::optional<std::string>& what) {
+  if (what) Changed();
+  last_action_ = what ? std::string(done) + *what : std::string(nothing);
+  ShowStatus();
+}
+
+void Piano::Undo() {
+  Tell("Undone: ", "Nothing to undo", history_.Undo());
+}
+
+void Piano::Redo() {
+  Tell("Redone: ", "Nothing to redo", history_.Redo());
+}
+
+// Backspace is the piano's delete key rather than a second Ctrl+Z: it takes off the last
+// note or rest even when a tempo change or an undone Clear-Rec. came after it, as a change
+// of its own that Ctrl+Z brings back.
+void Piano::RemoveLastNote() {
+  Tell("Removed: ", "No note to remove", history_.RemoveLastClick());
+}
+
 void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::BackColour, 0);
   system_.SetDesktop(ui::DesktopSetting::ForeColour, 1);
   system_.SetDesktop(ui::DesktopSetting::Pattern, 177);
   length_mode_ = LengthMode::Normal;
   tempo_ = kept_tempo_;
+  ShowStatus();
+}
+
+void Piano::ChooseLength(keyboard::LengthMode mode) {
+  length_mode_ = mode;
+  ShowStatus();
+}
+
+void Piano::ShowFile(std::string path, FileState state) {
+  file_ = std::move(path);
+  file_state_ = state;
+  ShowStatus();
+}
+
+void Piano::ShowStatus() {
+  if (length_mode_ == LengthMode::Unset) return;
+  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
+                          recording_,   file_,  file_state_, last_action_};
+  system_.SetStatusLine(StatusText(state));
 }
 
 void Piano::KeyClick(std::string_view key_note) {
@@ -55,9 +104,8 @@ void Piano::KeyClick(std::string_view key_note) {
   // a way out while it sounds (a signal, a closed terminal) keeps it.
   const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
   if (recording_ && fits) {
-    composition_ += prefix;
-    composition_ += note;
-    Changed();
+    history_.Append(std::string(prefix) + note);
+    Edited();
   }
   if (!prefix.empty()) play_(prefix);
   play_(note);
@@ -70,8 +118,8 @@ void Piano::RestClick() {
   // Recorded before it plays, as a key's note.
   const bool fits = composition_.size() + rest.size() <= kMaxComposition;
   if (recording_ && fits) {
-    composition_ += rest;
-    Changed();
+    history_.Append(rest);
+    Edited();
   }
   play_(rest);
   if (recording_ && !fits) CompositionFull();
@@ -87,6 +135,7 @@ void Piano::Recordbutton() {
   system_.SetCaption(kWindow, kIndicator, "ON");
   system_.SetBackColour(kWindow, kIndicator, 4);
   system_.SetForeColour(kWindow, kIndicator, 15);
+  ShowStatus();
 }
 
 void Piano::Stopbutton() {
@@ -94,19 +143,20 @@ void Piano::Stopbutton() {
   system_.SetBackColour(kWindow, kIndicator, 3);
   system_.SetForeColour(kWindow, kIndicator, 0);
   system_.SetCaption(kWindow, kIndicator, "OFF");
+  ShowStatus();
 }
 
 void Piano::Clearbutton() {
-  if (composition_.empty()) return;
-  composition_.clear();
-  Changed();
+  if (history_.Clear()) Edited();
 }
 
 void Piano::Playbutton() {
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
-  if (system_.StopAsked()) return;
-  play_(composition_);
+  if (!system_.StopAsked()) play_(composition_);
+  // From now on the keys sound at the tempo the player was left at.
+  keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
+  ShowStatus();
 }
 
 void Piano::Exitbutton() {
@@ -115,8 +165,10 @@ void Piano::Exitbutton() {
 
 void Piano::Sltempo() {
   if (tempo_ > kSlowestTempo) {
-    tempo_ = std::max<std::int16_t>(static_cast<std::int16_t>(tempo_ - kTempoStep), kSlowestTempo);
-    Changed();
+    history_.SetTempo(
+        std::max<std::int16_t>(static_cast<std::int16_t>(tempo_ - kTempoStep), kSlowestTempo));
+    Edited();
+    ShowStatus();
   } else {
     system_.MessageBox(kTooSlow);
   }
@@ -124,8 +176,10 @@ void Piano::Sltempo() {
 
 void Piano::Ftempo() {
   if (tempo_ < kFastestTempo) {
-    tempo_ = std::min<std::int16_t>(static_cast<std::int16_t>(tempo_ + kTempoStep), kFastestTempo);
-    Changed();
+    history_.SetTempo(
+        std::min<std::int16_t>(static_cast<std::int16_t>(tempo_ + kTempoStep), kFastestTempo));
+    Edited();
+    ShowStatus();
   } else {
     system_.MessageBox(kTooFast);
   }
@@ -140,10 +194,12 @@ void Piano::Aboutscr() {
 
 void Piano::OctaveUp() {
   if (octave_shift_ < kHighestOctaveShift) ++octave_shift_;
+  ShowStatus();
 }
 
 void Piano::OctaveDown() {
   if (octave_shift_ > kLowestOctaveShift) --octave_shift_;
+  ShowStatus();
 }
 
 void Piano::M2GotFocus() {
@@ -187,6 +243,9 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(windows::kOctaveUpHandler, [&piano] { piano.OctaveUp(); });
   h.emplace(windows::kOctaveDownHandler, [&piano] { piano.OctaveDown(); });
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
+  h.emplace(windows::kUndoHandler, [&piano] { piano.Undo(); });
+  h.emplace(windows::kRedoHandler, [&piano] { piano.Redo(); });
+  h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
   return h;
 }
 
@@ -195,6 +254,7 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
     : system_(terminal, windows::AllWindows(), Handlers(piano_)),
       piano_(system_, std::move(play), std::move(changed)),
       lights_(system_, player) {
+  piano_.ReadKeysTempoFrom(player);
   // The loop looks again soon while music plays, to show each note's key.
   system_.WhileIdle([this] { return lights_.Update(); });
 }

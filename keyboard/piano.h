@@ -6,11 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
+#include "keyboard/status_text.h"
+#include "music/music.h"
 #include "ui/ui.h"
 
 namespace tunelo::keyboard {
@@ -20,7 +24,8 @@ namespace tunelo::keyboard {
 using MusicSink = std::function<void(std::string_view)>;
 
 // Told the tempo and the whole composition after every change of either (a click recorded,
-// Clearbutton emptying it, a tempo button): the program's composition file, when it has one.
+// Clearbutton emptying it, a tempo button, an undo or a redo): the program's composition
+// file, when it has one.
 using CompositionChanged = std::function<void(std::int16_t tempo, const std::string& composition)>;
 
 inline constexpr std::size_t kMaxComposition = 32'767;
@@ -70,6 +75,11 @@ class Piano {
   // The composition and the tempo kept from an earlier run, before M1 loads; not a change.
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
   void RestoreTempo(std::int16_t tempo) { kept_tempo_ = tempo; }
+  // The player whose tempo the keys sound at after a playback; without one the playback's
+  // tempo command is taken to hold.
+  void ReadKeysTempoFrom(const music::Player* player) { player_ = player; }
+  // FILE, as given, and its state now: the status line tells them.
+  void ShowFile(std::string path, FileState state);
 
   // The state as numbers: LengthMode 1, 2 or 3, Recording 1 while on and 0 while off.
   // Before M1's load handler has run: 0, 0, empty, 0.
@@ -78,14 +88,19 @@ class Piano {
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
   std::int16_t OctaveShift() const { return octave_shift_; }
+  // The tempo the keys sound at: the player's, 120 until the first playback.
+  std::int16_t KeysTempo() const { return keys_tempo_; }
+  bool TouchMode() const { return touch_mode_; }
+  // What the last undo, redo or removal did ("Undone: note o2c"), until the next change.
+  const std::string& LastAction() const { return last_action_; }
 
   // M1's handlers.
   void Load();
   void KeyClick(std::string_view note);
   void RestClick();
-  void Legato() { length_mode_ = LengthMode::Legato; }
-  void Normal() { length_mode_ = LengthMode::Normal; }
-  void Staccato() { length_mode_ = LengthMode::Staccato; }
+  void Legato() { ChooseLength(LengthMode::Legato); }
+  void Normal() { ChooseLength(LengthMode::Normal); }
+  void Staccato() { ChooseLength(LengthMode::Staccato); }
   void Recordbutton();
   void Stopbutton();
   void Playbutton();
@@ -99,6 +114,13 @@ class Piano {
   // within the shift's limits.
   void OctaveUp();
   void OctaveDown();
+  // Ctrl+Z and Ctrl+Y: the last change of the composition or the tempo undone, or the last
+  // one undone made again; each is a change, saved, and named on the status line.
+  void Undo();
+  void Redo();
+  // Backspace: the composition's last note or rest taken off, whatever changed after it (a
+  // tempo button, say): a change of its own, which Ctrl+Z takes back.
+  void RemoveLastNote();
 
   // The information windows' got-focus handlers; they leave the state alone.
   void M2GotFocus();
@@ -109,6 +131,16 @@ class Piano {
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
   void Changed();
+  void ChooseLength(keyboard::LengthMode mode);
+  // The status line recomputed from the state and set; nothing before M1 has loaded.
+  // A change from a click: the status line no longer names an undo or a redo.
+  void Edited();
+  // An undo, a redo or a removal: saved when WHAT names what it changed, and named on the
+  // status line after DONE ("Undone: "), else NOTHING.
+  void Tell(std::string_view done, std::string_view nothing,
+            const std::optional<std::string>& what);
+  // The status line recomputed from the state and set; nothing before M1 has loaded.
+  void ShowStatus();
 
   ui::WindowSystem& system_;
   MusicSink play_;
@@ -119,6 +151,13 @@ class Piano {
   std::int16_t tempo_ = 0;
   std::int16_t kept_tempo_ = kStartTempo;  // what the load handler sets Tempo to
   std::int16_t octave_shift_ = 0;
+  std::int16_t keys_tempo_ = music::MusicSettings{}.MusicTempo;
+  bool touch_mode_ = false;
+  std::string last_action_;  // the last undo or redo, shown until the next change
+  std::optional<std::string> file_;
+  FileState file_state_ = FileState::Saved;
+  const music::Player* player_ = nullptr;
+  CompositionHistory history_{composition_, tempo_};
 };
 
 // Every handler the windows' bindings name, bound to piano.

@@ -139,6 +139,9 @@ ui::WindowDescription M1() {
 
   w.key_commands.push_back({{ui::Key::PageUp}, std::string(kOctaveUpHandler)});
   w.key_commands.push_back({{ui::Key::PageDown}, std::string(kOctaveDownHandler)});
+  w.key_commands.push_back({{.character = 'z', .ctrl = true}, std::string(kUndoHandler)});
+  w.key_commands.push_back({{.character = 'y', .ctrl = true}, std::string(kRedoHandler)});
+  w.key_commands.push_back({{ui::Key::Backspace}, std::string(kRemoveLastNoteHandler)});
 
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
   for (const ControlDescription& control : c) {

@@ -28,6 +28,11 @@ std::span<const std::string_view> M3Text();
 // The handlers that M1's key commands run: Page Up and Page Down shift the keys an octave.
 inline constexpr std::string_view kOctaveUpHandler = "OctaveUp";
 inline constexpr std::string_view kOctaveDownHandler = "OctaveDown";
+// Ctrl+Z undoes the last change of the composition or the tempo, Ctrl+Y redoes it, and
+// Backspace takes off the composition's last note or rest.
+inline constexpr std::string_view kUndoHandler = "Undo";
+inline constexpr std::string_view kRedoHandler = "Redo";
+inline constexpr std::string_view kRemoveLastNoteHandler = "RemoveLastNote";
 
 // Label1's caption: the program's one-line notice, author and year.
 inline constexpr std::string_view kNotice = "Copyright 2026 the Tunelo authors";

@@ -28,6 +28,12 @@ def wait_for_file(tmux, path, text, timeout=2.0):
                   lambda: f"{path} to hold {text!r}, it holds {read(path)!r}", timeout)
 
 
+def wait_for_status(tmux, text):
+    """Waits for the status line (the bottom row) to show text."""
+    tmux.wait_for(lambda: text in capture(tmux).chars[24],
+                  lambda: f"the status line to show {text!r}: {capture(tmux).chars[24]!r}")
+
+
 def start(tmux, binary, song, env=None):
     errors = tmux.path("err")
     tmux.start([], shell=f"exec {shlex.quote(binary)} {shlex.quote(song)} 2>{errors}",
@@ -45,12 +51,16 @@ def play_record_clear(binary):
             f.write("L4o2cL4o2dL4o2e\n")
         errors = start(tmux, binary, song,
                        {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        wait_for_status(tmux, "T200 keys 120\u2502")
+        wait_for_status(tmux, "\u2502.../song.txt saved ")
         click(tmux, "Playbutton")
         time.sleep(1.5)
+        wait_for_status(tmux, "\u2502T200\u2502")  # the keys at the playback's tempo
         click(tmux, "Recordbutton")
         time.sleep(0.2)
         click(tmux, "Command1")
         wait_for_file(tmux, song, "T200L4o2cL4o2dL4o2eL4o2c\n")
+        wait_for_status(tmux, "\u2502Rec ON\u2502.../song.txt saved ")
         # The file is music for tunelo-play as it stands.
         player = os.path.join(os.path.dirname(binary), "tunelo-play")
         with open(song) as f:
@@ -382,6 +392,7 @@ def read_only(binary):
         tmux.start([], shell=f"exec {nobody} {shlex.quote(binary)} {shlex.quote(song)} "
                              f"2>{errors}", env={"SDL_AUDIODRIVER": "dummy"})
         tmux.wait_for_text("Record")
+        wait_for_status(tmux, "song.txt read-only ")
         click(tmux, "Recordbutton")
         time.sleep(0.2)
         click(tmux, "Command19")

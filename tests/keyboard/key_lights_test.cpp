@@ -125,7 +125,7 @@ TEST_F(KeyLightsTest, EveryKeysNoteLightsThatKey) {
 // Music from a file may reach notes no key plays (other octaves, sharps above the top) and
 // lengths no button gives: those light nothing, the others their key whatever the length.
 TEST_F(KeyLightsTest, NotesBeyondTheKeysLightNothingAndOddLengthsTheirKey) {
-  music::PlayMusic(player_, "MBT255L64O6C O0C >>>>>>>B O3C3 N49. O2L1C16.. P8 O4G# O1B");
+  music::PlayMusic(player_, "MBT255L64O6C O0C > > > > > > > B O3C3 N49. O2L1C16.. P8 O4G# O1B");
   StepUntilSilent();
   Strings lit;
   for (const std::string& key : seen_) {

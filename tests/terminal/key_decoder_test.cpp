@@ -68,7 +68,7 @@ const std::vector<Case>& Cases() {
       {{"\x03\x06\x0b\x11"},
        {"key Character c ctrl", "key Character f ctrl", "key Character k ctrl",
         "key Character q ctrl"}},
-      {{"\x1a"}, {"key Character z ctrl"}},
+      {{"\x1a\x19"}, {"key Character z ctrl", "key Character y ctrl"}},
       {{std::string("\0", 1), "\x1c\x1d\x1e\x1f"}, {}},
       // Esc alone, Esc as the Alt prefix, Esc before a key that is not a character.
       {{"\x1b"}, {}, Holding::Escape},
