@@ -107,7 +107,10 @@ ParsedComposition ParseComposition(std::string_view text) {
   const bool longest_passed = text.size() > kLongestFile;
   while (!text.empty() && IsTrailing(text.back())) text.remove_suffix(1);
   const std::optional<music::LeadingTempo> tempo = music::LeadingTempoOf(text);
-  const std::size_t start = tempo ? tempo->end : 0;
+  // The composition starts at its first command: blanks before it would go into the tempo
+  // command's number once saved behind one.
+  const std::size_t start =
+      tempo ? tempo->end : std::min(text.find_first_not_of(" \t"), text.size());
   const std::size_t limit = std::min(start, kFileRoom) + kMaxComposition;
   // The dry run: a player of its own on its built-in virtual clock, which sounds nothing and
   // runs every wait at once.

@@ -65,6 +65,7 @@ TEST(ParseComposition, TakesAnyMusicAfterATempoAndNamesTheColumnOfAWrongOne) {
       {"O3T150CDE", 0, {}, "O3T150CDE"},  // a tempo later on: not the piano's
       {"T32T255C", 0, 32, "T255C"},
       {"mbcdemf", 0, {}, "mbcdemf"},
+      {" \tL4o+2c", 0, {}, "L4o+2c"},  // blanks before the first command: not its own
       // Blanks, tabs and line ends at the end: an in-place save's padding.
       {"T225L4o2c\n      ", 0, 225, "L4o2c"},
       {"T225L4o2c \t\r\n\n", 0, 225, "L4o2c"},
