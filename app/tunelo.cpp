@@ -26,6 +26,7 @@
 #include "tone/pc_speaker.h"
 #include "tone/tone_output.h"
 #include "windows/keys.h"
+#include "windows/windows.h"
 
 namespace {
 
@@ -45,7 +46,11 @@ constexpr std::string_view kHelp =
     "  --          ends the options: the next argument is FILE, even if it starts with -\n";
 constexpr std::string_view kKeysHelp =
     "\n"
-    "The letter keys play too (Esc stops a playback; Esc then a letter works as Alt):\n"
+    "The letter keys play too:\n"
+    "\n";
+constexpr std::string_view kOtherKeysHelp =
+    "\n"
+    "The other keys (F1 or F2 lists them all in the piano):\n"
     "\n";
 
 struct Arguments {
@@ -146,6 +151,14 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
   } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
+  // Written once the output has gone: the sound library, starting meanwhile on a thread of
+  // its own, may have standard error silenced until then.
+  struct LastWords {
+    std::string text;
+    ~LastWords() {
+      if (!text.empty()) std::cerr << text << '\n';
+    }
+  } last_words;
   // The device opens at the first note, with standard error silenced meanwhile; its threads
   // leave the signals that end the program to the main thread.
   std::string speaker_problem;
@@ -165,7 +178,7 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
     try {
       terminal.emplace("tunelo");
     } catch (const std::runtime_error& error) {
-      std::cerr << error.what() << '\n';
+      last_words.text = error.what();
       return 1;
     }
     tunelo::keyboard::Program program(
@@ -173,13 +186,15 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
         saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{}, &player);
     program.State().RestoreComposition(std::move(composition));
     program.State().RestoreTempo(tempo);
+    program.State().SetSoundText(tunelo::app::SoundText(sound));
     if (saved) {
       saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
         program.State().ShowFile(*path, state);
       });
     }
     program.System().AtEnd([&player] { player.StopPlayer(); });
-    // While a handler waits for the music: the keys lit as it plays, and Esc stops it.
+    // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
+    // playback) stops it.
     player.SetWaitHook([&program] { return program.WaitStep(); });
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);
@@ -213,7 +228,8 @@ int main(int argc, char** argv) {
     case Arguments::Action::Help:
       return Print(std::string(kUsage) + '\n' + std::string(kHelp) +
                    std::string(tunelo::app::kSoundOptionsHelp) + std::string(kKeysHelp) +
-                   std::string(tunelo::windows::kLetterKeyPicture));
+                   std::string(tunelo::windows::kLetterKeyPicture) + std::string(kOtherKeysHelp) +
+                   tunelo::windows::KeyRowsHelp());
     case Arguments::Action::Version:
       return Print("tunelo " TUNELO_VERSION "\n");
     case Arguments::Action::Play:

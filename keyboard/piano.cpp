@@ -1,6 +1,7 @@
 #include "keyboard/piano.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "music/player.h"
 #include "windows/keys.h"
@@ -151,6 +152,7 @@ void Piano::Clearbutton() {
 }
 
 void Piano::Playbutton() {
+  system_.AlsoStopOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
   if (!system_.StopAsked()) play_(composition_);
@@ -202,11 +204,20 @@ void Piano::OctaveDown() {
   ShowStatus();
 }
 
+void Piano::ShowKeys() {
+  system_.ShowWindow("M4");
+}
+
 void Piano::M2GotFocus() {
   PrintText("M2", windows::M2Text());
 }
 void Piano::M3GotFocus() {
   PrintText("M3", windows::M3Text());
+}
+void Piano::M4GotFocus() {
+  const std::vector<std::string> text = windows::KeysWindowText(sound_text_);
+  const std::vector<std::string_view> lines(text.begin(), text.end());
+  PrintText("M4", lines);
 }
 
 void Piano::PrintText(std::string_view window, std::span<const std::string_view> lines) {
@@ -246,6 +257,8 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(windows::kUndoHandler, [&piano] { piano.Undo(); });
   h.emplace(windows::kRedoHandler, [&piano] { piano.Redo(); });
   h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
+  bind("M4", Event::GotFocus, &Piano::M4GotFocus);
+  h.emplace(windows::kShowKeysHandler, [&piano] { piano.ShowKeys(); });
   return h;
 }
 

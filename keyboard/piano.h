@@ -121,10 +121,17 @@ class Piano {
   // Backspace: the composition's last note or rest taken off, whatever changed after it (a
   // tempo button, say): a change of its own, which Ctrl+Z takes back.
   void RemoveLastNote();
+  // F1 and F2: the keys window.
+  void ShowKeys();
 
-  // The information windows' got-focus handlers; they leave the state alone.
+  // The information windows' and the keys window's got-focus handlers; they leave the
+  // state alone.
   void M2GotFocus();
   void M3GotFocus();
+  void M4GotFocus();
+
+  // What the keys window says the sound plays through (the program's sound options).
+  void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
@@ -158,6 +165,7 @@ class Piano {
   FileState file_state_ = FileState::Saved;
   const music::Player* player_ = nullptr;
   CompositionHistory history_{composition_, tempo_};
+  std::string sound_text_;
 };
 
 // Every handler the windows' bindings name, bound to piano.

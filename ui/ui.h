@@ -153,10 +153,14 @@ class WindowSystem {
 
   // For a handler that waits (a playback): reads the input that has arrived, without
   // waiting, and keeps it for after the handler as the loop keeps input; a resize redraws
-  // the screen (SetPressed shows its own change). Returns whether Esc has come since the
-  // running handler began: the user asks it to stop what it waits for (the Esc is not
-  // kept). Outside a handler: false, and nothing is read.
+  // the screen (SetPressed shows its own change). Returns whether Esc, or the key of
+  // AlsoStopOn, has come since the running handler began: the user asks it to stop what it
+  // waits for (that key is not kept). Outside a handler: false, and nothing is read.
   bool StopAsked();
+  // For the running handler, until it returns: one more key that asks it to stop as Esc
+  // does (a key that no terminal holds back, as multiplexers hold a lone Esc), taken
+  // from the input and not kept while the handler waits.
+  void AlsoStopOn(const KeyEvent& key);
 
   // Called by the loop each time it is about to wait for input. While it returns true
   // the loop looks again within kIdleStep even without input; once it returns false the

@@ -142,6 +142,7 @@ ui::WindowDescription M1() {
   w.key_commands.push_back({{.character = 'z', .ctrl = true}, std::string(kUndoHandler)});
   w.key_commands.push_back({{.character = 'y', .ctrl = true}, std::string(kRedoHandler)});
   w.key_commands.push_back({{ui::Key::Backspace}, std::string(kRemoveLastNoteHandler)});
+  for (ui::KeyCommand& command : ShowKeysCommands()) w.key_commands.push_back(std::move(command));
 
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
   for (const ControlDescription& control : c) {
@@ -156,7 +157,7 @@ ui::WindowDescription M1() {
 }
 
 std::vector<ui::WindowDescription> AllWindows() {
-  return {M1(), M2(), M3()};
+  return {M1(), M2(), M3(), M4()};
 }
 
 }  // namespace tunelo::windows

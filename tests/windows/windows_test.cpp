@@ -92,6 +92,31 @@ TEST(InfoWindows, TheTextsKeepTheirInvisibleSpaces) {
   for (std::size_t line = 6; line <= 14; ++line) EXPECT_EQ(about[line - 1], "  ") << line;
 }
 
+TEST(KeysWindow, FitsAboveTheBottomRowAndItsTextFitsItsInside) {
+  const ui::WindowDescription w = M4();
+  EXPECT_EQ(w.owner, "M1");
+  EXPECT_GE(w.top, 1) << "a terminal of 24 rows leaves out the top row";
+  EXPECT_LE(w.top + w.height, ui::kScreenRows - 1) << "the bottom row is the status line's";
+  // The longest sound the program can name.
+  const std::vector<std::string> text =
+      KeysWindowText("PC speaker and sound card, speaker model piezo (--output, --speaker)");
+  EXPECT_LE(text.size(), static_cast<std::size_t>(w.inside_height));
+  for (const std::string& line : text) {
+    EXPECT_LE(line.size(), static_cast<std::size_t>(w.inside_width)) << line;
+  }
+}
+
+TEST(KeysWindow, F1AndF2OpenItFromEveryWindow) {
+  for (const ui::WindowDescription& w : AllWindows()) {
+    SCOPED_TRACE(w.name);
+    std::set<ui::Key> keys;
+    for (const ui::KeyCommand& row : w.key_commands) {
+      if (row.handler == kShowKeysHandler) keys.insert(row.key.key);
+    }
+    EXPECT_EQ(keys, (std::set<ui::Key>{ui::Key::F1, ui::Key::F2}));
+  }
+}
+
 // The note a key of the computer keyboard plays through M1's accelerators.
 std::string NoteOf(const ui::WindowDescription& m1, char key) {
   for (const ui::Accelerator& accelerator : m1.accelerators) {
