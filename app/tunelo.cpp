@@ -31,8 +31,8 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tunelo [--help | --version | [--speaker NAME] [--output speaker|sound|speaker,sound]\n"
-    "              [--speaker-device PATH] [--] [FILE]]\n";
+    "usage: tunelo [--help | --version | [--touch] [--speaker NAME]\n"
+    "              [--output speaker|sound|speaker,sound] [--speaker-device PATH] [--] [FILE]]\n";
 constexpr std::string_view kHelp =
     "Plays a piano on the terminal: click the keys with the mouse, record what you play\n"
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
@@ -41,6 +41,8 @@ constexpr std::string_view kHelp =
     "change. The file holds what Play-Rec. plays, the tempo and then the music, and may\n"
     "start as any music tunelo-play plays (tunelo-play < FILE plays it as the piano does).\n"
     "\n"
+    "  --touch     start in touch mode: a key sounds while it is held, a new key cuts\n"
+    "              the note before it (F5 switches between touch and step mode)\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          ends the options: the next argument is FILE, even if it starts with -\n";
@@ -57,6 +59,7 @@ struct Arguments {
   enum class Action { Play, Help, Version };
   Action action = Action::Play;
   std::optional<std::string> file;
+  bool touch = false;
   tunelo::app::SoundOptions sound;
 };
 
@@ -96,6 +99,10 @@ Parsed Parse(int argc, char** argv) {
       options = false;
       continue;
     }
+    if (options && args[i] == "--touch") {
+      a.touch = true;
+      continue;
+    }
     std::string error;
     const auto taken = options ? tunelo::app::TakeSoundOption(args, i, a.sound, &error)
                                : tunelo::app::SoundOptionTaken::No;
@@ -123,7 +130,9 @@ int Print(std::string_view text) {
   return 1;
 }
 
-int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions& sound) {
+int Run(const Arguments& arguments) {
+  const std::optional<std::string>& path = arguments.file;
+  const tunelo::app::SoundOptions& sound = arguments.sound;
   std::optional<tunelo::keyboard::SavedComposition> saved;
   std::string composition;
   std::int16_t tempo = tunelo::keyboard::kStartTempo;
@@ -181,11 +190,15 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
       last_words.text = error.what();
       return 1;
     }
+    // Touch mode's cut and held notes, and step mode's look at the note that sounds.
+    tunelo::keyboard::PlayerSound key_sound(player);
     tunelo::keyboard::Program program(
         *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
         saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{}, &player);
     program.State().RestoreComposition(std::move(composition));
     program.State().RestoreTempo(tempo);
+    program.State().SetSound(&key_sound);
+    if (arguments.touch) program.State().StartInTouchMode();
     program.State().SetSoundText(tunelo::app::SoundText(sound));
     if (saved) {
       saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
@@ -241,7 +254,7 @@ int main(int argc, char** argv) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
   try {
-    return Run(parsed.arguments.file, parsed.arguments.sound);
+    return Run(parsed.arguments);
   } catch (const std::exception& error) {
     // Resources the program could not have (a thread, memory): the terminal, if it was
     // taken, has been put back as the stack unwound.

@@ -99,6 +99,15 @@ void Piano::ShowStatus() {
 }
 
 void Piano::KeyClick(std::string_view key_note) {
+  const ui::EventCause cause = system_.RunningCause();
+  if (touch_mode_) {
+    TouchKeyClick(key_note, cause);
+  } else if (!DropsRepeat(key_note, cause)) {
+    PlayKey(key_note, {});
+  }
+}
+
+void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
   // The click's prefix and note go in together or not at all, and before the note sounds:
@@ -109,6 +118,7 @@ void Piano::KeyClick(std::string_view key_note) {
     Edited();
   }
   if (!prefix.empty()) play_(prefix);
+  if (before_note) before_note();
   play_(note);
   if (recording_ && !fits) CompositionFull();
 }
@@ -116,6 +126,7 @@ void Piano::KeyClick(std::string_view key_note) {
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
+  LetGoOfHeldKey();
   // Recorded before it plays, as a key's note.
   const bool fits = composition_.size() + rest.size() <= kMaxComposition;
   if (recording_ && fits) {
@@ -127,6 +138,8 @@ void Piano::RestClick() {
 }
 
 void Piano::CompositionFull() {
+  // No key's release reaches the piano while the box is open.
+  LetGoOfHeldKey();
   Stopbutton();
   system_.MessageBox(kCompositionFull);
 }
@@ -152,6 +165,7 @@ void Piano::Clearbutton() {
 }
 
 void Piano::Playbutton() {
+  LetGoOfHeldKey();
   system_.AlsoStopOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
@@ -253,6 +267,11 @@ ui::Handlers Handlers(Piano& piano) {
   bind("M2", Event::GotFocus, &Piano::M2GotFocus);
   h.emplace(windows::kOctaveUpHandler, [&piano] { piano.OctaveUp(); });
   h.emplace(windows::kOctaveDownHandler, [&piano] { piano.OctaveDown(); });
+  h.emplace(windows::kTouchModeHandler, [&piano] { piano.SwitchTouchMode(); });
+  for (const windows::PianoKey& key : windows::kPianoKeys) {
+    h.emplace(HandlerName(key.control, Event::Release),
+              [&piano, note = key.note] { piano.KeyRelease(note); });
+  }
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
   h.emplace(windows::kUndoHandler, [&piano] { piano.Undo(); });
   h.emplace(windows::kRedoHandler, [&piano] { piano.Redo(); });
@@ -268,8 +287,12 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
       piano_(system_, std::move(play), std::move(changed)),
       lights_(system_, player) {
   piano_.ReadKeysTempoFrom(player);
-  // The loop looks again soon while music plays, to show each note's key.
-  system_.WhileIdle([this] { return lights_.Update(); });
+  // The loop looks again soon while music plays, to show each note's key, and while a
+  // typed key is held in touch mode, to let it go when its repeats stop.
+  system_.WhileIdle([this] {
+    const bool held = piano_.WatchHeldKey();
+    return lights_.Update() || held;
+  });
 }
 
 }  // namespace tunelo::keyboard

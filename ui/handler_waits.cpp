@@ -40,6 +40,10 @@ bool WindowSystem::StopAsked() {
   return s.stop_asked;
 }
 
+EventCause WindowSystem::RunningCause() const {
+  return impl_->events.InHandler() ? impl_->events.RunningCause() : EventCause{};
+}
+
 void WindowSystem::AlsoStopOn(const KeyEvent& key) {
   if (impl_->events.InHandler()) impl_->also_stop = key;
 }

@@ -32,6 +32,8 @@ std::span<const std::string_view> M3Text();
 // The handlers that M1's key commands run: Page Up and Page Down shift the keys an octave.
 inline constexpr std::string_view kOctaveUpHandler = "OctaveUp";
 inline constexpr std::string_view kOctaveDownHandler = "OctaveDown";
+// F5 switches touch mode on and off.
+inline constexpr std::string_view kTouchModeHandler = "TouchMode";
 // Ctrl+Z undoes the last change of the composition or the tempo, Ctrl+Y redoes it, and
 // Backspace takes off the composition's last note or rest.
 inline constexpr std::string_view kUndoHandler = "Undo";

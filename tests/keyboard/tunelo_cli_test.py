@@ -14,8 +14,8 @@ import tempfile
 import unittest
 
 BINARY = None
-USAGE = ("usage: tunelo [--help | --version | [--speaker NAME] [--output speaker|sound|speaker,sound]\n"
-         "              [--speaker-device PATH] [--] [FILE]]\n")
+USAGE = ("usage: tunelo [--help | --version | [--touch] [--speaker NAME]\n"
+         "              [--output speaker|sound|speaker,sound] [--speaker-device PATH] [--] [FILE]]\n")
 
 
 def run(*args, cwd=None, stdout=subprocess.PIPE):

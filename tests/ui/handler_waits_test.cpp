@@ -104,6 +104,13 @@ TEST(StopAsked, EscStopsTheHandlerAndOtherInputWaitsForAfterIt) {
   w.desk.terminal.Arrive(ui::KeyEvent{Key::Escape, 0, true});
   EXPECT_TRUE(w.desk.Press(15, 5));
   EXPECT_EQ(w.answers, (std::vector<bool>{false, false, false}));
+  // Nor is the release of an Esc pressed before, where the terminal reports releases.
+  w.answers.clear();
+  ui::KeyEvent released{Key::Escape};
+  released.action = ui::KeyAction::Release;
+  w.desk.terminal.Arrive(released);
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, (std::vector<bool>{false, false, false}));
 }
 
 TEST(StopAsked, TheKeyTheHandlerNamesStopsItAsEscDoesAndOnlyWhileItRuns) {

@@ -70,8 +70,9 @@ TEST(MainWindow, BindingsNameOneHandlerEach) {
   for (const auto& b : w.bindings) {
     EXPECT_TRUE(handlers.insert(b.handler).second) << b.handler;
   }
-  // Load, 32 keys, 4 note buttons, 7 recorder/tempo/exit buttons, 2 menu items.
-  EXPECT_EQ(handlers.size(), 1u + 32 + 4 + 7 + 2);
+  // Load, 32 keys clicked and let go, 4 note buttons, 7 recorder/tempo/exit buttons, 2
+  // menu items.
+  EXPECT_EQ(handlers.size(), 1u + 2 * 32 + 4 + 7 + 2);
   for (const char* none : {"Label1_Click", "Label2_Click", "Frame1_Click", "info_Click"}) {
     EXPECT_EQ(handlers.count(none), 0u) << none;
   }
