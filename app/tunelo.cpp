@@ -38,7 +38,8 @@ constexpr std::string_view kHelp =
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
     "\n"
     "With FILE the composition is kept in that file: read at start, saved after every\n"
-    "change. The file is plain text, also music for tunelo-play (tunelo-play < FILE).\n"
+    "change. The file holds what Play-Rec. plays, the tempo and then the music, and may\n"
+    "start as any music tunelo-play plays (tunelo-play < FILE plays it as the piano does).\n"
     "\n"
     "  --touch     start in touch mode: a key sounds while it is held, a new key cuts\n"
     "              the note before it (F5 switches between touch and step mode)\n"
@@ -134,6 +135,7 @@ int Run(const Arguments& arguments) {
   const tunelo::app::SoundOptions& sound = arguments.sound;
   std::optional<tunelo::keyboard::SavedComposition> saved;
   std::string composition;
+  std::int16_t tempo = tunelo::keyboard::kStartTempo;
   if (path) {
     {
       // Its threads leave the signals that end the program to the main thread.
@@ -146,6 +148,7 @@ int Run(const Arguments& arguments) {
       return 1;
     }
     composition = std::move(loaded.composition);
+    tempo = loaded.tempo;
     // A signal that comes in the middle of a handler ends the program through the loop,
     // which writes a pending save on its way out.
     tunelo::ui::SetSignalsEndInOrder(true);
@@ -193,6 +196,7 @@ int Run(const Arguments& arguments) {
         *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
         saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{}, &player);
     program.State().RestoreComposition(std::move(composition));
+    program.State().RestoreTempo(tempo);
     program.State().SetSound(&key_sound);
     if (arguments.touch) program.State().StartInTouchMode();
     program.State().SetSoundText(tunelo::app::SoundText(sound));

@@ -356,10 +356,15 @@ void OutputFile::CommitDirect() {
 
 void OutputFile::CommitInPlace() {
   // The new data over the old first, and only then the file cut to its length: a reader,
-  // or a kill, never finds less than either.
+  // or a kill, never finds less than either. A shorter text padded to the old length first
+  // leaves no old tail behind it, and is on disk before the cut.
   const auto size = static_cast<off_t>(buffer_.size());
-  if (!PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) || ::ftruncate(fd_, size) != 0 ||
-      ::fsync(fd_) != 0) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno);
+  const bool padded = pad_ && st.st_size > size;
+  if (padded) buffer_.resize(static_cast<std::size_t>(st.st_size), static_cast<std::byte>(*pad_));
+  if (!PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) || (padded && ::fsync(fd_) != 0) ||
+      ::ftruncate(fd_, size) != 0 || ::fsync(fd_) != 0) {
     Fail(errno);
   }
   const int fd = fd_;

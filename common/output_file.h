@@ -10,7 +10,8 @@
 // bits of the file replaced are kept (new files get 0666 less the umask). Where the folder
 // cannot take a new file but the file itself is writable, the data is kept in memory and
 // written into the file in place at Commit(): the new data over the old, then the file cut to
-// its length, so that it never holds less than the old data or the new.
+// its length, so that it never holds less than the old data or the new (with a pad byte, a
+// shorter text overwrites the old tail with it before the cut).
 //
 // Any other existing target (character or block device, FIFO, socket) is opened and written
 // directly, never replaced; opening a FIFO blocks until a reader opens it. A socket is
@@ -85,6 +86,12 @@ class OutputFile {
   // Overwrites (or extends) what has been written, OFFSET bytes from its start.
   void PWrite(std::span<const std::byte> data, std::uint64_t offset);
 
+  // In place, when the data is shorter than the file: writes it padded to the old length
+  // with PAD first and cuts the file only after that, so that a kill in between leaves the
+  // data and padding, never the data followed by the old tail. For data that a reader takes
+  // as the same with PAD bytes after it.
+  void PadInPlace(char pad) { pad_ = pad; }
+
   // Flushes the data to disk and puts it in place; after it the object is spent.
   void Commit();
 
@@ -127,6 +134,7 @@ class OutputFile {
   std::optional<int> temp_slot_;   // its place in the signal handlers' list
   std::string folder_;             // where target_ lives
   std::vector<std::byte> buffer_;  // InPlace: the data until Commit()
+  std::optional<char> pad_;        // InPlace: see PadInPlace
   bool done_ = false;              // committed or failed: nothing more to do
   int locked_fd_ = -1;             // Options::lock: the committed file, until TakeLock()
 };

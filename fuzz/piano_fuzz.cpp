@@ -74,7 +74,7 @@ void CheckComposition(const std::string& composition) {
   if (composition.size() > keyboard::kMaxComposition) __builtin_trap();
   if (composition.size() > 4096) return;
   const keyboard::ParsedComposition parsed =
-      keyboard::ParseComposition(keyboard::CompositionText(composition));
+      keyboard::ParseComposition(keyboard::CompositionText(keyboard::kStartTempo, composition));
   if (!parsed.Ok() || parsed.composition != composition) __builtin_trap();
 }
 
@@ -90,7 +90,7 @@ class PianoRun {
   explicit PianoRun(bool almost_full)
       : program_(
             terminal_, [this](std::string_view music) { music::PlayMusic(player_, music); },
-            [](const std::string& composition) {
+            [](std::int16_t /*tempo*/, const std::string& composition) {
               if (composition.size() > keyboard::kMaxComposition) __builtin_trap();
             },
             &player_) {

@@ -22,22 +22,17 @@
 #include <vector>
 
 #include "common/output_file.h"
+#include "common/run_time_error.h"
 #include "keyboard/piano.h"
-#include "windows/keys.h"
+#include "music/music.h"
+#include "music/player.h"
 
 namespace tunelo::keyboard {
 
 namespace {
 
-// What one click records: a length prefix and a note, or a rest.
-std::vector<std::string> Clicks() {
-  std::vector<std::string> clicks;
-  for (const LengthStrings& length : kLengthStrings) {
-    for (const windows::PianoKey& key : windows::kPianoKeys)
-      clicks.push_back(std::string(length.prefix) + std::string(key.note));
-    clicks.emplace_back(length.rest);
-  }
-  return clicks;
+bool IsTrailing(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // The threads of a CompositionFile take no signal sent to the process: every one the program
@@ -103,52 +98,53 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The most that Load() reads: enough to find the first wrong column of any longer file.
-constexpr std::size_t kMostRead = kMaxComposition + 3;
+// The most that Load() reads: one byte more than the longest file.
+constexpr std::size_t kMostRead = kLongestFile + 1;
 
 }  // namespace
 
 ParsedComposition ParseComposition(std::string_view text) {
-  static const std::vector<std::string> clicks = Clicks();
-  if (text.ends_with("\r\n")) {
-    text.remove_suffix(2);
-  } else if (text.ends_with('\n')) {
-    text.remove_suffix(1);
-  }
+  const bool longest_passed = text.size() > kLongestFile;
+  while (!text.empty() && IsTrailing(text.back())) text.remove_suffix(1);
+  const std::optional<music::LeadingTempo> tempo = music::LeadingTempoOf(text);
+  // The composition starts at its first command: blanks before it would go into the tempo
+  // command's number once saved behind one.
+  const std::size_t start =
+      tempo ? tempo->end : std::min(text.find_first_not_of(" \t"), text.size());
+  const std::size_t limit = std::min(start, kFileRoom) + kMaxComposition;
+  // The dry run: a player of its own on its built-in virtual clock, which sounds nothing and
+  // runs every wait at once.
   std::size_t column = 0;
-  for (std::size_t at = 0; at < text.size() && column == 0;) {
-    const std::string_view rest = text.substr(at);
-    // Notes with "#" or "-" extend a shorter note; no click starts with either, so the
-    // longest click that matches is the one recorded.
-    std::size_t longest = 0, common = 0;
-    for (const std::string& click : clicks) {
-      if (rest.starts_with(click)) {
-        longest = std::max(longest, click.size());
-      } else {
-        const auto [r, c] = std::mismatch(rest.begin(), rest.end(), click.begin(), click.end());
-        common = std::max(common, static_cast<std::size_t>(r - rest.begin()));
-      }
-    }
-    if (longest == 0) column = at + common + 1;
-    at += longest;
+  std::string error;
+  try {
+    music::Player player;
+    music::PlayMusic(player, text, column);
+  } catch (const RunTimeError& e) {
+    error = e.what();
   }
-  if (text.size() > kMaxComposition && (column == 0 || column > kMaxComposition)) {
-    return {{}, kMaxComposition + 1, true};
+  if ((longest_passed || text.size() > limit) && (error.empty() || column > limit)) {
+    return {{}, {}, limit + 1, {}, true};
   }
-  if (column != 0) return {{}, column};
-  return {std::string(text), 0};
+  if (!error.empty()) return {{}, {}, column, error, false};
+  std::optional<std::int16_t> tempo_set;
+  if (tempo) tempo_set = static_cast<std::int16_t>(tempo->tempo);
+  ParsedComposition parsed;
+  parsed.composition = text.substr(start);
+  parsed.tempo = tempo_set;
+  return parsed;
 }
 
-std::string NotACompositionMessage(const std::string& path, std::size_t column) {
-  return "tunelo: " + path + ": not a piano composition (column " + std::to_string(column) + ")";
+std::string MusicErrorMessage(const std::string& path, const std::string& error,
+                              std::size_t column) {
+  return "tunelo: " + path + ": " + error + " (column " + std::to_string(column) + ")";
 }
 
 std::string TooLongMessage(const std::string& path) {
   return "tunelo: " + path + ": too long for a composition (more than 32,767 characters)";
 }
 
-std::string CompositionText(const std::string& composition) {
-  return composition.empty() ? std::string() : composition + "\n";
+std::string CompositionText(std::int16_t tempo, const std::string& composition) {
+  return "T" + std::to_string(tempo) + composition + "\n";
 }
 
 CompositionFile::CompositionFile(std::string path, FailureReport report)
@@ -219,7 +215,8 @@ std::optional<std::string> Unfit(const std::string& path) {
 }
 
 std::string RefusalMessage(const std::string& path, const ParsedComposition& parsed) {
-  return parsed.too_long ? TooLongMessage(path) : NotACompositionMessage(path, parsed.column);
+  return parsed.too_long ? TooLongMessage(path)
+                         : MusicErrorMessage(path, parsed.error, parsed.column);
 }
 
 // Whether a save could not put PATH in place: the file, or for a missing one its folder,
@@ -234,6 +231,11 @@ bool MayNotWrite(const std::string& path) {
 }
 
 }  // namespace
+
+LoadedComposition CompositionFile::Loaded(ParsedComposition parsed) const {
+  if (!parsed.Ok()) return {{}, RefusalMessage(path_, parsed)};
+  return {std::move(parsed.composition), std::nullopt, parsed.tempo.value_or(kStartTempo)};
+}
 
 LoadedComposition CompositionFile::LoadReadOnly() {
   const auto failed = [this](const std::string& reason) {
@@ -250,12 +252,12 @@ LoadedComposition CompositionFile::LoadReadOnly() {
     ::close(fd);
     if (error) return failed(*error);
   }
-  ParsedComposition parsed = ParseComposition(text);
-  if (!parsed.Ok()) return {{}, RefusalMessage(path_, parsed)};
+  LoadedComposition loaded = Loaded(ParseComposition(text));
+  if (loaded.error) return loaded;
   const std::lock_guard lock(mutex_);
   read_only_ = true;
-  loaded_ = parsed.composition;
-  return {std::move(parsed.composition), std::nullopt};
+  loaded_ = CompositionText(loaded.tempo, loaded.composition);
+  return loaded;
 }
 
 LoadedComposition CompositionFile::Load() {
@@ -291,30 +293,31 @@ LoadedComposition CompositionFile::Load() {
     ::close(fd);
     return failed(*error);
   }
-  ParsedComposition parsed = ParseComposition(text);
-  if (!parsed.Ok()) {
+  LoadedComposition loaded = Loaded(ParseComposition(text));
+  if (loaded.error) {
     ::close(fd);
-    return {{}, RefusalMessage(path_, parsed)};
+    return loaded;
   }
   {
     const std::lock_guard lock(mutex_);
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = fd;
   }
-  return {std::move(parsed.composition), std::nullopt};
+  return loaded;
 }
 
-void CompositionFile::Changed(const std::string& composition) {
+void CompositionFile::Changed(std::int16_t tempo, const std::string& composition) {
+  std::string text = CompositionText(tempo, composition);
   std::uint64_t change = 0;
   {
     const std::lock_guard lock(mutex_);
     if (read_only_) {
-      differs_ = composition != loaded_;
+      differs_ = text != loaded_;
       return;
     }
     change = ++changes_;
   }
-  Push({Command::Kind::Change, composition, change});
+  Push({Command::Kind::Change, std::move(text), change});
 }
 
 void CompositionFile::Flush() {
@@ -343,7 +346,7 @@ void CompositionFile::Run() {
     commands_.pop_front();
     switch (command.kind) {
       case Command::Kind::Change:
-        latest_ = std::move(command.composition);
+        latest_ = std::move(command.text);
         latest_change_ = command.change;
         if (!due) due = std::chrono::steady_clock::now() + options_.delay;
         break;
@@ -363,13 +366,14 @@ void CompositionFile::Run() {
 void CompositionFile::SaveLatest(std::unique_lock<std::mutex>& lock) {
   if (latest_change_ == saved_) return;
   const std::uint64_t saving = latest_change_;
-  const std::string text = CompositionText(latest_);
+  const std::string text = latest_;
   lock.unlock();
 
   std::string error;
   try {
     LockMadeMeanwhile();
     OutputFile file(path_, {.lock = true});
+    file.PadInPlace(' ');  // blanks, which music skips and the loader ignores at the end
     file.Write(text);
     file.Commit();
     if (const int locked = file.TakeLock(); locked >= 0) {

@@ -2,13 +2,15 @@
 // The piano's composition file: what it may hold, reading it at start-up, and saving the
 // composition soon after every change.
 //
-// The file holds a composition exactly as the piano records it: a run of clicks, each
-// either a length prefix ("L2", "L4", "L8") followed by one of the 32 note strings of the
-// key table in windows/keys.h ("o2c", "o2c#", "o3e-", …, lower case as the keys sound
-// them) or a rest ("P2", "P4", "P8"), at most kMaxComposition characters. One final line end (LF or
-// CR LF) is ignored; an empty file, or one that is only a line end, is the empty composition.
-// Nothing else is accepted, not even another case: every accepted file is also valid music for
-// tunelo-play, one line.
+// The file holds what Play-Rec. plays, on one line: the tempo command ("T225"), then the
+// composition, which may be any string of the music language (what tunelo-play plays; the
+// keys append to it as they record). A text whose first command is no tempo command (a file
+// of an earlier version, or hand-written music) is all composition, played at the start
+// tempo until a change saves the tempo with it. The composition is checked at load by a dry
+// run in virtual time and may hold at most kMaxComposition characters, as the recorder's;
+// the file may hold kFileRoom more (its tempo command, blanks and line ends). Blanks, tabs
+// and line ends at its end are ignored: an in-place save that shortens the file writes blanks
+// over the old tail before it cuts the file (see common/output_file.h).
 
 #include <chrono>
 #include <condition_variable>
@@ -22,32 +24,44 @@
 #include <string_view>
 #include <thread>
 
+#include "keyboard/piano.h"
+
 namespace tunelo::keyboard {
 
+// Room in the file beyond the composition's kMaxComposition characters, for its tempo
+// command, blanks and line ends; a longer file is too long, whatever it holds.
+inline constexpr std::size_t kFileRoom = 64;
+inline constexpr std::size_t kLongestFile = kMaxComposition + 2 * kFileRoom;
+
 struct ParsedComposition {
-  std::string composition;  // when column is 0
-  std::size_t column = 0;   // else the 1-based column of the first byte that is wrong
-  bool too_long = false;    // wrong only for being longer than kMaxComposition
+  std::string composition;            // when column is 0: what follows the tempo command
+  std::optional<std::int16_t> tempo;  // the leading tempo command's, when there is one
+  std::size_t column = 0;  // else the 1-based column where the music is wrong (or too long)
+  std::string error;       // the music language's error there ("Illegal function call")
+  bool too_long = false;   // wrong only for being longer than the limit
   bool Ok() const { return column == 0; }
 };
 
-// A text that ends before a click is complete is wrong at the column just after its end.
+// Music that ends in the middle of a command is wrong at the column just after its end.
 ParsedComposition ParseComposition(std::string_view text);
 
-// "tunelo: FILE: not a piano composition (column N)", for standard error.
-std::string NotACompositionMessage(const std::string& path, std::size_t column);
+// "tunelo: FILE: Illegal function call (column N)", for standard error.
+std::string MusicErrorMessage(const std::string& path, const std::string& error,
+                              std::size_t column);
 // "tunelo: FILE: too long for a composition (more than 32,767 characters)".
 std::string TooLongMessage(const std::string& path);
 
-// What Load() found: the composition, or the line for standard error before the program ends
-// with status 1 ("tunelo: FILE: REASON").
+// What Load() found: the composition and the tempo, or the line for standard error before the
+// program ends with status 1 ("tunelo: FILE: REASON"). A file without a tempo command, or
+// none at all, gives the start tempo.
 struct LoadedComposition {
   std::string composition;
   std::optional<std::string> error;
+  std::int16_t tempo = kStartTempo;
 };
 
-// The text of a saved composition: one line, or nothing for the empty composition.
-std::string CompositionText(const std::string& composition);
+// The text saved: the tempo command, the composition and a line end ("T225L4o2c\n").
+std::string CompositionText(std::int16_t tempo, const std::string& composition);
 
 class CompositionFile {
  public:
@@ -79,9 +93,9 @@ class CompositionFile {
   // N)"), and so is the first save into a file that another piano made meanwhile.
   LoadedComposition Load();
 
-  // The composition is now COMPOSITION: a save follows within the delay (well inside a
-  // second). Changes that come while one is due share its write.
-  void Changed(const std::string& composition);
+  // The piano's tempo is now TEMPO and its composition COMPOSITION: a save follows within
+  // the delay (well inside a second). Changes that come while one is due share its write.
+  void Changed(std::int16_t tempo, const std::string& composition);
 
   // Writes a pending save now, also one that failed before, and waits for it; for every way
   // out.
@@ -105,12 +119,13 @@ class CompositionFile {
   struct Command {
     enum class Kind { Change, Flush, Stop };
     Kind kind = Kind::Change;
-    std::string composition;   // Change: the composition now
+    std::string text;          // Change: the text to save now
     std::uint64_t change = 0;  // Change: its number, counting from 1
   };
 
   LoadedComposition LoadReadOnly();
-  void Run();  // the save worker
+  LoadedComposition Loaded(ParsedComposition parsed) const;  // its composition or refusal
+  void Run();                                                // the save worker
   void Push(Command command);
   // Writes the latest composition unless the file holds it; with LOCK held, released
   // while the file is written.
@@ -128,15 +143,15 @@ class CompositionFile {
   std::uint64_t flushes_asked_ = 0, flushes_done_ = 0;
   std::uint64_t changes_ = 0;  // counts Changed()
   std::uint64_t saved_ = 0;    // the change whose composition the file holds
-  // The worker's own: the latest composition it was told and its change's number.
+  // The worker's own: the latest text it was told and its change's number.
   std::string latest_;
   std::uint64_t latest_change_ = 0;
   Outcome outcome_ = Outcome::None;
   std::string error_;
   std::size_t saves_ = 0;
   bool read_only_ = false;
-  std::string loaded_;    // read-only: what Load() found
-  bool differs_ = false;  // read-only: the latest composition is not that
+  std::string loaded_;    // read-only: the text of what Load() found
+  bool differs_ = false;  // read-only: the latest text is not that
   int lock_fd_ = -1;      // the file as it is now, locked; the worker's once Load() is done
   std::thread worker_;
 };

@@ -14,6 +14,17 @@ std::string TakeTail(std::string& text, std::size_t length) {
   return tail;
 }
 
+// Whether TEXT is a string a click records: a length prefix and a key's note, shifted or not
+// ("L4o2c", "L8o5f#"), or a rest ("P2").
+bool IsClick(std::string_view text) {
+  const auto length = [](char c) { return c == '2' || c == '4' || c == '8'; };
+  if (text.size() == 2) return text[0] == 'P' && length(text[1]);
+  if (text.size() < 5 || text.size() > 6 || text[0] != 'L' || !length(text[1])) return false;
+  const bool note =
+      text[2] == 'o' && text[3] >= '0' && text[3] <= '6' && text[4] >= 'a' && text[4] <= 'g';
+  return note && (text.size() == 5 || text[5] == '#' || text[5] == '-');
+}
+
 }  // namespace
 
 std::string ClickName(std::string_view click) {
@@ -47,9 +58,12 @@ bool CompositionHistory::Clear() {
 
 std::optional<std::string> CompositionHistory::RemoveLastClick() {
   // Every click the piano records begins with its length prefix or its rest ("L", "P"),
-  // and these two letters stand nowhere else in it: notes are lower case ("o3e-").
+  // and these two letters stand nowhere else in it: notes are lower case ("o3e-"). Music
+  // kept from a file may end in anything: only a click's string is taken off its end.
   const std::size_t start = composition_.find_last_of("LP");
-  if (start == std::string::npos) return std::nullopt;
+  if (start == std::string::npos || !IsClick(std::string_view(composition_).substr(start))) {
+    return std::nullopt;
+  }
   const std::string click = TakeTail(composition_, composition_.size() - start);
   NewStep({.length = static_cast<std::uint32_t>(click.size()), .kind = Kind::Remove});
   taken_ += click;

@@ -1,5 +1,6 @@
 #include "keyboard/piano.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "music/player.h"
@@ -38,7 +39,7 @@ Piano::Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged change
     : system_(system), play_(std::move(play)), changed_(std::move(changed)) {}
 
 void Piano::Changed() {
-  if (changed_) changed_(composition_);
+  if (changed_) changed_(tempo_, composition_);
 }
 
 void Piano::Edited() {
@@ -75,7 +76,7 @@ void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::ForeColour, 1);
   system_.SetDesktop(ui::DesktopSetting::Pattern, 177);
   length_mode_ = LengthMode::Normal;
-  tempo_ = 200;
+  tempo_ = kept_tempo_;
   ShowStatus();
 }
 
@@ -180,7 +181,8 @@ void Piano::Exitbutton() {
 
 void Piano::Sltempo() {
   if (tempo_ > kSlowestTempo) {
-    history_.SetTempo(static_cast<std::int16_t>(tempo_ - kTempoStep));
+    history_.SetTempo(
+        std::max<std::int16_t>(static_cast<std::int16_t>(tempo_ - kTempoStep), kSlowestTempo));
     Edited();
     ShowStatus();
   } else {
@@ -189,8 +191,9 @@ void Piano::Sltempo() {
 }
 
 void Piano::Ftempo() {
-  if (tempo_ < kFastestBelow) {
-    history_.SetTempo(static_cast<std::int16_t>(tempo_ + kTempoStep));
+  if (tempo_ < kFastestTempo) {
+    history_.SetTempo(
+        std::min<std::int16_t>(static_cast<std::int16_t>(tempo_ + kTempoStep), kFastestTempo));
     Edited();
     ShowStatus();
   } else {

@@ -25,14 +25,19 @@ namespace tunelo::keyboard {
 // strings on their way there.
 using MusicSink = std::function<void(std::string_view)>;
 
-// Told the whole composition after every change of it (a click recorded, Clearbutton
-// emptying it, a tempo button, an undo or a redo): the program's composition file, when it
-// has one.
-using CompositionChanged = std::function<void(const std::string&)>;
+// Told the tempo and the whole composition after every change of either (a click recorded,
+// Clearbutton emptying it, a tempo button, an undo or a redo): the program's composition
+// file, when it has one.
+using CompositionChanged = std::function<void(std::int16_t tempo, const std::string& composition)>;
 
 inline constexpr std::size_t kMaxComposition = 32'767;
+inline constexpr std::int16_t kStartTempo = 200;  // M1's load handler sets it
+// The tempo buttons step by kTempoStep and never past these limits (on the steps from 200,
+// Sltempo lowers while above 75 and Ftempo raises while below 230, up to 250). A tempo kept
+// from a file may lie off those steps or beyond them (music takes 32-255): the buttons step
+// from it, stop at the limits, and at or beyond a limit show their box.
 inline constexpr std::int16_t kSlowestTempo = 75;
-inline constexpr std::int16_t kFastestBelow = 230;  // Ftempo raises while Tempo is below
+inline constexpr std::int16_t kFastestTempo = 250;
 inline constexpr std::int16_t kTempoStep = 25;
 
 inline constexpr std::string_view kTooSlow = "That's as slow as we go";
@@ -69,8 +74,9 @@ class Piano {
  public:
   Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed = {});
 
-  // The composition kept from an earlier run, before M1 loads; not a change.
+  // The composition and the tempo kept from an earlier run, before M1 loads; not a change.
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
+  void RestoreTempo(std::int16_t tempo) { kept_tempo_ = tempo; }
   // Touch mode from the start (tunelo --touch), before M1 loads.
   void StartInTouchMode() { touch_mode_ = true; }
   // The player whose tempo the keys sound at after a playback; without one the playback's
@@ -180,6 +186,7 @@ class Piano {
   bool recording_ = false;
   std::string composition_;
   std::int16_t tempo_ = 0;
+  std::int16_t kept_tempo_ = kStartTempo;  // what the load handler sets Tempo to
   std::int16_t octave_shift_ = 0;
   bool touch_mode_ = false;
   KeySound* sound_ = nullptr;

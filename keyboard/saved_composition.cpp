@@ -14,7 +14,9 @@ SavedComposition::SavedComposition(std::string path, CompositionFile::Options op
           options) {}
 
 CompositionChanged SavedComposition::OnChange() {
-  return [this](const std::string& composition) { file_.Changed(composition); };
+  return [this](std::int16_t tempo, const std::string& composition) {
+    file_.Changed(tempo, composition);
+  };
 }
 
 void SavedComposition::Attach(ui::WindowSystem& system, StateChanged state_changed) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/run_time_error.h"
@@ -35,5 +36,14 @@ bool PlayMusic(Player& player, std::string_view text);
 // run-time error, `column` is set to the 1-based column of the character that the
 // interpreter had just read (one past the end of the text when it had met the end).
 bool PlayMusic(Player& player, std::string_view text, std::size_t& column);
+
+// A text's first command when it is a tempo command with a tempo in range ("T150", "t 200"):
+// the tempo, and the index where the rest of the text begins (what that command read, blanks
+// and a ";" after its number included). Nothing for any other text; never raises.
+struct LeadingTempo {
+  int tempo = 0;
+  std::size_t end = 0;
+};
+std::optional<LeadingTempo> LeadingTempoOf(std::string_view text);
 
 }  // namespace tunelo::music

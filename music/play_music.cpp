@@ -8,6 +8,9 @@ namespace tunelo::music {
 
 namespace {
 
+constexpr int kSlowestTempo = 32;
+constexpr int kFastestTempo = 255;
+
 class Interpreter {
  public:
   Interpreter(Player& player, MusicReader& reader)
@@ -62,7 +65,7 @@ class Interpreter {
         break;
       }
       case 'T':
-        s.MusicTempo = static_cast<std::uint8_t>(Argument(32, 255));
+        s.MusicTempo = static_cast<std::uint8_t>(Argument(kSlowestTempo, kFastestTempo));
         break;
       case 'M':
         Music();
@@ -109,6 +112,7 @@ class Interpreter {
   }
 
   // The number of N, O, L, P or T, which must lie in [low, high].
+  // (LeadingTempoOf reads T's the same way, with the same range.)
   int Argument(int low, int high) {
     const std::size_t start = reader_.Ahead();
     const int n = reader_.Number();
@@ -188,6 +192,19 @@ bool PlayMusic(Player& player, std::string_view text, std::size_t& column) {
     column = reader.Where() + 1;
     throw;
   }
+}
+
+std::optional<LeadingTempo> LeadingTempoOf(std::string_view text) {
+  MusicReader reader(text);
+  if (reader.Next() != 'T') return std::nullopt;
+  int tempo = MusicReader::kNoNumber;
+  try {
+    tempo = reader.Number();
+  } catch (const RunTimeError&) {
+    return std::nullopt;
+  }
+  if (tempo < kSlowestTempo || tempo > kFastestTempo) return std::nullopt;
+  return LeadingTempo{tempo, reader.Ahead()};
 }
 
 }  // namespace tunelo::music

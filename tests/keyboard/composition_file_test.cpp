@@ -39,96 +39,90 @@ std::string OfLength(std::size_t size) {
 
 struct ParseCase {
   std::string text;
-  std::size_t column;  // 0: valid
+  std::size_t column;                 // 0: valid
+  std::optional<std::int16_t> tempo;  // when valid: the leading tempo command's
+  std::string composition;            // when valid
 };
 
-TEST(ParseComposition, AcceptsWhatThePianoRecordsAndNamesTheFirstWrongColumn) {
+TEST(ParseComposition, TakesAnyMusicAfterATempoAndNamesTheColumnOfAWrongOne) {
   const std::string longest = OfLength(kMaxComposition);
   ASSERT_EQ(longest.size(), kMaxComposition);
+  const std::string room(kFileRoom, ' ');
   const ParseCase cases[] = {
-      // What the piano records.
-      {"", 0},
-      {"\n", 0},
-      {"\r\n", 0},
-      {"L4o2c", 0},
-      {"L4o2c\n", 0},
-      {"L4o2c\r\n", 0},
-      {"L2o2c#L8o4f#P4L4o3e-P2P8L2o4g", 0},
-      {"L8o2a-L8o2b-L2o3a-L4o4e-L4o4c#", 0},
-      {longest, 0},
-      {longest + "\n", 0},
-      {longest + "\r\n", 0},
-      // Too long.
-      {longest + "P", kMaxComposition + 1},
-      {OfLength(kMaxComposition + 1), kMaxComposition + 1},
-      {longest + "P4\n", kMaxComposition + 1},
-      {"x" + longest, 1},  // a wrong byte before the limit comes first
-      // Line ends: only one, only at the end.
-      {"\n\n", 1},
-      {"\r", 1},
-      {"L4o2c\r", 6},
-      {"L4o2c\n\n", 6},
-      {"L4o2c\nL4o2d", 6},
-      {"L4o2c\r\rL4o2d", 6},
-      {"L4o2c \n", 6},
-      {" L4o2c", 1},
-      // Not the case the piano writes.
-      {"l4o2c", 1},
-      {"L4O2c", 3},
-      {"L4o2C", 5},
-      {"p4", 1},
-      // Notes without a length, lengths without a note.
-      {"o2c", 1},
-      {"L4", 3},
-      {"L4\n", 3},
-      {"L4L4o2c", 3},
-      {"L4P4", 3},
-      // Lengths, octaves, notes and accidentals the piano has no key for.
-      {"L1o2c", 2},
-      {"L16o2c", 2},
-      {"P1", 2},
-      {"P", 2},
-      {"L4o1c", 4},
-      {"L4o5c", 4},
-      {"L4o4a", 5},
-      {"L4o4g#", 6},
-      {"L4o2e#", 6},
-      {"L4o2c-", 6},
-      {"L4o2d#", 6},
-      {"L4o2c##", 7},
-      {"L4o2c+", 6},
-      // Other music the player would take.
-      {"t 200L4o2c", 1},
-      {"L4o2c>c", 6},
-      {"MLL4o2c", 1},
-      {std::string("L4o2c\0", 6), 6},
+      // What the piano saves: the tempo, then the composition.
+      {"", 0, {}, ""},
+      {"\n", 0, {}, ""},
+      {"T200\n", 0, 200, ""},
+      {"T225L4o2c\n", 0, 225, "L4o2c"},
+      {"T75L2o2c#L8o4f#P4L4o3e-P2P8L2o4g\r\n", 0, 75, "L2o2c#L8o4f#P4L4o3e-P2P8L2o4g"},
+      // A file of an earlier version: no tempo.
+      {"L4o2cP4\n", 0, {}, "L4o2cP4"},
+      // Hand-written music with its own commands.
+      {"T150O3L8CDEFG", 0, 150, "O3L8CDEFG"},
+      {"t 120 o3 l8 c d e f g", 0, 120, "o3 l8 c d e f g"},
+      {"  T 1 5 0;MBO2L16C#D-F+.>C<N0N40P4..MFMLMNMS", 0, 150,
+       "MBO2L16C#D-F+.>C<N0N40P4..MFMLMNMS"},
+      {"O3T150CDE", 0, {}, "O3T150CDE"},  // a tempo later on: not the piano's
+      {"T32T255C", 0, 32, "T255C"},
+      {"mbcdemf", 0, {}, "mbcdemf"},
+      {" \tL4o+2c", 0, {}, "L4o+2c"},  // blanks before the first command: not its own
+      // Blanks, tabs and line ends at the end: an in-place save's padding.
+      {"T225L4o2c\n      ", 0, 225, "L4o2c"},
+      {"T225L4o2c \t\r\n\n", 0, 225, "L4o2c"},
+      // Wrong: the music language's error, at its column.
+      {"T150O3L8CDEFGX", 14, {}, ""},
+      {"T150O7C", 6, {}, ""},
+      {"T300C", 2, {}, ""},
+      {"T20C", 2, {}, ""},
+      {"L4o2c\nL4o2d", 6, {}, ""},  // one line only
+      {"CDE M", 6, {}, ""},         // cut short: just after the end
+      {"L65C", 2, {}, ""},
+      {std::string("L4o2c\0", 6), 6, {}, ""},
+      // The limit is the composition's: the tempo command comes on top.
+      {longest, 0, {}, longest},
+      {"T250" + longest + "\n", 0, 250, longest},
+      {"T250" + longest + room + "\n", 0, 250, longest},
+      {longest + "P", kMaxComposition + 1, {}, ""},
+      {"T250" + longest + "P", 4 + kMaxComposition + 1, {}, ""},
+      {"x" + longest + "P", 1, {}, ""},  // a wrong byte before the limit comes first
+      {"T250" + longest + room + room + " ", kMaxComposition + 4 + 1, {}, ""},  // too big a file
   };
   for (const ParseCase& c : cases) {
     const std::string shown = c.text.size() > 40 ? c.text.substr(0, 20) + "…" : c.text;
     const ParsedComposition parsed = ParseComposition(c.text);
     EXPECT_EQ(parsed.column, c.column) << '"' << shown << '"' << " of " << c.text.size();
     if (c.column == 0 && parsed.Ok()) {
-      std::string expected = c.text;
-      while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) {
-        expected.pop_back();
-      }
-      EXPECT_EQ(parsed.composition, expected);
+      EXPECT_EQ(parsed.tempo, c.tempo) << shown;
+      EXPECT_EQ(parsed.composition, c.composition) << shown;
+    } else if (!parsed.Ok() && !parsed.too_long) {
+      EXPECT_EQ(parsed.error, "Illegal function call") << shown;
     }
   }
 }
 
-TEST(ParseComposition, EveryKeyWithEveryLengthAndEveryRest) {
+TEST(ParseComposition, WhatThePianoSavesReadsBackTheSame) {
   std::string all;
   for (const char* prefix : {"L2", "L4", "L8"}) {
     for (const windows::PianoKey& key : windows::kPianoKeys) all += prefix + std::string(key.note);
   }
   all += "P2P4P8";
-  EXPECT_TRUE(ParseComposition(all).Ok());
+  for (const std::int16_t tempo : {std::int16_t{32}, std::int16_t{75}, std::int16_t{120},
+                                   std::int16_t{250}, std::int16_t{255}}) {
+    for (const std::string& composition : {std::string(), all, std::string("O3L8CDEFG")}) {
+      const ParsedComposition parsed = ParseComposition(CompositionText(tempo, composition));
+      EXPECT_TRUE(parsed.Ok()) << tempo << " " << composition;
+      EXPECT_EQ(parsed.tempo, tempo);
+      EXPECT_EQ(parsed.composition, composition);
+    }
+  }
+  EXPECT_EQ(CompositionText(225, "L4o2c"), "T225L4o2c\n");
 }
 
-TEST(ParseComposition, MessageNamesFileAndColumn) {
-  EXPECT_EQ(NotACompositionMessage("song.txt", 7),
-            "tunelo: song.txt: not a piano composition (column 7)");
+TEST(ParseComposition, MessagesNameFileErrorAndColumn) {
+  EXPECT_EQ(MusicErrorMessage("song.txt", "Illegal function call", 7),
+            "tunelo: song.txt: Illegal function call (column 7)");
+  EXPECT_EQ(TooLongMessage("song.txt"),
+            "tunelo: song.txt: too long for a composition (more than 32,767 characters)");
 }
 
 class CompositionFileTest : public ::testing::Test {
@@ -174,8 +168,7 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
   } cases[] = {
       {folder_ / "good", "L4o2cP4", std::nullopt},
       {folder_ / "missing", "", std::nullopt},
-      {folder_ / "bad", "",
-       "tunelo: " + (folder_ / "bad") + ": not a piano composition (column 6)"},
+      {folder_ / "bad", "", "tunelo: " + (folder_ / "bad") + ": Illegal function call (column 6)"},
       {folder_ / "folder", "", "tunelo: " + (folder_ / "folder") + ": Is a directory"},
       {folder_ / "fifo", "", "tunelo: " + (folder_ / "fifo") + ": not a regular file"},
       {folder_ / "gone/song", "",
@@ -200,10 +193,10 @@ TEST_F(CompositionFileTest, LoadNamesAFileFarTooLong) {
 
 TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
   CompositionFile file(folder_ / "song", Recorder());
-  file.Changed("L4o2c");
-  EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "L4o2c\n"; }));
-  file.Changed("L4o2cP4");
-  EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "L4o2cP4\n"; }));
+  file.Changed(200, "L4o2c");
+  EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "T200L4o2c\n"; }));
+  file.Changed(200, "L4o2cP4");
+  EXPECT_TRUE(Eventually([&] { return ReadText(folder_ / "song") == "T200L4o2cP4\n"; }));
   EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved);
   EXPECT_EQ(Names(folder_.Path()), std::set<std::string>{"song"});
 }
@@ -215,14 +208,14 @@ TEST_F(CompositionFileTest, ABurstIsSavedWithinTheDelayOfItsFirstChangeWhileChan
   std::string composition;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadText(path).empty() && std::chrono::steady_clock::now() < give_up) {
-    file.Changed(composition += "P8");
+    file.Changed(200, composition += "P8");
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const std::string saved = ReadText(path);
   ASSERT_FALSE(saved.empty()) << "no save while the changes went on";
-  EXPECT_TRUE(composition.starts_with(saved.substr(0, saved.size() - 1))) << saved;
+  EXPECT_TRUE(("T200" + composition).starts_with(saved.substr(0, saved.size() - 1))) << saved;
   file.Flush();
-  EXPECT_EQ(ReadText(path), composition + "\n");
+  EXPECT_EQ(ReadText(path), "T200" + composition + "\n");
 }
 
 TEST_F(CompositionFileTest, TheLongestCompositionRoundTripsWithEitherLineEnd) {
@@ -234,6 +227,7 @@ TEST_F(CompositionFileTest, TheLongestCompositionRoundTripsWithEitherLineEnd) {
       {longest + "\r\n", true},
       {longest + "\n", true},
       {longest, true},
+      {"T75" + longest + "\n", true},
       {longest + "P\r\n", false},
       {OfLength(kMaxComposition + 1) + "\r\n", false},
   };
@@ -244,9 +238,9 @@ TEST_F(CompositionFileTest, TheLongestCompositionRoundTripsWithEitherLineEnd) {
     EXPECT_EQ(!loaded.error, c.loads) << c.text.size() << " bytes";
     if (!c.loads) continue;
     EXPECT_EQ(loaded.composition, longest);
-    file.Changed(loaded.composition);
+    file.Changed(200, loaded.composition);
     file.Flush();
-    EXPECT_EQ(ReadText(folder_ / "song"), longest + "\n");
+    EXPECT_EQ(ReadText(folder_ / "song"), "T200" + longest + "\n");
   }
 }
 
@@ -257,25 +251,25 @@ TEST_F(CompositionFileTest, BurstSharesOneWriteAndFlushWritesIt) {
   file.Flush();
   EXPECT_EQ(file.Saves(), 0u) << "nothing changed since the load";
   std::string composition = "L4o2c";
-  for (int i = 0; i < 100; ++i) file.Changed(composition += "P8");
+  for (int i = 0; i < 100; ++i) file.Changed(200, composition += "P8");
   EXPECT_EQ(file.Saves(), 0u);
   EXPECT_EQ(ReadText(folder_ / "song"), "L4o2c\n");
   file.Flush();
   EXPECT_EQ(file.Saves(), 1u);
-  EXPECT_EQ(ReadText(folder_ / "song"), composition + "\n");
+  EXPECT_EQ(ReadText(folder_ / "song"), "T200" + composition + "\n");
   file.Flush();
   EXPECT_EQ(file.Saves(), 1u);
-  file.Changed("");
+  file.Changed(200, "");
   file.Flush();
-  EXPECT_EQ(ReadText(folder_ / "song"), "") << "the empty composition is an empty file";
+  EXPECT_EQ(ReadText(folder_ / "song"), "T200\n") << "the tempo alone";
 }
 
 TEST_F(CompositionFileTest, PendingSaveIsWrittenAtTheEnd) {
   {
     CompositionFile file(folder_ / "song", Recorder(), kOnlyFlush);
-    file.Changed("L8o3g");
+    file.Changed(200, "L8o3g");
   }
-  EXPECT_EQ(ReadText(folder_ / "song"), "L8o3g\n");
+  EXPECT_EQ(ReadText(folder_ / "song"), "T200L8o3g\n");
 }
 
 TEST_F(CompositionFileTest, FailureIsToldOnceAndRetriedAtTheNextChange) {
@@ -283,24 +277,24 @@ TEST_F(CompositionFileTest, FailureIsToldOnceAndRetriedAtTheNextChange) {
   const std::string reason = "No such file or directory";
   CompositionFile file(path, Recorder(), kOnlyFlush);
   EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::None);
-  file.Changed("L4o2c");
+  file.Changed(200, "L4o2c");
   file.Flush();
-  file.Changed("L4o2cL4o2d");
+  file.Changed(200, "L4o2cL4o2d");
   file.Flush();
   EXPECT_EQ(Reports(), std::vector<std::string>{reason});
   EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Failed);
   EXPECT_EQ(file.LastError(), reason);
 
   fs::create_directory(folder_.Path() / "gone");
-  file.Changed("L4o2cL4o2dL4o2e");
+  file.Changed(200, "L4o2cL4o2dL4o2e");
   file.Flush();
-  EXPECT_EQ(ReadText(path), "L4o2cL4o2dL4o2e\n");
+  EXPECT_EQ(ReadText(path), "T200L4o2cL4o2dL4o2e\n");
   EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved);
   EXPECT_EQ(file.LastError(), "");
 
   // Failing again after a success is told again.
   fs::remove_all(folder_.Path() / "gone");
-  file.Changed("P2");
+  file.Changed(200, "P2");
   file.Flush();
   EXPECT_EQ(Reports(), (std::vector<std::string>{reason, reason}));
 }
@@ -308,11 +302,11 @@ TEST_F(CompositionFileTest, FailureIsToldOnceAndRetriedAtTheNextChange) {
 TEST_F(CompositionFileTest, SaverRetriesOnItsOwnAfterTheNextChange) {
   const std::string path = folder_ / "gone/song";
   CompositionFile file(path, Recorder());
-  file.Changed("L4o2c");
+  file.Changed(200, "L4o2c");
   ASSERT_TRUE(Eventually([&] { return file.LastOutcome() == CompositionFile::Outcome::Failed; }));
   fs::create_directory(folder_.Path() / "gone");
-  file.Changed("L4o2d");
-  EXPECT_TRUE(Eventually([&] { return ReadText(path) == "L4o2d\n"; }));
+  file.Changed(200, "L4o2d");
+  EXPECT_TRUE(Eventually([&] { return ReadText(path) == "T200L4o2d\n"; }));
   EXPECT_EQ(Reports().size(), 1u);
 }
 
@@ -325,13 +319,13 @@ TEST_F(CompositionFileTest, ASecondOneOnTheFileIsRefusedWhileTheFirstHasIt) {
   ASSERT_EQ(first->Load().error, std::nullopt);
   for (const std::string change : {"", "L4o2cP4"}) {
     if (!change.empty()) {
-      first->Changed(change);  // a new file takes the old one's place, locked as well
+      first->Changed(200, change);  // a new file takes the old one's place, locked as well
       first->Flush();
     }
     CompositionFile second(path, Recorder(), kOnlyFlush);
     EXPECT_EQ(second.Load().error, in_use) << change;
   }
-  EXPECT_EQ(ReadText(path), "L4o2cP4\n");
+  EXPECT_EQ(ReadText(path), "T200L4o2cP4\n");
   first.reset();
   CompositionFile again(path, Recorder(), kOnlyFlush);
   EXPECT_EQ(again.Load().composition, "L4o2cP4");
@@ -344,11 +338,11 @@ TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondToSaveIsRefused) 
   CompositionFile second(path, Recorder(), kOnlyFlush);
   ASSERT_EQ(first.Load().error, std::nullopt);
   ASSERT_EQ(second.Load().error, std::nullopt);
-  first.Changed("L4o2c");
+  first.Changed(200, "L4o2c");
   first.Flush();
-  second.Changed("P4");
+  second.Changed(200, "P4");
   second.Flush();
-  EXPECT_EQ(ReadText(path), "L4o2c\n");
+  EXPECT_EQ(ReadText(path), "T200L4o2c\n");
   EXPECT_EQ(Reports(), std::vector<std::string>{"in use by another tunelo (pid " +
                                                 std::to_string(::getpid()) + ")"});
 }
@@ -388,12 +382,14 @@ TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten
       CHILD_CHECK(!loaded.error);
       CHILD_CHECK(file.ReadOnly());
       CHILD_CHECK(!file.Unsaved());
-      file.Changed(loaded.composition + "P4");
+      file.Changed(200, loaded.composition + "P4");
       file.Flush();
       CHILD_CHECK(file.Unsaved());
-      file.Changed(loaded.composition);  // back to what the file holds
+      file.Changed(kStartTempo, loaded.composition);  // back to what the file holds
       CHILD_CHECK(!file.Unsaved());
-      file.Changed("");
+      file.Changed(225, loaded.composition);  // a tempo change is a change
+      CHILD_CHECK(file.Unsaved());
+      file.Changed(200, "");
       CHILD_CHECK(file.LastOutcome() == CompositionFile::Outcome::None);
     }
     return 0;
@@ -406,19 +402,33 @@ TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten
   EXPECT_TRUE(Names(folder_.Path() / "closed").empty());
 }
 
-// The composition of the K-th save of the kill loop: the same start, one note more each time.
-std::string KillLoopComposition(std::uint64_t k) {
-  std::string composition(5 * (4000 + k), ' ');
+// The composition of the K-th save of the kill loop. Growing: the same start, one note more
+// each time. Shortening: every other save two notes fewer than the one before, as undos
+// make them, so that a file cut after its new text would show the old one's tail.
+std::string KillLoopComposition(std::uint64_t k, bool shortening) {
+  const std::uint64_t notes = shortening && k % 2 == 1 ? 4000 + k - 3 : 4000 + k;
+  std::string composition(5 * notes, ' ');
   for (std::size_t at = 0; at < composition.size(); at += 5) composition.replace(at, 5, "L4o2c");
   return composition;
 }
+std::string KillLoopText(std::uint64_t k, bool shortening) {
+  return CompositionText(kStartTempo, KillLoopComposition(k, shortening));
+}
 
-TEST_F(CompositionFileTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore) {
+// TEXT is the save SAVE, or that save padded with blanks to an older one's length.
+bool HoldsSave(const std::string& text, const std::string& save) {
+  return text.starts_with(save) && text.find_first_not_of(' ', save.size()) == std::string::npos;
+}
+
+class InPlaceKillTest : public CompositionFileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore) {
+  const bool shortening = GetParam();
   // A writable file in a folder closed to the saver (nobody: root may write anywhere).
   fs::create_directory(folder_.Path() / "ro");
   const std::string path = folder_ / "ro/song";
   std::uint64_t saved = 0;
-  WriteText(path, KillLoopComposition(saved) + "\n", 0666);
+  WriteText(path, KillLoopText(saved, shortening), 0666);
   fs::permissions(folder_.Path() / "ro", fs::perms(0555));
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
@@ -434,7 +444,7 @@ TEST_F(CompositionFileTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBef
       for (std::uint64_t k = saved + 1;; ++k) {
         // Told before the save starts: the parent aims its kill from here.
         if (::write(marks[1], &k, sizeof k) != sizeof k) ::_exit(1);
-        file.Changed(KillLoopComposition(k));
+        file.Changed(kStartTempo, KillLoopComposition(k, shortening));
         file.Flush();
         if (file.LastOutcome() != CompositionFile::Outcome::Saved) ::_exit(2);
       }
@@ -456,14 +466,17 @@ TEST_F(CompositionFileTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBef
     for (std::uint64_t k = 0; ::read(marks[0], &k, sizeof k) == sizeof k;) started = k;
     ::close(marks[0]);
     const std::string text = ReadText(path);
-    if (text == KillLoopComposition(started) + "\n") {
+    if (HoldsSave(text, KillLoopText(started, shortening))) {
       saved = started;
     } else {
-      ASSERT_EQ(text, KillLoopComposition(started - 1) + "\n")
+      ASSERT_TRUE(HoldsSave(text, KillLoopText(started - 1, shortening)))
           << "round " << round << ": neither save " << started << " nor the one before, "
           << text.size() << " bytes";
       saved = started - 1;
     }
+    const ParsedComposition parsed = ParseComposition(text);
+    ASSERT_TRUE(parsed.Ok()) << "round " << round << ": column " << parsed.column;
+    ASSERT_EQ(parsed.composition, KillLoopComposition(saved, shortening)) << "round " << round;
   }
   EXPECT_GT(saved, 80u);
   struct stat st {};
@@ -472,15 +485,20 @@ TEST_F(CompositionFileTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBef
   EXPECT_EQ(Names(folder_.Path() / "ro"), std::set<std::string>{"song"});
 }
 
+INSTANTIATE_TEST_SUITE_P(Saves, InPlaceKillTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "Shortening" : "Growing";
+                         });
+
 TEST_F(CompositionFileTest, SymlinkStaysALinkAndModeIsKept) {
   WriteText(folder_ / "real", "P4\n", 0640);
   fs::create_symlink("real", folder_.Path() / "song");
   CompositionFile file(folder_ / "song", Recorder(), kOnlyFlush);
   EXPECT_EQ(file.Load().composition, "P4");
-  file.Changed("P4L2o4f#");
+  file.Changed(200, "P4L2o4f#");
   file.Flush();
   EXPECT_TRUE(S_ISLNK(ModeOf(folder_ / "song")));
-  EXPECT_EQ(ReadText(folder_ / "real"), "P4L2o4f#\n");
+  EXPECT_EQ(ReadText(folder_ / "real"), "T200P4L2o4f#\n");
   EXPECT_EQ(ModeOf(folder_ / "real") & 07777, 0640u);
   EXPECT_EQ(Names(folder_.Path()), (std::set<std::string>{"real", "song"}));
 }

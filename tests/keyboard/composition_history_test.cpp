@@ -56,6 +56,10 @@ constexpr Row kRows[] = {
     {"+L4o2c clear bs", "", 200, "-"},
     {"+L4o2c clear undo bs bs undo", "L4o2c", 200, "Backspace (note o2c)"},
     {"+L4o2c clear undo bs undo undo", "", 200, "note o2c"},
+    // Music kept from a file may end in what no click records: Backspace leaves it whole.
+    {"+MLC bs", "MLC", 200, "-"},
+    {"+O3L8CDE bs", "O3L8CDE", 200, "-"},
+    {"+O3L8CDE +L4o5c# bs", "O3L8CDE", 200, "note o5c#"},
 };
 
 // Runs the words of EDITS; what the last one named.

@@ -2,7 +2,8 @@
 """The real tunelo in tmux with a composition file: loaded and played, every change saved
 while the piano runs, a foreign file refused before the screen starts, a full filesystem
 told in a box with nothing lost, SIGTERM right after a click leaving the file whole, and a
-second piano on the same file refused, and a file the user may not write left as it was.
+second piano on the same file refused, and a file the user may not write left as it was;
+hand-written music loaded and played as tunelo-play plays it, and the tempo kept.
 
     e2e_composition_file.py CASE PATH/TO/tunelo
 """
@@ -18,6 +19,7 @@ from harness.piano import CONTROLS, RATE, capture, click, lit, notes, pitch, rea
 from harness.tmux import SKIP, Tmux, run_cases
 
 CONTROLS.setdefault("Clearbutton", (2, 63, 3, 13))
+CONTROLS.setdefault("Ftempo", (2, 54, 3, 7))
 NOT_SAVED = "The composition could not be saved: No space left on device"
 
 
@@ -57,7 +59,7 @@ def play_record_clear(binary):
         click(tmux, "Recordbutton")
         time.sleep(0.2)
         click(tmux, "Command1")
-        wait_for_file(tmux, song, "L4o2cL4o2dL4o2eL4o2c\n")
+        wait_for_file(tmux, song, "T200L4o2cL4o2dL4o2eL4o2c\n")
         wait_for_status(tmux, "\u2502Rec ON\u2502.../song.txt saved ")
         # The file is music for tunelo-play as it stands.
         player = os.path.join(os.path.dirname(binary), "tunelo-play")
@@ -68,7 +70,7 @@ def play_record_clear(binary):
         assert events.returncode == 0 and len(sounding) == 4, events
         time.sleep(0.8)
         click(tmux, "Clearbutton")
-        wait_for_file(tmux, song, "")
+        wait_for_file(tmux, song, "T200\n")
         click(tmux, "Exitbutton")
         status = tmux.wait_dead()
         assert status == 0, f"exit status {status}"
@@ -88,18 +90,103 @@ def play_record_clear(binary):
         tmux.close()
 
 
+def sounding_events(binary, song):
+    """(ticks, divisor) of each sounding entry that tunelo-play --events gives for FILE."""
+    player = os.path.join(os.path.dirname(binary), "tunelo-play")
+    with open(song) as f:
+        events = subprocess.run([player, "--events"], stdin=f, capture_output=True, text=True)
+    assert events.returncode == 0, events
+    return [(int(ticks_), int(divisor)) for kind, ticks_, divisor in
+            (line.split() for line in events.stdout.splitlines()) if kind == "1"]
+
+
+def wait_for_notes(tmux, sound, count):
+    """The recording once it holds COUNT notes, the last one ended (a gap after it)."""
+    import numpy as np
+
+    def heard():
+        if not os.path.exists(sound):
+            return None
+        raw = np.fromfile(sound, dtype="<i2")
+        found = notes(raw)
+        if len(found) == count and raw.size - found[-1][1] > RATE // 20:
+            return raw, found
+        return None
+
+    tmux.wait_for(lambda: heard() is not None,
+                  lambda: f"{count} notes in the recording", timeout=20.0)
+    return heard()
+
+
+def check_heard(raw, found, events):
+    """Each note heard at the pitch and length of its tunelo-play --events entry."""
+    heard = [(pitch(raw, a, b), ticks(b - a + 1)) for a, b in found]
+    print("heard: " + ", ".join(f"{hz:.1f} Hz {n:.1f} ticks" for hz, n in heard))
+    print("events: " + ", ".join(f"{n} ticks divisor {d}" for n, d in events))
+    assert len(heard) == len(events), f"{len(heard)} notes, {len(events)} events"
+    for (hz, n), (want_ticks, divisor) in zip(heard, events):
+        want_hz = 1193180 / divisor
+        assert abs(hz - want_hz) < want_hz * 0.006, f"{hz:.1f} Hz, want {want_hz:.1f}"
+        assert abs(n - want_ticks) <= 1, f"{n:.1f} ticks, want {want_ticks}"
+
+
+def hand_written(binary):
+    """FILE of hand-written music with its own commands loads and Play-Rec. plays it as
+    tunelo-play does; a new FILE after F >> and one recorded key reads T225L4o2c, and
+    tunelo-play --events gives the ticks the piano's playback played."""
+    tmux = Tmux("compfile-hand")
+    try:
+        song, sound = tmux.path("song.txt"), tmux.path("sound.raw")
+        music = "t150 o3 l8 c d e f g\n"
+        with open(song, "w") as f:
+            f.write(music)
+        errors = start(tmux, binary, song,
+                       {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        click(tmux, "Playbutton")
+        raw, found = wait_for_notes(tmux, sound, 5)
+        check_heard(raw, found, sounding_events(binary, song))
+        click(tmux, "Exitbutton")
+        assert tmux.wait_dead() == 0
+        assert read(errors) == "", f"standard error: {read(errors)!r}"
+        assert read(song) == music, "no change, no save"
+    finally:
+        tmux.close()
+
+    tmux = Tmux("compfile-tempo")
+    try:
+        song, sound = tmux.path("new.txt"), tmux.path("sound.raw")
+        errors = start(tmux, binary, song,
+                       {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        click(tmux, "Ftempo")
+        wait_for_file(tmux, song, "T225\n")  # a tempo change is a change
+        click(tmux, "Recordbutton")
+        tmux.wait_for(lambda: "ON" in capture(tmux).chars[4][:20], "the indicator to show ON")
+        click(tmux, "Command1")
+        wait_for_file(tmux, song, "T225L4o2c\n")
+        wait_for_notes(tmux, sound, 1)  # the key, at 120 until the first playback
+        click(tmux, "Playbutton")
+        raw, found = wait_for_notes(tmux, sound, 2)
+        check_heard(raw, found[1:], sounding_events(binary, song))
+        click(tmux, "Exitbutton")
+        assert tmux.wait_dead() == 0
+        assert read(errors) == "", f"standard error: {read(errors)!r}"
+        assert read(song) == "T225L4o2c\n", f"the file holds {read(song)!r}"
+    finally:
+        tmux.close()
+
+
 def refused(binary):
     tmux = Tmux("compfile-refused")
     try:
         song = tmux.path("song.txt")
-        foreign = "L4o2cL4o2dT120\n"
+        foreign = "L4o2cL4o2dX120\n"
         with open(song, "w") as f:
             f.write(foreign)
         errors = tmux.path("err")
         tmux.start([], shell=f"exec {shlex.quote(binary)} {shlex.quote(song)} 2>{errors}")
         status = tmux.wait_dead()
         assert status == 1, f"exit status {status}"
-        want = f"tunelo: {song}: not a piano composition (column 11)\n"
+        want = f"tunelo: {song}: Illegal function call (column 11)\n"
         assert read(errors) == want, f"standard error: {read(errors)!r}"
         assert read(song) == foreign, "the file was changed"
         assert tmux.display("#{alternate_on} #{mouse_any_flag}") == "0 0", \
@@ -156,7 +243,7 @@ def full_disk(binary):
 
         os.remove(os.path.join(folder, "filler"))
         click(tmux, "Command19")
-        wait_for_file(tmux, song, "L4o2cL4o2gL4o4g\n")
+        wait_for_file(tmux, song, "T200L4o2cL4o2gL4o4g\n")
         assert NOT_SAVED not in tmux.capture().text()
 
         # Failing again is told again, and once more on the way out.
@@ -171,7 +258,7 @@ def full_disk(binary):
         want = (f"tunelo: {song}: the composition could not be saved: "
                 "No space left on device\n")
         assert read(errors) == want, f"standard error: {read(errors)!r}"
-        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+        assert read(song) == "T200L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
         assert sorted(os.listdir(folder)) == ["filler", "song.txt"], os.listdir(folder)
     finally:
         tmux.tmux("kill-server", check=False)
@@ -184,8 +271,8 @@ def sigterm(binary):
     with a handler busy (the second key's note): the file holds what was recorded."""
     # With CSharp's handler busy, the signal either ends the program at once (CSharp's note
     # not yet appended) or stops the note's wait, and the handler appends it before the end.
-    for keys, want in ((["Command1"], ("L4o2c\n",)),
-                       (["Command1", "CSharp"], ("L4o2c\n", "L4o2cL4o2c#\n"))):
+    for keys, want in ((["Command1"], ("T200L4o2c\n",)),
+                       (["Command1", "CSharp"], ("T200L4o2c\n", "T200L4o2cL4o2c#\n"))):
         tmux = Tmux("compfile-term")
         try:
             song = tmux.path("song.txt")
@@ -257,7 +344,7 @@ def second_piano(binary):
         click(tmux, "Recordbutton")
         time.sleep(0.2)
         click(tmux, "Command5")
-        wait_for_file(tmux, song, "L4o2cL4o2g\n")
+        wait_for_file(tmux, song, "T200L4o2cL4o2g\n")
         with open(song, "rb") as f:
             before = f.read()
         second = subprocess.run([binary, song], stdin=subprocess.DEVNULL, capture_output=True,
@@ -267,11 +354,11 @@ def second_piano(binary):
         with open(song, "rb") as f:
             assert f.read() == before, "the second piano changed the file"
         click(tmux, "Command19")
-        wait_for_file(tmux, song, "L4o2cL4o2gL4o4g\n")
+        wait_for_file(tmux, song, "T200L4o2cL4o2gL4o4g\n")
         click(tmux, "Exitbutton")
         status = tmux.wait_dead()
         assert status == 0, f"exit status {status}"
-        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+        assert read(song) == "T200L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
 
         # A piano killed outright leaves its lock to the kernel, which drops it.
         tmux.tmux("kill-server")
@@ -281,7 +368,7 @@ def second_piano(binary):
         start(again, binary, song)
         click(again, "Exitbutton")
         assert again.wait_dead() == 0
-        assert read(song) == "L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
+        assert read(song) == "T200L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
     finally:
         tmux.close()
         again.close()
@@ -352,13 +439,14 @@ def closed_terminal(binary):
         while not gone():
             assert time.monotonic() < deadline, "the program goes on without its terminal"
             time.sleep(0.01)
-        assert read(song) == "L4o4g\n", f"the file holds {read(song)!r}"
+        assert read(song) == "T200L4o4g\n", f"the file holds {read(song)!r}"
     finally:
         tmux.close()
 
 
 if __name__ == "__main__":
-    run_cases({"play_record_clear": play_record_clear, "refused": refused,
+    run_cases({"play_record_clear": play_record_clear, "hand_written": hand_written,
+               "refused": refused,
                "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal,
                "second_piano": second_piano, "read_only": read_only,
                "size_limit": size_limit},

@@ -19,7 +19,7 @@ import time
 from harness.piano import CONTROLS, capture, click, lit, read
 from harness.tmux import Tmux, require_tools, run_cases
 
-NOTE = "L4o2c\n"  # Command1 at the start's note length, a quarter: half a second at 120
+NOTE = "T200L4o2c\n"  # Command1 at the start's note length, a quarter: half a second at 120
 
 
 class Device:
@@ -196,7 +196,7 @@ def suspended(device_kind, binary):
         click(tmux, "Exitbutton")
         status = tmux.wait_dead()
         assert status == 0, f"exit status {status}"
-        assert read(song) == "L4o2cL4o2g\n", f"FILE holds {read(song)!r}"
+        assert read(song) == "T200L4o2cL4o2g\n", f"FILE holds {read(song)!r}"
         if recorder:
             samples = recorder.stop().samples
             recorder = None

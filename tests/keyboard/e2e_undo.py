@@ -37,23 +37,23 @@ def undo_redo(device_kind, binary):
 
         click(tmux, "Recordbutton")
         tmux.wait_for(lambda: "ON" in capture(tmux).text(), "the recording indicator ON")
-        expect("Command1", "L4o2c\n")
-        expect("Command5", "L4o2cL4o2g\n")
-        expect(CTRL_Z, "L4o2c\n")
+        expect("Command1", "T200L4o2c\n")
+        expect("Command5", "T200L4o2cL4o2g\n")
+        expect(CTRL_Z, "T200L4o2c\n")
         assert not stopped(pid), "Ctrl+Z suspended the program"
-        expect(CTRL_Y, "L4o2cL4o2g\n")
-        expect(DEL, "L4o2c\n")
-        expect("Command8", "L4o2cL4o3c\n")
-        expect(BS, "L4o2c\n")
-        expect("Command5", "L4o2cL4o2g\n")
-        expect("Clearbutton", "")
-        expect(CTRL_Z, "L4o2cL4o2g\n")
-        expect(CTRL_Y, "")
-        expect(CTRL_Z, "L4o2cL4o2g\n")
+        expect(CTRL_Y, "T200L4o2cL4o2g\n")
+        expect(DEL, "T200L4o2c\n")
+        expect("Command8", "T200L4o2cL4o3c\n")
+        expect(BS, "T200L4o2c\n")
+        expect("Command5", "T200L4o2cL4o2g\n")
+        expect("Clearbutton", "T200\n")
+        expect(CTRL_Z, "T200L4o2cL4o2g\n")
+        expect(CTRL_Y, "T200\n")
+        expect(CTRL_Z, "T200L4o2cL4o2g\n")
         click(tmux, "Exitbutton")
         status = tmux.wait_dead()
         assert status == 0, f"exit status {status}"
-        assert read(song) == "L4o2cL4o2g\n", f"FILE holds {read(song)!r}"
+        assert read(song) == "T200L4o2cL4o2g\n", f"FILE holds {read(song)!r}"
         errors = read(tmux.path("err"))
         assert errors == "", f"standard error: {errors!r}"
     finally:

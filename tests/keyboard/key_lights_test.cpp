@@ -123,6 +123,19 @@ TEST_F(KeyLightsTest, EveryKeysNoteLightsThatKey) {
   }
 }
 
+// Music from a file may reach notes no key plays (other octaves, sharps above the top) and
+// lengths no button gives: those light nothing, the others their key whatever the length.
+TEST_F(KeyLightsTest, NotesBeyondTheKeysLightNothingAndOddLengthsTheirKey) {
+  music::PlayMusic(player_, "MBT255L64O6C O0C > > > > > > > B O3C3 N49. O2L1C16.. P8 O4G# O1B");
+  StepUntilSilent();
+  Strings lit;
+  for (const std::string& key : seen_) {
+    if (!key.empty()) lit.push_back(key);
+  }
+  EXPECT_EQ(lit, (Strings{"Command8", "Command15", "Command1"}));
+  EXPECT_EQ(lights_.Lit(), "");
+}
+
 TEST_F(KeyLightsTest, EscStopsAPlaybackAtOnceAndTheNextPlaysFromTheStart) {
   Click("Recordbutton");
   for (int i = 0; i < 30; ++i) {

@@ -44,8 +44,8 @@ PianoTest::PianoTest()
             sent_.emplace_back(music);
             music::PlayMusic(player_, music);
           },
-          [this](const std::string& composition) {
-            if (saved_) saved_->File().Changed(composition);
+          [this](std::int16_t tempo, const std::string& composition) {
+            if (saved_) saved_->File().Changed(tempo, composition);
           }) {}
 
 void PianoTest::SetUp() {

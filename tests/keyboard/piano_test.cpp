@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/file_test_support.h"
 #include "tests/keyboard/piano_fixture.h"
 
 namespace tunelo::keyboard_test {
@@ -190,6 +191,77 @@ TEST_F(PianoTest, TempoWalksToBothLimits) {
   EXPECT_EQ(piano_.Tempo(), 250);
   EXPECT_EQ(message_screens_.size(), 3u);
   EXPECT_TRUE(TakeSent().empty()) << "the tempo buttons send nothing";
+}
+
+// A tempo kept from a file, on the buttons' steps or off them, or outside their limits: the
+// buttons step by 25 from it and never past 75 or 250; at or beyond a limit its box.
+struct KeptTempoCase {
+  std::int16_t kept;
+  const char* button;
+  std::vector<int> tempos;  // after each click
+  std::size_t boxes;
+};
+
+class KeptTempoTest : public PianoTest, public ::testing::WithParamInterface<KeptTempoCase> {
+ protected:
+  void SetUp() override {
+    piano_.RestoreTempo(GetParam().kept);
+    PianoTest::SetUp();
+  }
+};
+
+TEST_P(KeptTempoTest, TheButtonsStepFromItWithinTheLimits) {
+  const KeptTempoCase& c = GetParam();
+  EXPECT_EQ(piano_.Tempo(), c.kept) << "set by the load handler";
+  AnswerNextMessageBox();
+  std::vector<int> tempos;
+  for (std::size_t i = 0; i < c.tempos.size(); ++i) {
+    Click(c.button);
+    tempos.push_back(piano_.Tempo());
+  }
+  EXPECT_EQ(tempos, c.tempos);
+  EXPECT_EQ(message_screens_.size(), c.boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kept, KeptTempoTest,
+    ::testing::Values(
+        KeptTempoCase{150, "Ftempo", {175, 200}, 0},
+        KeptTempoCase{120, "Ftempo", {145, 170, 195, 220, 245, 250, 250}, 1},
+        KeptTempoCase{120, "Sltempo", {95, 75, 75}, 1}, KeptTempoCase{240, "Ftempo", {250, 250}, 1},
+        KeptTempoCase{255, "Ftempo", {255}, 1}, KeptTempoCase{255, "Sltempo", {230, 205}, 0},
+        KeptTempoCase{32, "Sltempo", {32}, 1}, KeptTempoCase{32, "Ftempo", {57, 82, 107}, 0}));
+
+// A composition kept from a file, any music with its own commands: Play-Rec. plays it after
+// the kept tempo, keys append to it, and every change, a tempo change too, goes to the file
+// as the tempo command and the composition.
+class KeptCompositionTest : public PianoTest {
+ protected:
+  void SetUp() override {
+    piano_.RestoreComposition("O3L8CDEMBFG");
+    piano_.RestoreTempo(150);
+    PianoTest::SetUp();
+  }
+  testing::TempFolder folder_;
+};
+
+TEST_F(KeptCompositionTest, PlaysAfterItsTempoTakesKeysAndSavesTheTempoFirst) {
+  const std::string path = folder_ / "song";
+  KeepIn(path);
+  Click("Playbutton");
+  RunPlayerOut();
+  EXPECT_EQ(TakeSent(), (Strings{"t 150", "O3L8CDEMBFG"}));
+  Click("Recordbutton");
+  Click("Command1");
+  saved_->File().Flush();
+  EXPECT_EQ(piano_.Composition(), "O3L8CDEMBFGL4o2c") << "the recorded string alone";
+  EXPECT_EQ(testing::ReadText(path), "T150O3L8CDEMBFGL4o2c\n");
+  Click("Ftempo");
+  saved_->File().Flush();
+  EXPECT_EQ(testing::ReadText(path), "T175O3L8CDEMBFGL4o2c\n") << "a tempo change is saved";
+  Click("Clearbutton");
+  saved_->File().Flush();
+  EXPECT_EQ(testing::ReadText(path), "T175\n");
 }
 
 TEST_F(PianoTest, AccessKeysPressTheirButtons) {

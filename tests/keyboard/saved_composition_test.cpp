@@ -37,7 +37,7 @@ TEST_F(SavedCompositionTest, EveryChangeReachesTheFileAndClearEmptiesIt) {
   Click("Rest");
   Click("CSharp");
   Save();
-  EXPECT_EQ(ReadText(path), "L4o2cP8L8o2c#\n");
+  EXPECT_EQ(ReadText(path), "T200L4o2cP8L8o2c#\n");
   EXPECT_EQ(saved_->File().Saves(), 1u) << "the clicks before a save share its write";
 
   Click("Stopbutton");
@@ -48,7 +48,7 @@ TEST_F(SavedCompositionTest, EveryChangeReachesTheFileAndClearEmptiesIt) {
 
   Click("Clearbutton");
   Save();
-  EXPECT_EQ(ReadText(path), "");
+  EXPECT_EQ(ReadText(path), "T200\n") << "what Play-Rec. plays: the tempo alone";
   Click("Clearbutton");
   Save();
   EXPECT_EQ(saved_->File().Saves(), 2u);
@@ -83,7 +83,7 @@ TEST_F(SavedCompositionTest, AFailedSaveIsToldOnceBetweenEventsAndRetried) {
   Click("Recordbutton");
   Click("Rest");
   Save();
-  EXPECT_EQ(ReadText(path), "L4o2cL4o2dL4o2eP4\n") << "the retry writes everything";
+  EXPECT_EQ(ReadText(path), "T200L4o2cL4o2dL4o2eP4\n") << "the retry writes everything";
   EXPECT_EQ(saved_->ExitMessage(), std::nullopt);
   EXPECT_EQ(message_screens_.size(), 1u);
 }
@@ -120,10 +120,10 @@ TEST_F(SavedCompositionTest, TheSaverWritesSoonWithoutBeingAsked) {
   Click("Recordbutton");
   Click("Command19");
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadText(path) != "L4o4g\n" && std::chrono::steady_clock::now() < give_up) {
+  while (ReadText(path) != "T200L4o4g\n" && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(ReadText(path), "L4o4g\n");
+  EXPECT_EQ(ReadText(path), "T200L4o4g\n");
 }
 
 }  // namespace

@@ -139,27 +139,28 @@ class Files(unittest.TestCase):
             f.write(text)
 
     def test_refused_before_the_screen_starts(self):
-        longest = "P8" * 16383 + "P"  # 32,767 characters, the last click cut short
+        longest = "P8" * 16383 + "P"  # 32,767 characters, the last rest's length to come
         cases = [
+            # Music the language refuses, at the column of its error.
             ("song", "L4o2cP4x\n", 8),
-            ("song", "l4o2c", 1),
-            ("song", "L4O2c", 3),
-            ("song", "L4o2cL4o5c", 9),
-            ("song", "L4o2c\n\n", 6),
-            ("song", "L4o2c\r", 6),
-            ("song", "L4o2", 5),
+            ("song", "T150O3L8CDEFGO7C", 15),
+            ("song", "T300CDE", 2),
+            ("song", "CDE\nFGA\n", 4),
+            ("song", "L4o2cM", 7),
             ("song", "P8" * 16383 + "x", 32767),
-            ("-x", "L1o2c", 2),
-            # One character too many, with either line end, and far too many.
+            ("-x", "L65o2c", 2),
+            # One character too many, with either line end, and far too many; the tempo
+            # command comes on top of the limit.
             ("song", longest + "8", None),
             ("song", longest + "8\r\n", None),
+            ("song", "T250" + longest + "8", None),
             ("song", longest + "8P8" * 10000, None),
         ]
         for name, text, column in cases:
             self.write(name, text)
             r = run("--", name, cwd=self.path)
             self.assertEqual(r.returncode, 1, text[:20])
-            reason = (f"not a piano composition (column {column})" if column else
+            reason = (f"Illegal function call (column {column})" if column else
                       "too long for a composition (more than 32,767 characters)")
             self.assertEqual(r.stderr, f"tunelo: {name}: {reason}\n", text[:20])
             with open(os.path.join(self.path, name), newline="") as f:

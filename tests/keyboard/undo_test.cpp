@@ -91,23 +91,27 @@ TEST_F(UndoTest, EachUndoAndRedoIsSaved) {
   Click("Recordbutton");
   Click("Command1");
   Click("Command2");
-  EXPECT_EQ(saved(), "L4o2cL4o2d\n");
+  EXPECT_EQ(saved(), "T200L4o2cL4o2d\n");
   Key(kCtrlZ);
-  EXPECT_EQ(saved(), "L4o2c\n");
+  EXPECT_EQ(saved(), "T200L4o2c\n");
   Key(kCtrlY);
-  EXPECT_EQ(saved(), "L4o2cL4o2d\n");
+  EXPECT_EQ(saved(), "T200L4o2cL4o2d\n");
   Key(kBackspace);
-  EXPECT_EQ(saved(), "L4o2c\n");
+  EXPECT_EQ(saved(), "T200L4o2c\n");
   Click("Clearbutton");
-  EXPECT_EQ(saved(), "");
+  EXPECT_EQ(saved(), "T200\n");
   Key(kCtrlZ);
-  EXPECT_EQ(saved(), "L4o2c\n");
+  EXPECT_EQ(saved(), "T200L4o2c\n");
   Key(kCtrlY);
-  EXPECT_EQ(saved(), "") << "Clear-Rec. made again";
+  EXPECT_EQ(saved(), "T200\n") << "Clear-Rec. made again";
   Key(kCtrlZ);
   Key(kBackspace);
   Key(kCtrlZ);
-  EXPECT_EQ(saved(), "L4o2c\n") << "the removal taken back";
+  EXPECT_EQ(saved(), "T200L4o2c\n") << "the removal taken back";
+  Click("Ftempo");
+  EXPECT_EQ(saved(), "T225L4o2c\n");
+  Key(kCtrlZ);
+  EXPECT_EQ(saved(), "T200L4o2c\n") << "the tempo change taken back";
 }
 
 }  // namespace
