@@ -18,6 +18,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -96,6 +97,20 @@ DeviceTimes TimesOf(const PulseSettings& settings) {
           std::chrono::microseconds(kWatchPeriodUs)};
 }
 
+// Where in the stream (bytes written since it was made) the music ran dry, the last few
+// times: an underflow there is the music's end, not a dropout.
+struct StreamIndex {
+  std::int64_t written = 0;
+  std::array<std::int64_t, 8> ends{};
+  std::size_t next = 0;
+
+  void MusicEnds() { ends[next++ % ends.size()] = written; }
+  bool MusicEndedAt(std::int64_t at) const {
+    const auto kept = ends.begin() + static_cast<std::ptrdiff_t>(std::min(next, ends.size()));
+    return std::find(ends.begin(), kept, at) != kept;
+  }
+};
+
 // The adapter of the PulseAudio stream on the device core: the core decides, under the
 // library's lock; the stream moves samples and reports the server's requests and losses.
 class PulseStream final : public PulseDevice, private DeviceAdapter {
@@ -145,6 +160,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   bool Audible() const override { return core_.Audible(); }
   bool SoundLost() const override { return core_.SoundLost(); }
+  std::uint64_t Dropouts() const override { return dropouts_.load(); }
   unsigned Rate() const override { return core_.Audible() ? kRateHz : 0; }
   std::string Problem() const override {
     const LoopLock lock(loop_);
@@ -161,9 +177,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void Stopped() override {
     if (core_.StandbyHasTiming()) return;
     const LoopLock lock(loop_);
-    if (stream_ready_ && !corked_ && core_.DeviceTicks()) {
-      Unref(pa_stream_flush(stream_, nullptr, nullptr));
-    }
+    if (stream_ready_ && !corked_ && core_.DeviceTicks()) Flush();
   }
 
   // Blocks until the server next asks for samples (the ticks come in its batches) or the
@@ -252,8 +266,15 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       return false;
     }
     feed_.emplace(player_, kRateHz, voice_);
-    Unref(pa_stream_flush(stream_, nullptr, nullptr));
+    Flush();
     return true;
+  }
+
+  // What the stream holds goes; the server's write index jumps to its read index, which
+  // this side does not know.
+  void Flush() {
+    Unref(pa_stream_flush(stream_, nullptr, nullptr));
+    index_.reset();
   }
 
   void Connect() {
@@ -287,6 +308,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -327,6 +349,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (!stream_) return SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
     pa_stream_set_state_callback(stream_, &OnStreamState, this);
     pa_stream_set_write_callback(stream_, &OnWritable, this);
+    pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
+    index_.emplace();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(settings_.buffer, &spec));
@@ -358,12 +382,10 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       const std::size_t frames = std::min(bytes / sizeof(std::int16_t), samples_.size());
       const std::size_t made = feed_->Fill(samples_.data(), frames);
       if (made == 0) break;
-      if (pa_stream_write(stream_, samples_.data(), made * sizeof(std::int16_t), nullptr, 0,
-                          PA_SEEK_RELATIVE) < 0) {
-        break;  // the stream's state callback says what went wrong
-      }
+      if (!Put(made)) break;  // the stream's state callback says what went wrong
       bytes -= made * sizeof(std::int16_t);
       if (feed_->Dry()) {
+        if (index_) index_->MusicEnds();
         core_.RanDry(Clock::now());
         break;
       }
@@ -386,10 +408,19 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     std::fill(samples_.begin(), samples_.end(), std::int16_t{0});
     for (std::size_t left = lead_in_frames_; left > 0;) {
       const std::size_t frames = std::min(left, samples_.size());
-      pa_stream_write(stream_, samples_.data(), frames * sizeof(std::int16_t), nullptr, 0,
-                      PA_SEEK_RELATIVE);
+      Put(frames);
       left -= frames;
     }
+  }
+
+  // Writes the first `frames` of samples_ at the stream's write index.
+  bool Put(std::size_t frames) {
+    const std::size_t bytes = frames * sizeof(std::int16_t);
+    if (pa_stream_write(stream_, samples_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      return false;
+    }
+    if (index_) index_->written += static_cast<std::int64_t>(bytes);
+    return true;
   }
 
   // With the library's lock: arms the watch for the next look.
@@ -472,6 +503,16 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     s.changed_.notify_all();
   }
 
+  // The server ran out of samples: where the music had run dry, that is its end; anywhere
+  // else a dropout. After a flush, where the index is not known, music that has not run
+  // dry tells.
+  static void OnUnderflow(pa_stream* stream, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    const std::int64_t at = pa_stream_get_underflow_index(stream);
+    const bool dropout = s.index_ && at >= 0 ? !s.index_->MusicEndedAt(at) : !s.feed_->Dry();
+    if (dropout) s.dropouts_.fetch_add(1);
+  }
+
   static void OnLoopStarted(pa_mainloop_api*, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
     std::lock_guard lock(s.mutex_);
@@ -534,6 +575,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
   std::uint64_t drains_asked_ = 0;  // the program's thread only
   std::vector<std::int16_t> samples_;
+  std::optional<StreamIndex> index_;  // none after a flush, until the next stream
+  std::atomic<std::uint64_t> dropouts_{0};
   std::atomic<bool> yielded_{false};  // the last batch ended early for the program
   // Under mutex_:
   mutable std::mutex mutex_;
