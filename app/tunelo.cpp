@@ -169,7 +169,11 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
         *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
         saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{}, &player);
     program.State().RestoreComposition(std::move(composition));
-    if (saved) saved->Attach(program.System());
+    if (saved) {
+      saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
+        program.State().ShowFile(*path, state);
+      });
+    }
     program.System().AtEnd([&player] { player.StopPlayer(); });
     // While a handler waits for the music: the keys lit as it plays, and Esc stops it.
     player.SetWaitHook([&program] { return program.WaitStep(); });

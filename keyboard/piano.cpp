@@ -1,5 +1,6 @@
 #include "keyboard/piano.h"
 
+#include "music/player.h"
 #include "windows/keys.h"
 #include "windows/windows.h"
 
@@ -44,6 +45,25 @@ void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::Pattern, 177);
   length_mode_ = LengthMode::Normal;
   tempo_ = 200;
+  ShowStatus();
+}
+
+void Piano::ChooseLength(keyboard::LengthMode mode) {
+  length_mode_ = mode;
+  ShowStatus();
+}
+
+void Piano::ShowFile(std::string path, FileState state) {
+  file_ = std::move(path);
+  file_state_ = state;
+  ShowStatus();
+}
+
+void Piano::ShowStatus() {
+  if (length_mode_ == LengthMode::Unset) return;
+  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
+                          recording_,   file_,  file_state_, last_action_};
+  system_.SetStatusLine(StatusText(state));
 }
 
 void Piano::KeyClick(std::string_view key_note) {
@@ -85,6 +105,7 @@ void Piano::Recordbutton() {
   system_.SetCaption(kWindow, kIndicator, "ON");
   system_.SetBackColour(kWindow, kIndicator, 4);
   system_.SetForeColour(kWindow, kIndicator, 15);
+  ShowStatus();
 }
 
 void Piano::Stopbutton() {
@@ -92,6 +113,7 @@ void Piano::Stopbutton() {
   system_.SetBackColour(kWindow, kIndicator, 3);
   system_.SetForeColour(kWindow, kIndicator, 0);
   system_.SetCaption(kWindow, kIndicator, "OFF");
+  ShowStatus();
 }
 
 void Piano::Clearbutton() {
@@ -103,8 +125,10 @@ void Piano::Clearbutton() {
 void Piano::Playbutton() {
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
-  if (system_.StopAsked()) return;
-  play_(composition_);
+  if (!system_.StopAsked()) play_(composition_);
+  // From now on the keys sound at the tempo the player was left at.
+  keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
+  ShowStatus();
 }
 
 void Piano::Exitbutton() {
@@ -114,6 +138,7 @@ void Piano::Exitbutton() {
 void Piano::Sltempo() {
   if (tempo_ > kSlowestTempo) {
     tempo_ = static_cast<std::int16_t>(tempo_ - kTempoStep);
+    ShowStatus();
   } else {
     system_.MessageBox(kTooSlow);
   }
@@ -122,6 +147,7 @@ void Piano::Sltempo() {
 void Piano::Ftempo() {
   if (tempo_ < kFastestBelow) {
     tempo_ = static_cast<std::int16_t>(tempo_ + kTempoStep);
+    ShowStatus();
   } else {
     system_.MessageBox(kTooFast);
   }
@@ -136,10 +162,12 @@ void Piano::Aboutscr() {
 
 void Piano::OctaveUp() {
   if (octave_shift_ < kHighestOctaveShift) ++octave_shift_;
+  ShowStatus();
 }
 
 void Piano::OctaveDown() {
   if (octave_shift_ > kLowestOctaveShift) --octave_shift_;
+  ShowStatus();
 }
 
 void Piano::M2GotFocus() {
@@ -191,6 +219,7 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
     : system_(terminal, windows::AllWindows(), Handlers(piano_)),
       piano_(system_, std::move(play), std::move(changed)),
       lights_(system_, player) {
+  piano_.ReadKeysTempoFrom(player);
   // The loop looks again soon while music plays, to show each note's key.
   system_.WhileIdle([this] { return lights_.Update(); });
 }

@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "keyboard/key_lights.h"
+#include "keyboard/status_text.h"
+#include "music/music.h"
 #include "ui/ui.h"
 
 namespace tunelo::keyboard {
@@ -64,6 +67,11 @@ class Piano {
 
   // The composition kept from an earlier run, before M1 loads; not a change.
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
+  // The player whose tempo the keys sound at after a playback; without one the playback's
+  // tempo command is taken to hold.
+  void ReadKeysTempoFrom(const music::Player* player) { player_ = player; }
+  // FILE, as given, and its state now: the status line tells them.
+  void ShowFile(std::string path, FileState state);
 
   // The state as numbers: LengthMode 1, 2 or 3, Recording 1 while on and 0 while off.
   // Before M1's load handler has run: 0, 0, empty, 0.
@@ -72,14 +80,17 @@ class Piano {
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
   std::int16_t OctaveShift() const { return octave_shift_; }
+  // The tempo the keys sound at: the player's, 120 until the first playback.
+  std::int16_t KeysTempo() const { return keys_tempo_; }
+  bool TouchMode() const { return touch_mode_; }
 
   // M1's handlers.
   void Load();
   void KeyClick(std::string_view note);
   void RestClick();
-  void Legato() { length_mode_ = LengthMode::Legato; }
-  void Normal() { length_mode_ = LengthMode::Normal; }
-  void Staccato() { length_mode_ = LengthMode::Staccato; }
+  void Legato() { ChooseLength(LengthMode::Legato); }
+  void Normal() { ChooseLength(LengthMode::Normal); }
+  void Staccato() { ChooseLength(LengthMode::Staccato); }
   void Recordbutton();
   void Stopbutton();
   void Playbutton();
@@ -103,6 +114,9 @@ class Piano {
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
   void Changed();
+  void ChooseLength(keyboard::LengthMode mode);
+  // The status line recomputed from the state and set; nothing before M1 has loaded.
+  void ShowStatus();
 
   ui::WindowSystem& system_;
   MusicSink play_;
@@ -112,6 +126,12 @@ class Piano {
   std::string composition_;
   std::int16_t tempo_ = 0;
   std::int16_t octave_shift_ = 0;
+  std::int16_t keys_tempo_ = music::MusicSettings{}.MusicTempo;
+  bool touch_mode_ = false;
+  std::string last_action_;  // the last undo or redo, shown until the next change
+  std::optional<std::string> file_;
+  FileState file_state_ = FileState::Saved;
+  const music::Player* player_ = nullptr;
 };
 
 // Every handler the windows' bindings name, bound to piano.

@@ -17,13 +17,29 @@ CompositionChanged SavedComposition::OnChange() {
   return [this](const std::string& composition) { file_.Changed(composition); };
 }
 
-void SavedComposition::Attach(ui::WindowSystem& system) {
-  // While the file lags behind, a failure may still come: the loop keeps looking.
-  system.BetweenEvents([this, &system] {
+void SavedComposition::Attach(ui::WindowSystem& system, StateChanged state_changed) {
+  state_changed_ = std::move(state_changed);
+  auto tell_state = [this] {
+    const FileState state = State();
+    if (state_changed_ && told_state_ != state) state_changed_(state);
+    told_state_ = state;
+  };
+  tell_state();
+  // While the file lags behind, a failure or the end of a save may still come: the loop
+  // keeps looking.
+  system.BetweenEvents([this, &system, tell_state] {
     TellFailure(system);
+    tell_state();
     return file_.Unsaved() && !file_.ReadOnly();
   });
   system.AtEnd([this] { file_.Flush(); });
+}
+
+FileState SavedComposition::State() const {
+  if (file_.ReadOnly()) return FileState::ReadOnly;
+  if (!file_.Unsaved()) return FileState::Saved;
+  return file_.LastOutcome() == CompositionFile::Outcome::Failed ? FileState::NotSaved
+                                                                 : FileState::Unsaved;
 }
 
 void SavedComposition::TellFailure(ui::WindowSystem& system) {

@@ -4,12 +4,14 @@
 // could show one, a pending save written on every way out, and the outcome on standard error
 // once the screen is gone.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "keyboard/composition_file.h"
 #include "keyboard/piano.h"
+#include "keyboard/status_text.h"
 #include "ui/ui.h"
 
 namespace tunelo::keyboard {
@@ -28,9 +30,16 @@ class SavedComposition {
   // What the piano tells of each change.
   CompositionChanged OnChange();
 
-  // Wires the file to the program's window system: failures told between events, a pending
-  // save written at the end of the program.
-  void Attach(ui::WindowSystem& system);
+  // Told the file's state on the program's thread: once when attached, then after each
+  // change of it (seen between events, so the save worker never waits for the screen).
+  using StateChanged = std::function<void(FileState)>;
+
+  // Wires the file to the program's window system: failures told and the state watched
+  // between events, a pending save written at the end of the program.
+  void Attach(ui::WindowSystem& system, StateChanged state_changed = {});
+
+  // Saved, a save due or under way, read-only, or the last save failed.
+  FileState State() const;
 
   // Shows "The composition could not be saved: REASON" when a save has failed since the last
   // call. On the program's thread, where a handler may show a message box.
@@ -46,7 +55,9 @@ class SavedComposition {
  private:
   std::mutex mutex_;
   std::optional<std::string> untold_;  // a failure's reason not yet shown
-  CompositionFile file_;               // last: its saver stops before the rest goes
+  StateChanged state_changed_;
+  std::optional<FileState> told_state_;  // what state_changed_ was last told
+  CompositionFile file_;                 // last: its saver stops before the rest goes
 };
 
 }  // namespace tunelo::keyboard

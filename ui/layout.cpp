@@ -19,10 +19,20 @@ Rect Rect::Intersect(const Rect& other) const {
   return {top_, left_, std::max(0, bottom - top_ + 1), std::max(0, right - left_ + 1)};
 }
 
-Rect FrameFor(const Rect& normal, Sizing sizing, Sizing before_minimize) {
-  const bool maximized = sizing == Sizing::Maximized ||
-                         (sizing == Sizing::Minimized && before_minimize == Sizing::Maximized);
-  return maximized ? kMaximizedRect : normal;
+Rect StatusLineRect() {
+  return {kScreenRows - 1, 0, 1, kScreenColumns};
+}
+
+Rect MaximizedRect(bool status_line) {
+  Rect rect = kMaximizedRect;
+  if (status_line) --rect.height;
+  return rect;
+}
+
+Rect FrameFor(const Rect& normal, Sizing sizing, Sizing before_minimize, const Rect& maximized) {
+  const bool is_maximized = sizing == Sizing::Maximized ||
+                            (sizing == Sizing::Minimized && before_minimize == Sizing::Maximized);
+  return is_maximized ? maximized : normal;
 }
 
 WindowLayout LayoutWindow(const WindowDescription& d, const Rect& frame) {

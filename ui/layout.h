@@ -23,7 +23,10 @@ struct Rect {
 inline constexpr Rect kScreenRect{0, 0, kScreenRows, kScreenColumns};
 // A maximized window leaves the top row to the desktop: a 24-row terminal leaves that
 // row out, and the title bar must stay in reach.
+// While a status line shows, it keeps the bottom row too.
 inline constexpr Rect kMaximizedRect{1, 0, kScreenRows - 1, kScreenColumns};
+Rect StatusLineRect();
+Rect MaximizedRect(bool status_line);
 inline constexpr int kMinimumWindowWidth = 12;
 
 enum class Sizing { Normal, Minimized, Maximized };
@@ -36,9 +39,10 @@ struct WindowLayout {
   int control_box_left = -1, minimize_left = -1, maximize_left = -1;  // 3 cells each
 };
 
-// The frame a window takes: kMaximizedRect when maximized (also as an icon of a
-// maximized window), else its normal place.
-Rect FrameFor(const Rect& normal, Sizing sizing, Sizing before_minimize);
+// The frame a window takes: `maximized` when maximized (also as an icon of a maximized
+// window), else its normal place.
+Rect FrameFor(const Rect& normal, Sizing sizing, Sizing before_minimize,
+              const Rect& maximized = kMaximizedRect);
 WindowLayout LayoutWindow(const WindowDescription& description, const Rect& frame);
 Rect ControlRect(const Rect& inside, const ControlDescription& control);
 // The menu bar's titles, left to right.

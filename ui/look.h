@@ -12,6 +12,8 @@ inline constexpr Colour kGreyText = Colour::Grey;  // disabled
 inline constexpr Colour kMenuFore = Colour::Black, kMenuBack = Colour::White;
 inline constexpr Colour kSelectedFore = Colour::BrightWhite, kSelectedBack = Colour::Black;
 inline constexpr Colour kTitleFore = Colour::BrightWhite, kTitleBack = Colour::Blue;
+// The status line reads as the menu bar does, black on white, also with eight colours.
+inline constexpr Colour kStatusFore = Colour::Black, kStatusBack = Colour::White;
 inline constexpr Colour kOkBack = Colour::BrightWhite;
 
 // A control the program shows pressed: its background one shade darker, grey (black

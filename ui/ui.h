@@ -141,6 +141,12 @@ class WindowSystem {
   // Runs its own loop on the terminal until the box is closed; other input is ignored.
   void MessageBox(std::string_view text);
   void SetDesktop(DesktopSetting setting, int value);
+  // A line of text on the desktop's bottom row, below the windows and icons: code page 437
+  // bytes in the menu bar's colours, cut or padded to the screen's width. While it shows, a
+  // maximized window leaves that row to it. ClearStatusLine gives the row back to the
+  // desktop's pattern.
+  void SetStatusLine(std::string_view text);
+  void ClearStatusLine();
   // Draws the control pressed (true) or as usual (false), whatever the mouse does; the
   // control kind chooses the look. Reloading the window clears it.
   void SetPressed(std::string_view window, std::string_view control, bool pressed);

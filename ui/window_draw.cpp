@@ -71,7 +71,13 @@ void DrawMenuBar(Canvas& canvas, const WindowDescription& d, const WindowLayout&
 }  // namespace
 
 void DrawDesktop(CellScreen& screen, const Desktop& desktop) {
-  Canvas(screen, kScreenRect).Fill(kScreenRect, desktop.pattern, desktop.fore, desktop.back);
+  Canvas canvas(screen, kScreenRect);
+  canvas.Fill(kScreenRect, desktop.pattern, desktop.fore, desktop.back);
+  if (!desktop.status_line) return;
+  const Rect row = StatusLineRect();
+  canvas.Fill(row, ' ', look::kStatusFore, look::kStatusBack);
+  canvas.Clipped(row).Text(row.top, row.left, *desktop.status_line, look::kStatusFore,
+                           look::kStatusBack);
 }
 
 void DrawWindow(CellScreen& screen, const Window& window, const WindowDescription& d,

@@ -1,8 +1,10 @@
 #pragma once
-// Drawing the desktop, a window (border, title bar, menu bar, what was printed, its
-// controls) and the icon of a minimized window.
+// Drawing the desktop (its status line included), a window (border, title bar, menu bar, what was
+// printed, its controls) and the icon of a minimized window.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "ui/window_stack.h"
 
@@ -11,6 +13,7 @@ namespace tunelo::ui {
 struct Desktop {
   Colour back = Colour::Black, fore = Colour::White;
   std::uint8_t pattern = 176;
+  std::optional<std::string> status_line;  // on the bottom row, as the program set it
 };
 
 // How a window shows at the moment.

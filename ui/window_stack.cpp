@@ -23,7 +23,7 @@ ControlDescription& Window::Control(std::string_view name) {
 
 WindowLayout WindowStack::Layout(const Window& window) const {
   return LayoutWindow(Describe(window),
-                      FrameFor(window.normal, window.sizing, window.before_minimize));
+                      FrameFor(window.normal, window.sizing, window.before_minimize, maximized_));
 }
 
 Window* WindowStack::Find(std::string_view name) {

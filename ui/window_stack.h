@@ -46,6 +46,8 @@ class WindowStack {
     return descriptions_[static_cast<std::size_t>(window.description)];
   }
   WindowLayout Layout(const Window& window) const;
+  // The frame maximized windows take (MaximizedRect).
+  void SetMaximizedFrame(const Rect& frame) { maximized_ = frame; }
 
   // Bottom to top.
   std::vector<Window>& Windows() { return windows_; }
@@ -80,6 +82,7 @@ class WindowStack {
   EventDispatch& events_;
   std::vector<Window> windows_;
   int active_ = 0;  // serial of the active window, 0: none
+  Rect maximized_ = kMaximizedRect;
 };
 
 }  // namespace tunelo::ui

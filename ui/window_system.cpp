@@ -235,6 +235,18 @@ void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
   impl_->Redraw();
 }
 
+void WindowSystem::SetStatusLine(std::string_view text) {
+  impl_->desktop.status_line = std::string(text);
+  impl_->windows.SetMaximizedFrame(MaximizedRect(true));
+  impl_->Redraw();
+}
+
+void WindowSystem::ClearStatusLine() {
+  impl_->desktop.status_line.reset();
+  impl_->windows.SetMaximizedFrame(MaximizedRect(false));
+  impl_->Redraw();
+}
+
 void WindowSystem::EndProgram() {
   throw ProgramEnd{0, true};
 }

@@ -14,8 +14,8 @@ import subprocess
 import sys
 import time
 
-from harness.piano import (CONTROLS, click, notes, pitch, read, record_keys, recording_on,
-                           start_piano, ticks)
+from harness.piano import (CONTROLS, capture, click, notes, pitch, read, record_keys,
+                           recording_on, start_piano, ticks)
 from harness.tmux import SKIP, Tmux, run_cases
 
 CONTROLS.setdefault("Clearbutton", (2, 63, 3, 13))
@@ -27,6 +27,12 @@ def wait_for_file(tmux, path, text, timeout=2.0):
                   lambda: f"{path} to hold {text!r}, it holds {read(path)!r}", timeout)
 
 
+def wait_for_status(tmux, text):
+    """Waits for the status line (the bottom row) to show text."""
+    tmux.wait_for(lambda: text in capture(tmux).chars[24],
+                  lambda: f"the status line to show {text!r}: {capture(tmux).chars[24]!r}")
+
+
 def play_record_clear(binary):
     import numpy as np
     tmux = Tmux("compfile-play")
@@ -36,11 +42,15 @@ def play_record_clear(binary):
             f.write("L4o2cL4o2dL4o2e\n")
         errors = start_piano(tmux, binary, song,
                              env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        wait_for_status(tmux, "T200 keys 120\u2502")
+        wait_for_status(tmux, "\u2502.../song.txt saved ")
         click(tmux, "Playbutton")
         time.sleep(1.5)
+        wait_for_status(tmux, "\u2502T200\u2502")  # the keys at the playback's tempo
         recording_on(tmux)
         click(tmux, "Command1")
         wait_for_file(tmux, song, "L4o2cL4o2dL4o2eL4o2c\n")
+        wait_for_status(tmux, "\u2502Rec ON\u2502.../song.txt saved ")
         # The file is music for tunelo-play as it stands.
         player = os.path.join(os.path.dirname(binary), "tunelo-play")
         with open(song) as f:
@@ -271,6 +281,7 @@ def read_only(binary):
         os.chmod(song, 0o444)
         errors = start_piano(tmux, binary, song,
                              runner="setpriv --reuid=65534 --regid=65534 --clear-groups")
+        wait_for_status(tmux, "song.txt read-only ")
         record_keys(tmux, "Command19")
         click(tmux, "Exitbutton")
         status = tmux.wait_dead()

@@ -122,6 +122,13 @@ def main():
         errors = tmux.path("err")
         tmux.start([], shell=f"exec {binary} 2>{errors}", env={"SDL_AUDIODRIVER": "no-such"})
         first_screen(tmux, want, time.monotonic())
+        # On 24 rows the top row goes and the status line stays on the bottom one.
+        tmux.resize(80, 24)
+        shown = want.window(1, 0, rows=24)
+        tmux.wait_for(lambda: not capture(tmux).window(0, 0, rows=24).differences(shown),
+                      "the screen without its top row, the status line at the bottom, on 80x24")
+        tmux.resize(80, 25)
+        first_screen(tmux, want, time.monotonic())
         idle = idle_cpu(tmux.pid())
         print(f"idle CPU over 10 s without a sound device: {idle * 100:.2f} % of one core")
         click(tmux, "Command1")

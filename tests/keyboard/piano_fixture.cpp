@@ -49,6 +49,7 @@ PianoTest::PianoTest()
           }) {}
 
 void PianoTest::SetUp() {
+  piano_.ReadKeysTempoFrom(&player_);
   ASSERT_TRUE(system_.Start("M1"));
 }
 
@@ -100,9 +101,11 @@ void PianoTest::AnswerNextMessageBox() {
   });
 }
 
-void PianoTest::KeepIn(const std::string& path) {
+void PianoTest::KeepIn(const std::string& path, std::string shown) {
   saved_.emplace(path, keyboard::CompositionFile::Options{std::chrono::hours(1)});
-  saved_->Attach(system_);
+  if (shown.empty()) shown = path;
+  saved_->Attach(system_,
+                 [this, shown](keyboard::FileState state) { piano_.ShowFile(shown, state); });
 }
 
 std::uint64_t PianoTest::RunPlayerOut() {

@@ -57,8 +57,9 @@ class PianoTest : public ::testing::Test {
   void AnswerNextMessageBox();
   std::vector<ui::CellScreen> message_screens_;
 
-  // From here on the composition is kept in the file at PATH, saved only by Flush().
-  void KeepIn(const std::string& path);
+  // From here on the composition is kept in the file at PATH, saved only by Flush(); the
+  // status line names it `shown` (PATH when empty).
+  void KeepIn(const std::string& path, std::string shown = {});
 
   // Lets the player run out; returns the ticks that passed.
   std::uint64_t RunPlayerOut();

@@ -27,6 +27,26 @@ TEST_F(PianoTest, ScreenWhileRecording) {
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_recording"));
 }
 
+// The status line on the bottom row as the state changes.
+TEST_F(PianoTest, StatusLineScreens) {
+  Click("Legato");
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_status_legato"));
+  Click("Normal");
+  Click("Ftempo");
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_status_faster"));
+  Key(ui::KeyEvent{ui::Key::PageUp});
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_status_octave_up"));
+}
+
+TEST_F(PianoTest, StatusLineFollowsThePlayersTempoAfterAPlayback) {
+  EXPECT_NE(RowText(Screen(), 24).find("T200 keys 120"), std::string::npos);
+  Click("Playbutton");
+  EXPECT_EQ(piano_.KeysTempo(), 200);
+  EXPECT_NE(RowText(Screen(), 24).find("\xb3T200\xb3"), std::string::npos) << RowText(Screen(), 24);
+  Click("Sltempo");
+  EXPECT_NE(RowText(Screen(), 24).find("T175 keys 200"), std::string::npos);
+}
+
 TEST_F(PianoTest, ScreensOfTheTempoLimits) {
   AnswerNextMessageBox();
   ClickTimes("Sltempo", 6);

@@ -22,8 +22,8 @@ TEST_F(PianoTest, StartsWithTheLoadHandlersValues) {
   EXPECT_EQ(piano_.Composition(), "");
   EXPECT_EQ(piano_.Tempo(), 200);
   EXPECT_TRUE(TakeSent().empty()) << "the load handler sends nothing to the player";
-  const ui::Cell desktop = Screen().At(24, 0);
-  EXPECT_EQ(desktop, (ui::Cell{177, 1, 0}));
+  EXPECT_EQ(Screen().At(0, 0), (ui::Cell{177, 1, 0})) << "the desktop";
+  EXPECT_EQ(Screen().At(24, 0), (ui::Cell{' ', 0, 7})) << "the status line";
 }
 
 // Each key and the note it sounds, written out here rather than read from windows/keys.h,

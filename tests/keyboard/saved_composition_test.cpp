@@ -88,6 +88,31 @@ TEST_F(SavedCompositionTest, AFailedSaveIsToldOnceBetweenEventsAndRetried) {
   EXPECT_EQ(message_screens_.size(), 1u);
 }
 
+TEST_F(SavedCompositionTest, TheStatusLineTellsTheFilesState) {
+  auto status = [&] { return RowText(Screen(), 24); };
+  KeepIn(folder_ / "song", "song.txt");
+  EXPECT_NE(status().find("song.txt saved"), std::string::npos) << status();
+  Click("Recordbutton");
+  Click("Command1");
+  EXPECT_NE(status().find("song.txt unsaved"), std::string::npos) << status();
+  Save();
+  Click("Command2");  // told between events, after the click
+  Save();
+  Click("Stopbutton");
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_status_file"));
+}
+
+TEST_F(SavedCompositionTest, TheStatusLineTellsAFailedSave) {
+  KeepIn(folder_ / "gone/song", "gone/song");
+  AnswerNextMessageBox();
+  Click("Recordbutton");
+  Click("Command1");
+  Save();
+  Click("Command2");
+  EXPECT_NE(RowText(Screen(), 24).find("gone/song not saved"), std::string::npos)
+      << RowText(Screen(), 24);
+}
+
 TEST_F(SavedCompositionTest, TheSaverWritesSoonWithoutBeingAsked) {
   const std::string path = folder_ / "song";
   saved_.emplace(path);  // the program's own delay

@@ -40,7 +40,9 @@ TEST(MouseOnScreen, TerminalCellsToScreenCellsAndNothingOffTheScreen) {
   const std::vector<Case> cases = {
       {{A::Press, 0, 4, 9}, plain, MouseEvent{A::Press, 0, 4, 9}},
       {{A::Release, 2, 24, 79}, plain, MouseEvent{A::Release, 2, 24, 79}},
-      {{A::Move, 0, 0, 0}, {true, -1, 0}, MouseEvent{A::Move, 0, 1, 0}},     // 24 rows: row 0 out
+      {{A::Move, 0, 0, 0}, {true, -1, 0}, MouseEvent{A::Move, 0, 1, 0}},  // 24 rows: row 0 out
+      // 24 rows: the terminal's last row is the screen's bottom one, the status line's.
+      {{A::Press, 0, 23, 5}, {true, -1, 0}, MouseEvent{A::Press, 0, 24, 5}},
       {{A::Press, 0, 2, 26}, {true, 1, 26}, MouseEvent{A::Press, 0, 1, 0}},  // centred
       {{A::Press, 0, 2, 25}, {true, 1, 26}, std::nullopt},                   // left of the screen
       {{A::Press, 0, 0, 30}, {true, 1, 26}, std::nullopt},                   // above it

@@ -48,6 +48,8 @@ TEST(Layout, FrameForSizing) {
   EXPECT_EQ(FrameFor(normal, Sizing::Maximized, Sizing::Normal), (Rect{1, 0, 24, 80}));
   EXPECT_EQ(FrameFor(normal, Sizing::Minimized, Sizing::Normal), normal);
   EXPECT_EQ(FrameFor(normal, Sizing::Minimized, Sizing::Maximized), (Rect{1, 0, 24, 80}));
+  EXPECT_EQ(FrameFor(normal, Sizing::Maximized, Sizing::Normal, MaximizedRect(true)),
+            (Rect{1, 0, 23, 80}));
 }
 
 TEST(Layout, HitFrame) {
