@@ -47,11 +47,11 @@ using music::kClocksPerTick;
 using music::kTimerClockHz;
 using music::PlayMusic;
 using music::ScopedToneOutput;
+using tone_test::DisturbedPlaces;
 using tone_test::FindSegments;
 using tone_test::GroupLastNotes;
-using tone_test::GroupNotes;
-using tone_test::HeardNote;
 using tone_test::HeardNotes;
+using tone_test::PitchOf;
 using tone_test::Segment;
 
 namespace fs = std::filesystem;
@@ -268,50 +268,48 @@ void ExpectSamePitch(std::span<const std::int16_t> heard_samples, const Segment&
       pitch, pitch * 0.001);
 }
 
-// The notes heard (from a monitor recording) are the rendered ones: the same count, pitch,
-// lengths and gaps, exact to a few samples, but where a dropout the device reported cut a
-// note or a gap. A note that starts a dry stream (the first, from_idle) or next to a
-// dropout's silence may have lost a little of its edge in the recording.
-void ExpectNotes(std::span<const std::int16_t> heard_samples, const HeardNotes& heard,
-                 const Rendering& want, std::span<const Segment> want_notes, bool from_idle) {
-  ASSERT_EQ(heard.notes.size(), want_notes.size());
-  for (std::size_t k = 0; k < heard.notes.size(); ++k) {
-    const HeardNote& note = heard.notes[k];
-    const bool cut_after = k + 1 < heard.notes.size() && heard.notes[k + 1].gap_cut;
-    SCOPED_TRACE(testing::Message() << "note " << k << " in " << note.pieces.size() << " pieces"
-                                    << (note.gap_cut ? ", a dropout before" : "")
-                                    << (cut_after ? ", a dropout after" : ""));
-    const std::size_t losses = note.pieces.size() - 1 + ((k == 0 && from_idle) ? 1 : 0) +
-                               (note.gap_cut ? 1 : 0) + (cut_after ? 1 : 0);
-    const double duration = want_notes[k].Duration();
-    EXPECT_LE(note.Duration(), duration + note.Tolerance());
-    EXPECT_GE(note.Duration(),
-              duration - static_cast<double>(losses) * kIdleOnsetLoss - note.Tolerance());
-    if (k > 0 && !note.gap_cut) {
-      EXPECT_NEAR(note.Onset() - heard.notes[k - 1].Offset(),
-                  want_notes[k].onset - want_notes[k - 1].offset, 3);
-    }
-    ExpectSamePitch(heard_samples, note.Longest(), want.samples, want_notes[k]);
-  }
-}
-
-// The last segments heard are the notes `want_notes` of `want`; returns the first segment
-// they took.
+// The last notes heard (from a monitor recording) are the notes `want_notes` of `want`:
+// the same pitch, lengths and gaps, exact to a few samples, but in as many places as the
+// device reported dropouts. A note that starts a dry stream (the first, from_idle) may
+// have lost a little of its start in the recording. Returns the first segment they took.
 std::size_t ExpectLastNotes(std::span<const std::int16_t> heard_samples,
                             std::span<const Segment> heard, const Rendering& want,
                             std::span<const Segment> want_notes, std::uint64_t dropouts,
                             bool from_idle = true) {
-  const HeardNotes notes = GroupLastNotes(heard, want_notes, dropouts, 2 * kIdleOnsetLoss);
-  ExpectNotes(heard_samples, notes, want, want_notes, from_idle);
-  return heard.size() - notes.segments;
+  std::vector<double> heard_hz, want_hz;
+  for (const Segment& s : heard) heard_hz.push_back(PitchOf(heard_samples, s, kAmplitude, kRate));
+  for (const Segment& s : want_notes) {
+    want_hz.push_back(PitchOf(want.samples, s, kAmplitude, kRate));
+  }
+  const HeardNotes notes = GroupLastNotes(heard, heard_hz, want_notes, want_hz);
+  EXPECT_LE(DisturbedPlaces(notes, want_notes, from_idle, kIdleOnsetLoss), dropouts)
+      << "notes or gaps not as rendered, in more places than the dropouts reported";
+  for (std::size_t k = 0; k < notes.notes.size(); ++k) {
+    SCOPED_TRACE(testing::Message()
+                 << "note " << k << " in " << notes.notes[k].pieces.size() << " pieces");
+    const Segment* longest = notes.notes[k].Longest();
+    if (dropouts == 0) {
+      EXPECT_EQ(notes.notes[k].pieces.size(), 1u);
+      if (k > 0 && notes.notes[k].pieces.size() == 1 && notes.notes[k - 1].pieces.size() == 1) {
+        EXPECT_NEAR(notes.notes[k].Onset() - notes.notes[k - 1].Offset(),
+                    want_notes[k].onset - want_notes[k - 1].offset, 3);
+      }
+    }
+    if (longest) {
+      EXPECT_LE(notes.notes[k].Duration(), want_notes[k].Duration() + 6);
+    }
+    if (longest && longest->Length() >= tone_test::kShortestPitched) {
+      ExpectSamePitch(heard_samples, *longest, want.samples, want_notes[k]);
+    }
+  }
+  return notes.first;
 }
 
 // The segments heard are the notes of `want`, and nothing else sounded.
 void ExpectSameNotes(std::span<const std::int16_t> heard_samples, std::span<const Segment> heard,
                      const Rendering& want, std::uint64_t dropouts) {
-  const HeardNotes notes = GroupNotes(heard, want.notes, dropouts);
-  EXPECT_EQ(notes.segments, heard.size()) << "sounds after the notes";
-  ExpectNotes(heard_samples, notes, want, want.notes, true);
+  EXPECT_EQ(ExpectLastNotes(heard_samples, heard, want, want.notes, dropouts), 0u)
+      << "sounds before the notes";
 }
 
 // What a test heard on the sink, the dropouts the device reported shown.
@@ -375,12 +373,23 @@ class PulseDeviceTest : public PulseTestBase {
       GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
     }
     ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(StartRecorder());
+  }
+
+  // A recorder on the sink's monitor, once it records: the sink hands out its idle
+  // 2-second block first, and short ones once a recorder listens.
+  void StartRecorder() {
     recorder_ = Spawn({"parec", "-d", "nullsink.monitor", "--latency-msec=5", "--raw",
                        "--format=s16le", "--rate=48000", "--channels=1"},
                       Recording());
     ASSERT_GT(recorder_, 0);
-    // The sink leaves its idle 2-second block for the recorder's short ones.
-    std::this_thread::sleep_for(milliseconds(2100));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    std::error_code ignored;
+    while (fs::file_size(Recording(), ignored) == 0 || ignored) {
+      ASSERT_LT(Clock::now(), until) << "the recorder records nothing";
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::this_thread::sleep_for(milliseconds(100));  // the short blocks under way
   }
 
   void TearDown() override {
@@ -656,11 +665,7 @@ TEST_P(PulseDeviceRestartTest, NextNoteFindsARestartedServer) {
   EXPECT_FALSE(device->Audible());
 
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  recorder_ = Spawn({"parec", "-d", "nullsink.monitor", "--latency-msec=5", "--raw",
-                     "--format=s16le", "--rate=48000", "--channels=1"},
-                    Recording());
-  ASSERT_GT(recorder_, 0);
-  std::this_thread::sleep_for(milliseconds(2100));  // the sink's idle blocks, as in SetUp
+  ASSERT_NO_FATAL_FAILURE(StartRecorder());
   const Rendering next = RenderOffline("T200 L8 GAB");
   const double seconds = PlayAndWait(player_, *device, "GAB");  // the settings of "A" hold
   EXPECT_TRUE(device->Audible()) << device->Problem();
