@@ -271,10 +271,11 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   }
 
   // What the stream holds goes; the server's write index jumps to its read index, which
-  // this side does not know.
+  // this side learns from the server's next timing report.
   void Flush() {
     Unref(pa_stream_flush(stream_, nullptr, nullptr));
     index_.reset();
+    Unref(pa_stream_update_timing_info(stream_, &OnIndexKnown, this));
   }
 
   void Connect() {
@@ -511,6 +512,15 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     const std::int64_t at = pa_stream_get_underflow_index(stream);
     const bool dropout = s.index_ && at >= 0 ? !s.index_->MusicEndedAt(at) : !s.feed_->Dry();
     if (dropout) s.dropouts_.fetch_add(1);
+  }
+
+  // The library counts the writes made while the report was on its way.
+  static void OnIndexKnown(pa_stream* stream, int, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (s.index_ || !timing || timing->write_index_corrupt) return;
+    s.index_.emplace();
+    s.index_->written = timing->write_index;
   }
 
   static void OnLoopStarted(pa_mainloop_api*, void* self) {
