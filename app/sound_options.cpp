@@ -75,4 +75,13 @@ SoundOptionTaken TakeSoundOption(std::span<const std::string_view> args, std::si
   return SoundOptionTaken::Yes;
 }
 
+std::string SoundText(const SoundOptions& options) {
+  std::string text = options.pc_speaker ? "PC speaker" : "";
+  if (options.pc_speaker && options.sound) text += " and ";
+  if (options.sound) {
+    text += "sound card, speaker model " + std::string(tone::NameOf(options.speaker));
+  }
+  return text + " (--output, --speaker)";
+}
+
 }  // namespace tunelo::app

@@ -28,6 +28,10 @@ enum class SoundOptionTaken { No, Yes, Wrong };
 SoundOptionTaken TakeSoundOption(std::span<const std::string_view> args, std::size_t& i,
                                  SoundOptions& options, std::string* error);
 
+// What the options make the music play through, in a few words for the keys window:
+// "sound card, speaker model ideal (--output, --speaker)".
+std::string SoundText(const SoundOptions& options);
+
 // The lines that --help gives these options.
 inline constexpr std::string_view kSoundOptionsHelp =
     "  --speaker ideal|cone|piezo\n"

@@ -26,12 +26,13 @@
 #include "tone/pc_speaker.h"
 #include "tone/tone_output.h"
 #include "windows/keys.h"
+#include "windows/windows.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tunelo [--help | --version | [--speaker NAME] [--output speaker|sound|speaker,sound]\n"
-    "              [--speaker-device PATH] [--] [FILE]]\n";
+    "usage: tunelo [--help | --version | [--touch] [--speaker NAME]\n"
+    "              [--output speaker|sound|speaker,sound] [--speaker-device PATH] [--] [FILE]]\n";
 constexpr std::string_view kHelp =
     "Plays a piano on the terminal: click the keys with the mouse, record what you play\n"
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
@@ -39,18 +40,25 @@ constexpr std::string_view kHelp =
     "With FILE the composition is kept in that file: read at start, saved after every\n"
     "change. The file is plain text, also music for tunelo-play (tunelo-play < FILE).\n"
     "\n"
+    "  --touch     start in touch mode: a key sounds while it is held, a new key cuts\n"
+    "              the note before it (F5 switches between touch and step mode)\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          ends the options: the next argument is FILE, even if it starts with -\n";
 constexpr std::string_view kKeysHelp =
     "\n"
-    "The letter keys play too (Esc stops a playback; Esc then a letter works as Alt):\n"
+    "The letter keys play too:\n"
+    "\n";
+constexpr std::string_view kOtherKeysHelp =
+    "\n"
+    "The other keys (F1 or F2 lists them all in the piano):\n"
     "\n";
 
 struct Arguments {
   enum class Action { Play, Help, Version };
   Action action = Action::Play;
   std::optional<std::string> file;
+  bool touch = false;
   tunelo::app::SoundOptions sound;
 };
 
@@ -90,6 +98,10 @@ Parsed Parse(int argc, char** argv) {
       options = false;
       continue;
     }
+    if (options && args[i] == "--touch") {
+      a.touch = true;
+      continue;
+    }
     std::string error;
     const auto taken = options ? tunelo::app::TakeSoundOption(args, i, a.sound, &error)
                                : tunelo::app::SoundOptionTaken::No;
@@ -117,7 +129,9 @@ int Print(std::string_view text) {
   return 1;
 }
 
-int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions& sound) {
+int Run(const Arguments& arguments) {
+  const std::optional<std::string>& path = arguments.file;
+  const tunelo::app::SoundOptions& sound = arguments.sound;
   std::optional<tunelo::keyboard::SavedComposition> saved;
   std::string composition;
   if (path) {
@@ -143,6 +157,14 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
   } forget;
 
   tunelo::music::Player player;  // the program's one player: initial settings, speaker off
+  // Written once the output has gone: the sound library, starting meanwhile on a thread of
+  // its own, may have standard error silenced until then.
+  struct LastWords {
+    std::string text;
+    ~LastWords() {
+      if (!text.empty()) std::cerr << text << '\n';
+    }
+  } last_words;
   // The device opens at the first note, with standard error silenced meanwhile; its threads
   // leave the signals that end the program to the main thread.
   std::string speaker_problem;
@@ -162,20 +184,26 @@ int Run(const std::optional<std::string>& path, const tunelo::app::SoundOptions&
     try {
       terminal.emplace("tunelo");
     } catch (const std::runtime_error& error) {
-      std::cerr << error.what() << '\n';
+      last_words.text = error.what();
       return 1;
     }
+    // Touch mode's cut and held notes, and step mode's look at the note that sounds.
+    tunelo::keyboard::PlayerSound key_sound(player);
     tunelo::keyboard::Program program(
         *terminal, [&player](std::string_view music) { tunelo::music::PlayMusic(player, music); },
         saved ? saved->OnChange() : tunelo::keyboard::CompositionChanged{}, &player);
     program.State().RestoreComposition(std::move(composition));
+    program.State().SetSound(&key_sound);
+    if (arguments.touch) program.State().StartInTouchMode();
+    program.State().SetSoundText(tunelo::app::SoundText(sound));
     if (saved) {
       saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
         program.State().ShowFile(*path, state);
       });
     }
     program.System().AtEnd([&player] { player.StopPlayer(); });
-    // While a handler waits for the music: the keys lit as it plays, and Esc stops it.
+    // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
+    // playback) stops it.
     player.SetWaitHook([&program] { return program.WaitStep(); });
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);
@@ -209,7 +237,8 @@ int main(int argc, char** argv) {
     case Arguments::Action::Help:
       return Print(std::string(kUsage) + '\n' + std::string(kHelp) +
                    std::string(tunelo::app::kSoundOptionsHelp) + std::string(kKeysHelp) +
-                   std::string(tunelo::windows::kLetterKeyPicture));
+                   std::string(tunelo::windows::kLetterKeyPicture) + std::string(kOtherKeysHelp) +
+                   tunelo::windows::KeyRowsHelp());
     case Arguments::Action::Version:
       return Print("tunelo " TUNELO_VERSION "\n");
     case Arguments::Action::Play:
@@ -221,7 +250,7 @@ int main(int argc, char** argv) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
   try {
-    return Run(parsed.arguments.file, parsed.arguments.sound);
+    return Run(parsed.arguments);
   } catch (const std::exception& error) {
     // Resources the program could not have (a thread, memory): the terminal, if it was
     // taken, has been put back as the stack unwound.

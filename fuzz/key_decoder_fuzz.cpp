@@ -64,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pieces.Holds() != KeyDecoder::Holding::Nothing) __builtin_trap();
   CheckEvents(from_pieces);
   if (from_pieces != from_whole) __builtin_trap();
+  // The kitty keyboard protocol's answer, too, whatever the reads.
+  if (pieces.TakeKeyboardFlags() != whole.TakeKeyboardFlags()) __builtin_trap();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "keyboard/piano.h"
 
+#include <vector>
+
 #include "music/player.h"
 #include "windows/keys.h"
 #include "windows/windows.h"
@@ -39,6 +41,35 @@ void Piano::Changed() {
   if (changed_) changed_(composition_);
 }
 
+void Piano::Edited() {
+  Changed();
+  if (last_action_.empty()) return;
+  last_action_.clear();
+  ShowStatus();
+}
+
+void Piano::Tell(std::string_view done, std::string_view nothing,
+                 const std::optional<std::string>& what) {
+  if (what) Changed();
+  last_action_ = what ? std::string(done) + *what : std::string(nothing);
+  ShowStatus();
+}
+
+void Piano::Undo() {
+  Tell("Undone: ", "Nothing to undo", history_.Undo());
+}
+
+void Piano::Redo() {
+  Tell("Redone: ", "Nothing to redo", history_.Redo());
+}
+
+// Backspace is the piano's delete key rather than a second Ctrl+Z: it takes off the last
+// note or rest even when a tempo change or an undone Clear-Rec. came after it, as a change
+// of its own that Ctrl+Z brings back.
+void Piano::RemoveLastNote() {
+  Tell("Removed: ", "No note to remove", history_.RemoveLastClick());
+}
+
 void Piano::Load() {
   system_.SetDesktop(ui::DesktopSetting::BackColour, 0);
   system_.SetDesktop(ui::DesktopSetting::ForeColour, 1);
@@ -67,17 +98,26 @@ void Piano::ShowStatus() {
 }
 
 void Piano::KeyClick(std::string_view key_note) {
+  const ui::EventCause cause = system_.RunningCause();
+  if (touch_mode_) {
+    TouchKeyClick(key_note, cause);
+  } else if (!DropsRepeat(key_note, cause)) {
+    PlayKey(key_note, {});
+  }
+}
+
+void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
   // The click's prefix and note go in together or not at all, and before the note sounds:
   // a way out while it sounds (a signal, a closed terminal) keeps it.
   const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
   if (recording_ && fits) {
-    composition_ += prefix;
-    composition_ += note;
-    Changed();
+    history_.Append(std::string(prefix) + note);
+    Edited();
   }
   if (!prefix.empty()) play_(prefix);
+  if (before_note) before_note();
   play_(note);
   if (recording_ && !fits) CompositionFull();
 }
@@ -85,17 +125,20 @@ void Piano::KeyClick(std::string_view key_note) {
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
+  LetGoOfHeldKey();
   // Recorded before it plays, as a key's note.
   const bool fits = composition_.size() + rest.size() <= kMaxComposition;
   if (recording_ && fits) {
-    composition_ += rest;
-    Changed();
+    history_.Append(rest);
+    Edited();
   }
   play_(rest);
   if (recording_ && !fits) CompositionFull();
 }
 
 void Piano::CompositionFull() {
+  // No key's release reaches the piano while the box is open.
+  LetGoOfHeldKey();
   Stopbutton();
   system_.MessageBox(kCompositionFull);
 }
@@ -117,12 +160,12 @@ void Piano::Stopbutton() {
 }
 
 void Piano::Clearbutton() {
-  if (composition_.empty()) return;
-  composition_.clear();
-  Changed();
+  if (history_.Clear()) Edited();
 }
 
 void Piano::Playbutton() {
+  LetGoOfHeldKey();
+  system_.AlsoStopOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
   if (!system_.StopAsked()) play_(composition_);
@@ -137,7 +180,8 @@ void Piano::Exitbutton() {
 
 void Piano::Sltempo() {
   if (tempo_ > kSlowestTempo) {
-    tempo_ = static_cast<std::int16_t>(tempo_ - kTempoStep);
+    history_.SetTempo(static_cast<std::int16_t>(tempo_ - kTempoStep));
+    Edited();
     ShowStatus();
   } else {
     system_.MessageBox(kTooSlow);
@@ -146,7 +190,8 @@ void Piano::Sltempo() {
 
 void Piano::Ftempo() {
   if (tempo_ < kFastestBelow) {
-    tempo_ = static_cast<std::int16_t>(tempo_ + kTempoStep);
+    history_.SetTempo(static_cast<std::int16_t>(tempo_ + kTempoStep));
+    Edited();
     ShowStatus();
   } else {
     system_.MessageBox(kTooFast);
@@ -170,11 +215,20 @@ void Piano::OctaveDown() {
   ShowStatus();
 }
 
+void Piano::ShowKeys() {
+  system_.ShowWindow("M4");
+}
+
 void Piano::M2GotFocus() {
   PrintText("M2", windows::M2Text());
 }
 void Piano::M3GotFocus() {
   PrintText("M3", windows::M3Text());
+}
+void Piano::M4GotFocus() {
+  const std::vector<std::string> text = windows::KeysWindowText(sound_text_);
+  const std::vector<std::string_view> lines(text.begin(), text.end());
+  PrintText("M4", lines);
 }
 
 void Piano::PrintText(std::string_view window, std::span<const std::string_view> lines) {
@@ -210,7 +264,17 @@ ui::Handlers Handlers(Piano& piano) {
   bind("M2", Event::GotFocus, &Piano::M2GotFocus);
   h.emplace(windows::kOctaveUpHandler, [&piano] { piano.OctaveUp(); });
   h.emplace(windows::kOctaveDownHandler, [&piano] { piano.OctaveDown(); });
+  h.emplace(windows::kTouchModeHandler, [&piano] { piano.SwitchTouchMode(); });
+  for (const windows::PianoKey& key : windows::kPianoKeys) {
+    h.emplace(HandlerName(key.control, Event::Release),
+              [&piano, note = key.note] { piano.KeyRelease(note); });
+  }
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
+  h.emplace(windows::kUndoHandler, [&piano] { piano.Undo(); });
+  h.emplace(windows::kRedoHandler, [&piano] { piano.Redo(); });
+  h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
+  bind("M4", Event::GotFocus, &Piano::M4GotFocus);
+  h.emplace(windows::kShowKeysHandler, [&piano] { piano.ShowKeys(); });
   return h;
 }
 
@@ -220,8 +284,12 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
       piano_(system_, std::move(play), std::move(changed)),
       lights_(system_, player) {
   piano_.ReadKeysTempoFrom(player);
-  // The loop looks again soon while music plays, to show each note's key.
-  system_.WhileIdle([this] { return lights_.Update(); });
+  // The loop looks again soon while music plays, to show each note's key, and while a
+  // typed key is held in touch mode, to let it go when its repeats stop.
+  system_.WhileIdle([this] {
+    const bool held = piano_.WatchHeldKey();
+    return lights_.Update() || held;
+  });
 }
 
 }  // namespace tunelo::keyboard

@@ -11,8 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
+#include "keyboard/key_sound.h"
 #include "keyboard/status_text.h"
+#include "keyboard/touch_keys.h"
 #include "music/music.h"
 #include "ui/ui.h"
 
@@ -23,7 +26,8 @@ namespace tunelo::keyboard {
 using MusicSink = std::function<void(std::string_view)>;
 
 // Told the whole composition after every change of it (a click recorded, Clearbutton
-// emptying it): the program's composition file, when it has one.
+// emptying it, a tempo button, an undo or a redo): the program's composition file, when it
+// has one.
 using CompositionChanged = std::function<void(const std::string&)>;
 
 inline constexpr std::size_t kMaxComposition = 32'767;
@@ -67,6 +71,8 @@ class Piano {
 
   // The composition kept from an earlier run, before M1 loads; not a change.
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
+  // Touch mode from the start (tunelo --touch), before M1 loads.
+  void StartInTouchMode() { touch_mode_ = true; }
   // The player whose tempo the keys sound at after a playback; without one the playback's
   // tempo command is taken to hold.
   void ReadKeysTempoFrom(const music::Player* player) { player_ = player; }
@@ -80,9 +86,19 @@ class Piano {
   const std::string& Composition() const { return composition_; }
   std::int16_t Tempo() const { return tempo_; }
   std::int16_t OctaveShift() const { return octave_shift_; }
+  // Touch mode: a key's note sounds from its press while it is held, a new key cutting it;
+  // step mode (off, the default): each note at its length, one after the other.
+  bool TouchMode() const { return touch_mode_; }
+
+  // The sound beyond the music strings (touch mode, dropped repeats); nullptr: none.
+  void SetSound(KeySound* sound) { sound_ = sound; }
+  // The clock that times typed keys; tests set their own.
+  using Now = std::function<HeldKeys::Clock::time_point()>;
+  void SetClock(Now now) { now_ = std::move(now); }
   // The tempo the keys sound at: the player's, 120 until the first playback.
   std::int16_t KeysTempo() const { return keys_tempo_; }
-  bool TouchMode() const { return touch_mode_; }
+  // What the last undo, redo or removal did ("Undone: note o2c"), until the next change.
+  const std::string& LastAction() const { return last_action_; }
 
   // M1's handlers.
   void Load();
@@ -104,17 +120,56 @@ class Piano {
   // within the shift's limits.
   void OctaveUp();
   void OctaveDown();
+  // F5: touch mode on or off (a note held is cut).
+  void SwitchTouchMode();
+  // An instrument key let go (the mouse button, or the key where the terminal says so).
+  void KeyRelease(std::string_view note);
+  // Between events: a typed key whose repeats have stopped is let go. Returns whether a
+  // key is held, so that the caller looks again soon.
+  bool WatchHeldKey();
+  // Ctrl+Z and Ctrl+Y: the last change of the composition or the tempo undone, or the last
+  // one undone made again; each is a change, saved, and named on the status line.
+  void Undo();
+  void Redo();
+  // Backspace: the composition's last note or rest taken off, whatever changed after it (a
+  // tempo button, say): a change of its own, which Ctrl+Z takes back.
+  void RemoveLastNote();
+  // F1 and F2: the keys window.
+  void ShowKeys();
 
-  // The information windows' got-focus handlers; they leave the state alone.
+  // The information windows' and the keys window's got-focus handlers; they leave the
+  // state alone.
   void M2GotFocus();
   void M3GotFocus();
+  void M4GotFocus();
+
+  // What the keys window says the sound plays through (the program's sound options).
+  void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
   void Changed();
+  // A key click in touch mode: a new key cuts what sounds and holds its note; a repeat
+  // goes on sounding.
+  void TouchKeyClick(std::string_view key_note, const ui::EventCause& cause);
+  // Touch mode: the held key's note is cut and the key let go, before what would wait
+  // for that note (a rest, a playback) or keep its release away (a message box).
+  void LetGoOfHeldKey();
+  // Step mode: the click is an auto-repeat of the key whose note still sounds.
+  bool DropsRepeat(std::string_view key_note, const ui::EventCause& cause);
+  // The key's note at the chosen length, recorded as ever; before_note runs between the
+  // length prefix and the note (touch mode's hold).
+  void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
   void ChooseLength(keyboard::LengthMode mode);
+  // The status line recomputed from the state and set; nothing before M1 has loaded.
+  // A change from a click: the status line no longer names an undo or a redo.
+  void Edited();
+  // An undo, a redo or a removal: saved when WHAT names what it changed, and named on the
+  // status line after DONE ("Undone: "), else NOTHING.
+  void Tell(std::string_view done, std::string_view nothing,
+            const std::optional<std::string>& what);
   // The status line recomputed from the state and set; nothing before M1 has loaded.
   void ShowStatus();
 
@@ -126,12 +181,18 @@ class Piano {
   std::string composition_;
   std::int16_t tempo_ = 0;
   std::int16_t octave_shift_ = 0;
-  std::int16_t keys_tempo_ = music::MusicSettings{}.MusicTempo;
   bool touch_mode_ = false;
+  KeySound* sound_ = nullptr;
+  Now now_ = [] { return HeldKeys::Clock::now(); };
+  HeldKeys held_keys_;
+  StepRepeats step_repeats_;
+  std::int16_t keys_tempo_ = music::MusicSettings{}.MusicTempo;
   std::string last_action_;  // the last undo or redo, shown until the next change
   std::optional<std::string> file_;
   FileState file_state_ = FileState::Saved;
   const music::Player* player_ = nullptr;
+  CompositionHistory history_{composition_, tempo_};
+  std::string sound_text_;
 };
 
 // Every handler the windows' bindings name, bound to piano.

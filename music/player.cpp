@@ -76,7 +76,13 @@ void Player::TickLocked(TickResult& result) {
   result.started.emplace(entry);
 }
 
-bool Player::SoundNote(const NoteEntries& note) {
+bool Player::SoundNote(const NoteEntries& given) {
+  NoteEntries note = given;
+  if (hold_next_ && note.sounding.divisor != kSilentDivisor) {
+    note.sounding.ticks = kHeldTicks;
+    note.has_gap = false;
+    hold_next_ = false;
+  }
   if (!gap_pending_) {
     if (!Queue(note.sounding)) return false;
     if (watcher_) watcher_->Queued(note.sounding, note);
@@ -114,6 +120,19 @@ void Player::StopPlayer() {
   }
   if (watcher_) watcher_->Dropped();
   Output().Stopped();
+}
+
+void Player::CutSound() {
+  {
+    std::lock_guard lock(tick_lock_);
+    queue_.Clear();
+    bytes_in_use_.store(0, kRelaxed);
+    notes_waiting_.store(0, kRelaxed);
+    ticks_left_.store(0, kRelaxed);
+  }
+  gap_pending_ = false;
+  hold_next_ = false;
+  if (watcher_) watcher_->Dropped();
 }
 
 void Player::StopEarly() {

@@ -99,6 +99,15 @@ class Player {
   // StopPlayer, and the note being queued forgotten.
   void StopEarly();
 
+  // For an instrument whose notes follow the hands. CutSound ends what sounds at the next
+  // tick and drops what is queued, but leaves the player running, so that a note queued
+  // right after starts on that tick. HoldNextNote makes the next note queued (a rest
+  // aside) one entry of the longest length, kHeldTicks, with no gap: it sounds until the
+  // next CutSound.
+  static constexpr std::uint16_t kHeldTicks = 65'535;  // about 112 s
+  void CutSound();
+  void HoldNextNote() { hold_next_ = true; }
+
  private:
   static constexpr auto kRelaxed = std::memory_order_relaxed;
 
@@ -124,6 +133,7 @@ class Player {
   std::atomic<std::uint32_t> not_busy_ticks_{0};
   std::atomic<std::uint16_t> sounding_{0};  // the divisor sounding, 0 for none
   bool gap_pending_ = false;                // only the program's thread touches it
+  bool hold_next_ = false;                  // so does this
   MusicSettings settings_;
   ToneOutput* output_ = nullptr;
   QueueWatcher* watcher_ = nullptr;

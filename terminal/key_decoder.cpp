@@ -1,5 +1,7 @@
 #include "terminal/key_decoder.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 
@@ -53,14 +55,58 @@ std::optional<std::vector<int>> Numbers(std::string_view text) {
   }
 }
 
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta); the kitty keyboard
+// protocol's adds 8 Super, 16 Hyper, 32 Meta, 64 Caps Lock, 128 Num Lock. Meta is Alt;
+// Super, Hyper and the locks change no key of the window system.
 KeyEvent WithModifiers(Key key, int modifier) {
   KeyEvent event = Plain(key);
   const int bits = modifier > 1 ? modifier - 1 : 0;
   event.shift = (bits & 1) != 0;
-  event.alt = (bits & (2 | 8)) != 0;
+  event.alt = (bits & (2 | 8 | 32)) != 0;
   event.ctrl = (bits & 4) != 0;
   return event;
+}
+
+// The kitty keyboard protocol's event type after the modifiers ("1;5:3"): 1 press,
+// 2 repeat, 3 release; nothing for any other.
+std::optional<KeyAction> ActionOf(int event_type) {
+  switch (event_type) {
+    case 0:  // left out
+    case 1:
+      return KeyAction::Press;
+    case 2:
+      return KeyAction::Repeat;
+    case 3:
+      return KeyAction::Release;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A control sequence's parameters as fields (split at ';') of sub-parameters (split at
+// ':'), "97:65;2:3" as {{97, 65}, {2, 3}}; an empty one is 0. Nothing when a byte is
+// neither a digit nor a separator.
+std::optional<std::vector<std::vector<int>>> Fields(std::string_view text) {
+  std::vector<std::vector<int>> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(';', start), text.size());
+    std::string field(text.substr(start, end - start));
+    std::replace(field.begin(), field.end(), ':', ';');
+    auto numbers = Numbers(field);
+    if (!numbers) return std::nullopt;
+    fields.push_back(std::move(*numbers));
+    if (end == text.size()) return fields;
+    start = end + 1;
+  }
+}
+
+// The sub-parameter at index of field, or fallback where it is left out.
+int FieldAt(const std::vector<std::vector<int>>& fields, std::size_t field, std::size_t index,
+            int fallback) {
+  if (field >= fields.size() || index >= fields[field].size()) return fallback;
+  const int value = fields[field][index];
+  return value == 0 ? fallback : value;
 }
 
 // The key of a final byte that names it alone: ESC [ A, ESC O A, ESC [ 1;5A, ESC O P.
@@ -152,17 +198,8 @@ std::optional<MouseEvent> SgrMouse(std::string_view parameters, char final_byte)
   return event;
 }
 
-// ESC [ parameters final-byte, or nothing for a sequence that is no key of ours.
-std::optional<InputEvent> CsiEvent(std::string_view parameters, char final_byte) {
-  if (!parameters.empty() && parameters.front() == '<') {
-    if (final_byte != 'M' && final_byte != 'm') return std::nullopt;
-    if (auto mouse = SgrMouse(parameters.substr(1), final_byte)) return *mouse;
-    return std::nullopt;
-  }
-  const auto numbers = Numbers(parameters);  // also refuses private and intermediate bytes
-  if (!numbers || numbers->size() > 2) return std::nullopt;
-  const int first = (*numbers)[0];
-  const int modifier = numbers->size() == 2 ? (*numbers)[1] : 1;
+// ESC [ n ~ and its kin, ESC [ 1;5A and the like: xterm's and rxvt's keys.
+std::optional<KeyEvent> LegacyKey(int first, int modifier, char final_byte) {
   if (final_byte == 'Z' && first <= 1) return WithModifiers(Key::BackTab, modifier);
   if (auto key = LetterKey(final_byte)) {
     if (first > 1) return std::nullopt;  // ESC [ 2 A moves a cursor; no key sends it
@@ -182,6 +219,105 @@ std::optional<InputEvent> CsiEvent(std::string_view parameters, char final_byte)
     default:
       return std::nullopt;
   }
+}
+
+// The kitty keyboard protocol's keys that have no character: the keypad's and the
+// ones of the C0 controls.
+std::optional<KeyEvent> KittyFunctionKey(int code, int modifier) {
+  static constexpr std::string_view kKeypadCharacters = "0123456789./*-+";
+  static constexpr std::array<Key, 8> kKeypadMoves = {
+      Key::Left, Key::Right, Key::Up, Key::Down, Key::PageUp, Key::PageDown, Key::Home, Key::End};
+  constexpr int kKeypadZero = 57399, kKeypadEnter = 57414, kKeypadEqual = 57415;
+  constexpr int kKeypadLeft = 57417;
+  switch (code) {
+    case 27:
+      return WithModifiers(Key::Escape, modifier);
+    case 13:
+    case kKeypadEnter:
+      return WithModifiers(Key::Enter, modifier);
+    case 8:
+    case 127:
+      return WithModifiers(Key::Backspace, modifier);
+    case 32:
+      return WithModifiers(Key::Space, modifier);
+    case 9: {
+      // Shift+Tab as the legacy bytes say it.
+      KeyEvent tab = WithModifiers(Key::Tab, modifier);
+      if (tab.shift) tab = WithModifiers(Key::BackTab, modifier - 1);
+      return tab;
+    }
+    case kKeypadEqual:
+      return Character('=');
+    default:
+      break;
+  }
+  if (code >= kKeypadZero && code < kKeypadZero + static_cast<int>(kKeypadCharacters.size())) {
+    return Character(kKeypadCharacters[static_cast<std::size_t>(code - kKeypadZero)]);
+  }
+  if (code >= kKeypadLeft && code < kKeypadLeft + static_cast<int>(kKeypadMoves.size())) {
+    return WithModifiers(kKeypadMoves[static_cast<std::size_t>(code - kKeypadLeft)], modifier);
+  }
+  return std::nullopt;  // the modifier keys themselves, media keys, F13 on...
+}
+
+// A text key of the kitty keyboard protocol, as the legacy bytes give it: the shifted
+// character (the terminal's alternate key, or the upper-case letter), Ctrl and Alt as
+// flags, no Shift flag.
+std::optional<KeyEvent> KittyTextKey(int code, int shifted, int modifier) {
+  if (code <= ' ' || code >= 0x7f) return std::nullopt;  // beyond ASCII: no key of ours
+  KeyEvent event = WithModifiers(Key::Character, modifier);
+  auto c = static_cast<char>(code);
+  const bool caps_lock = modifier > 1 && ((modifier - 1) & 64) != 0;
+  if (event.shift && shifted > ' ' && shifted < 0x7f) {
+    c = static_cast<char>(shifted);
+  } else if ((event.shift || caps_lock) && c >= 'a' && c <= 'z') {
+    c = static_cast<char>(c - 'a' + 'A');
+  }
+  event.character = c;
+  event.shift = false;
+  return event;
+}
+
+// ESC [ code[:shifted[:base]] [; modifiers[:event] [; text]] u: the kitty keyboard
+// protocol's form for every key.
+std::optional<KeyEvent> KittyKey(const std::vector<std::vector<int>>& fields) {
+  if (fields.size() > 3 || fields[0].size() > 3 || (fields.size() > 1 && fields[1].size() > 2)) {
+    return std::nullopt;
+  }
+  const int code = fields[0][0];
+  const int modifier = FieldAt(fields, 1, 0, 1);
+  const auto action = ActionOf(FieldAt(fields, 1, 1, 1));
+  if (!action) return std::nullopt;
+  std::optional<KeyEvent> event = KittyFunctionKey(code, modifier);
+  if (!event) event = KittyTextKey(code, FieldAt(fields, 0, 1, 0), modifier);
+  if (event) event->action = *action;
+  return event;
+}
+
+// ESC [ parameters final-byte, or nothing for a sequence that is no key of ours.
+std::optional<InputEvent> CsiEvent(std::string_view parameters, char final_byte) {
+  if (!parameters.empty() && parameters.front() == '<') {
+    if (final_byte != 'M' && final_byte != 'm') return std::nullopt;
+    if (auto mouse = SgrMouse(parameters.substr(1), final_byte)) return *mouse;
+    return std::nullopt;
+  }
+  const auto fields = Fields(parameters);  // also refuses private and intermediate bytes
+  if (!fields) return std::nullopt;
+  if (final_byte == 'u') {
+    if (auto key = KittyKey(*fields)) return *key;
+    return std::nullopt;
+  }
+  // The legacy keys, with the kitty protocol's event type after the modifiers.
+  if (fields->size() > 2 || (*fields)[0].size() > 1 ||
+      (fields->size() == 2 && (*fields)[1].size() > 2)) {
+    return std::nullopt;
+  }
+  const auto action = ActionOf(FieldAt(*fields, 1, 1, 1));
+  if (!action) return std::nullopt;
+  std::optional<KeyEvent> key = LegacyKey((*fields)[0][0], FieldAt(*fields, 1, 0, 1), final_byte);
+  if (!key) return std::nullopt;
+  key->action = *action;
+  return *key;
 }
 
 // ESC O final-byte, where some terminals put a modifier before the final byte.
@@ -366,6 +502,14 @@ void KeyDecoder::EndSequence(char final_byte, std::vector<InputEvent>& out) {
       state_ = State::LinuxFunction;
       return;
     }
+  }
+  if (state_ == State::Csi && final_byte == 'u' && sequence_.starts_with('?') && !too_long_) {
+    // The kitty keyboard protocol's answer to ESC [ ? u: the flags now in force.
+    if (auto flags = Numbers(std::string_view(sequence_).substr(1)); flags && flags->size() == 1) {
+      keyboard_flags_ = flags->front();
+    }
+    Restart();
+    return;
   }
   if (!too_long_) {
     const auto event =

@@ -6,11 +6,14 @@
 // It knows UTF-8 (or, outside a UTF-8 locale, 8-bit bytes), the control keys, Esc alone
 // and Esc as the Alt prefix, xterm's CSI and SS3 keys with their modifiers (ESC [ 1;5A,
 // ESC [ 15;5~, ESC O S), rxvt's (ESC [ 14^, ESC [ 14$) and the Linux console's F1-F5
-// (ESC [ [ A), and SGR mouse reports (ESC [ < b;x;y M or m). A sequence it does not know
+// (ESC [ [ A), the kitty keyboard protocol's keys (ESC [ 97;5:3u: a press, repeat or
+// release, also on the legacy forms, ESC [ 1;1:3A) and its answer to the query of its
+// flags (ESC [ ? 15u), and SGR mouse reports (ESC [ < b;x;y M or m). A sequence it does not know
 // is dropped whole; a byte that cannot belong to the sequence under way ends it and is
 // read afresh, so garbage never eats the keys after it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +41,15 @@ class KeyDecoder {
   // (Sequence) for more bytes before it calls Quiet().
   enum class Holding : std::uint8_t { Nothing, Escape, Sequence };
   Holding Holds() const;
+
+  // The flags of the kitty keyboard protocol that the terminal said are in force
+  // (ESC [ ? flags u, its answer to ESC [ ? u), once: nothing when no answer came since
+  // the last call.
+  std::optional<int> TakeKeyboardFlags() {
+    std::optional<int> flags = keyboard_flags_;
+    keyboard_flags_.reset();
+    return flags;
+  }
 
  private:
   enum class State : std::uint8_t {
@@ -71,6 +83,7 @@ class KeyDecoder {
   int bytes_left_ = 0;       // for Utf8 and X10Mouse
   char32_t code_point_ = 0;  // for Utf8
   char32_t lowest_ = 0;      // the smallest code point that needs this many bytes
+  std::optional<int> keyboard_flags_;
 };
 
 }  // namespace tunelo::ui

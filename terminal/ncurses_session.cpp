@@ -31,6 +31,15 @@ namespace {
 constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h\x1b[?1036s\x1b[?1036h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1036r";
 
+// The kitty keyboard protocol, a progressive enhancement: the query of its flags, which
+// only terminals that speak it answer; then its flags pushed: 1 escapes without
+// ambiguity (a lone Esc is prompt), 2 repeats and releases reported, 4 the shifted key
+// beside the key, 8 every key as an escape code (so that letter keys report releases
+// too); popped again on the way out.
+constexpr std::string_view kKeyboardQuery = "\x1b[?u";
+constexpr std::string_view kKeyboardPush = "\x1b[>15u";
+constexpr std::string_view kKeyboardPop = "\x1b[<u";
+
 bool IsUtf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr &&
@@ -154,6 +163,9 @@ NcursesSession::NcursesSession(const std::string& program, TerminalSignals& sign
   const TerminalFacts facts = CheckTerminal(program, term);
   signals.SetResetBytes(facts.reset);
   signals.SetResumeBytes(facts.resume);
+  signals_ = &signals;
+  reset_ = facts.reset;
+  resume_ = facts.resume;
   screen_ = newterm(facts.entry.c_str(), stdout, stdin);
   if (screen_ == nullptr) {
     throw std::runtime_error(program + ": cannot start the terminal \"" + term + "\"");
@@ -164,12 +176,25 @@ NcursesSession::NcursesSession(const std::string& program, TerminalSignals& sign
     throw std::runtime_error(program + ": the terminal has no colours");
   }
   SetModes();
-  WriteAll(STDOUT_FILENO, kMouseOn);
+  WriteAll(STDOUT_FILENO, std::string(kMouseOn) + std::string(kKeyboardQuery));
+}
+
+void NcursesSession::PushKeyboardFlags() {
+  if (flags_pushed_ || screen_ == nullptr) return;
+  flags_pushed_ = true;
+  // The handlers pop before they push: from here on no way out leaves the flags on.
+  signals_->SetResetBytes(reset_.substr(0, 1) + std::string(kKeyboardPop) + reset_.substr(1));
+  signals_->SetResumeBytes(resume_ + std::string(kKeyboardPush));
+  WriteAll(STDOUT_FILENO, kKeyboardPush);
 }
 
 void NcursesSession::End() {
   if (screen_ == nullptr) return;
   std::fflush(stdout);
+  if (flags_pushed_) WriteAll(STDOUT_FILENO, kKeyboardPop);
+  flags_pushed_ = false;
+  signals_->SetResetBytes(reset_);
+  signals_->SetResumeBytes(resume_);
   WriteAll(STDOUT_FILENO, kMouseOff);
   const bool alternate_screen = !Capability("rmcup").empty();
   const std::string clear = ClearScreen();

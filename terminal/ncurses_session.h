@@ -30,9 +30,20 @@ class NcursesSession {
   // Mouse reporting off, the normal screen and the modes back. Later calls do nothing.
   void End();
 
+  // The terminal answered the query of the kitty keyboard protocol that the session
+  // sent at start: its flags that report repeats and releases and every key as an
+  // escape code are pushed, and popped again on every way out (End, the signals'
+  // handlers) and around a suspension. Later calls do nothing.
+  void PushKeyboardFlags();
+  bool KeyboardFlagsPushed() const { return flags_pushed_; }
+
  private:
   screen* screen_ = nullptr;
   bool utf8_ = true;
+  TerminalSignals* signals_ = nullptr;
+  std::string reset_;  // the signals' bytes, before the flags
+  std::string resume_;
+  bool flags_pushed_ = false;
 };
 
 }  // namespace tunelo::ui

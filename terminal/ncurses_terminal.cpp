@@ -39,6 +39,7 @@ struct NcursesTerminal::Impl {
     }
     output.emplace(session->Utf8());
     input.emplace(STDIN_FILENO, session->Utf8(), *signals, *output);
+    input->OnKeyboardProtocol([this] { session->PushKeyboardFlags(); });
   }
 
   // Constructed in this order, taken down in the other.

@@ -1,6 +1,7 @@
 #include "terminal/terminal_input.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,10 +56,21 @@ bool TerminalInput::ReadBytes() {
   for (const InputEvent& event : decoder_.Feed({bytes.data(), static_cast<std::size_t>(n)})) {
     Queue(event);
   }
+  if (decoder_.TakeKeyboardFlags() && !keyboard_protocol_) {
+    keyboard_protocol_ = true;
+    if (answered_) answered_();
+  }
   return true;
 }
 
 void TerminalInput::Queue(const InputEvent& event) {
+  const auto* key = std::get_if<KeyEvent>(&event);
+  if (keyboard_protocol_ && key && key->key == Key::Character && key->character == 'c' &&
+      key->ctrl && !key->alt && key->action == KeyAction::Press) {
+    pending_.emplace_back(HangUpEvent{.signal = SIGINT});
+    hung_up_ = true;
+    return;
+  }
   // While the terminal is too small, its notice hides the screen: no input but a resize
   // (and the signals) reaches the program.
   const Viewport& where = output_.Where();

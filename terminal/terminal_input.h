@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "terminal/key_decoder.h"
@@ -22,6 +23,11 @@ class TerminalInput {
   // As Terminal::Read(): the next event within timeout (forever when negative). After
   // a HangUpEvent every later call gives HangUpEvent{0}.
   std::optional<InputEvent> Read(std::chrono::milliseconds timeout);
+
+  // Called once the terminal has answered the query of the kitty keyboard protocol. From
+  // then on Ctrl+C, which the protocol sends as a key rather than as the byte that
+  // interrupts, comes as the interrupt: HangUpEvent{SIGINT}.
+  void OnKeyboardProtocol(std::function<void()> answered) { answered_ = std::move(answered); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -48,6 +54,8 @@ class TerminalInput {
   Clock::time_point last_bytes_{};
   std::deque<InputEvent> pending_;
   bool hung_up_ = false;
+  std::function<void()> answered_;
+  bool keyboard_protocol_ = false;
 };
 
 }  // namespace tunelo::ui

@@ -1,8 +1,10 @@
-// The PulseAudio stream, an adapter on the device core (docs/sound_device.md). Its
-// callbacks run on the client library's own thread with the library's lock held; the
-// program's thread takes that lock too (Begin, the hand-overs), so the lock guards the
-// core, the feed and every field the callbacks touch. mutex_ is only for the waits of the
-// program's thread and is taken after the library's lock, never before.
+// The PulseAudio stream, an adapter on the device core (docs/sound_device.md). A starter
+// thread loads the client library and begins connecting, so that the program goes on
+// meanwhile; AwaitLink joins it. The callbacks run on the client library's own thread with
+// the library's lock held; the program's thread takes that lock too (Begin, the
+// hand-overs), so the lock guards the core, the feed and every field the callbacks touch.
+// mutex_ is only for the waits of the program's thread and is taken after the library's
+// lock, never before.
 //
 // Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
 // clocks of the samples heard. The program's thread wakes on the server's requests. A
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "tone/audio_thread.h"
+#include "tone/loaded_library.h"
 #include "tone/silent_clock.h"
 #include "tone/sound_device_core.h"
 #include "tone/stream_feed.h"
@@ -72,16 +75,46 @@ constexpr milliseconds kCloseAfter{500};
 // sound at once (a tick is 82 samples).
 constexpr std::uint32_t kPrebufBytes = StreamFeed::kBlock * sizeof(std::int16_t);
 
+// The client library, loaded on the starter's thread (the piano's start-up never waits for
+// it, nor for the many libraries under it) and kept until the end; where it is missing no
+// server answers, and another driver may do.
+// clang-format off
+#define TUNELO_PULSE_FUNCTIONS(F)                                                            \
+  F(pa_threaded_mainloop_new) F(pa_threaded_mainloop_start) F(pa_threaded_mainloop_stop)     \
+  F(pa_threaded_mainloop_free) F(pa_threaded_mainloop_get_api) F(pa_threaded_mainloop_lock)  \
+  F(pa_threaded_mainloop_unlock) F(pa_threaded_mainloop_wait) F(pa_threaded_mainloop_signal) \
+  F(pa_mainloop_api_once) F(pa_proplist_new) F(pa_proplist_sets) F(pa_proplist_free)        \
+  F(pa_context_new_with_proplist) F(pa_context_set_state_callback) F(pa_context_connect)     \
+  F(pa_context_get_state) F(pa_context_errno) F(pa_context_disconnect) F(pa_context_unref)   \
+  F(pa_context_rttime_new) F(pa_context_rttime_restart) F(pa_stream_new)                     \
+  F(pa_stream_set_state_callback) F(pa_stream_set_write_callback)                            \
+  F(pa_stream_set_underflow_callback) F(pa_stream_get_underflow_index)                       \
+  F(pa_stream_connect_playback) F(pa_stream_get_state) F(pa_stream_writable_size)            \
+  F(pa_stream_write) F(pa_stream_cork) F(pa_stream_flush) F(pa_stream_drain)                 \
+  F(pa_stream_update_timing_info) F(pa_stream_get_timing_info) F(pa_stream_disconnect)       \
+  F(pa_stream_unref) F(pa_operation_unref) F(pa_strerror) F(pa_usec_to_bytes)                \
+  F(pa_gettimeofday) F(pa_timeval_add) F(pa_rtclock_now)
+// clang-format on
+
+struct PulseLibrary {
+  TUNELO_FUNCTION_TABLE(TUNELO_PULSE_FUNCTIONS)
+};
+
+const PulseLibrary& Pulse() {
+  static const PulseLibrary library = LoadFunctions<PulseLibrary>("libpulse.so.0");
+  return library;
+}
+
 // The library's lock for a scope, where the library's thread runs.
 class LoopLock {
  public:
   explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
-    if (loop_) pa_threaded_mainloop_lock(loop_);
+    if (loop_) Pulse().pa_threaded_mainloop_lock(loop_);
   }
   LoopLock(const LoopLock&) = delete;
   LoopLock& operator=(const LoopLock&) = delete;
   ~LoopLock() {
-    if (loop_) pa_threaded_mainloop_unlock(loop_);
+    if (loop_) Pulse().pa_threaded_mainloop_unlock(loop_);
   }
 
  private:
@@ -123,34 +156,20 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
         silent_(std::make_unique<SilentClock>(player)),
         core_(*this, *silent_, TimesOf(settings_)),
         samples_(4096) {
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) {
-      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
-      return;
-    }
-    Connect();
-    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &OnLoopStarted, this);
-    if (pa_threaded_mainloop_start(loop_) < 0) {
-      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
-      pa_threaded_mainloop_free(loop_);
-      loop_ = nullptr;
-      return;
-    }
-    // The library makes its per-thread state on first use, behind atomics of its own that
-    // a thread checker cannot see: the program's thread takes the library's lock only once
-    // the library's thread has run, ordered through mutex_.
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return loop_started_; });
+    // The library and the connection in the background: start-up goes on meanwhile.
+    starter_ = std::thread([this] { Start(); });
   }
 
   ~PulseStream() override {
-    if (loop_) pa_threaded_mainloop_stop(loop_);  // the library's thread has ended
-    silent_->Halt();                              // no tick after this
+    Started();
+    if (loop_) Pulse().pa_threaded_mainloop_stop(loop_);  // the library's thread has ended
+    silent_->Halt();                                      // no tick after this
     Teardown();
-    if (loop_) pa_threaded_mainloop_free(loop_);
+    if (loop_) Pulse().pa_threaded_mainloop_free(loop_);
   }
 
   PulseLink AwaitLink(milliseconds timeout, std::string* problem) override {
+    Started();
     const LoopLock lock(loop_);
     open_timeout_ = timeout;
     core_.Open(Clock::now());
@@ -199,7 +218,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     {
       const LoopLock lock(loop_);
       if (stream_ready_ && core_.DeviceTicks() && !corked_) {
-        Unref(pa_stream_drain(stream_, &OnDrained, this));
+        Unref(Pulse().pa_stream_drain(stream_, &OnDrained, this));
         asked = ++drains_asked_;
       }
     }
@@ -214,9 +233,37 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   }
 
  private:
+  // The starter's thread: loads the library, begins connecting, starts the library's thread.
+  void Start() {
+    if (!Pulse().problem.empty()) return SetLink(PulseLink::NoServer, Pulse().problem.c_str());
+    loop_ = Pulse().pa_threaded_mainloop_new();
+    if (!loop_) {
+      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
+      return;
+    }
+    Connect();
+    Pulse().pa_mainloop_api_once(Pulse().pa_threaded_mainloop_get_api(loop_), &OnLoopStarted, this);
+    if (Pulse().pa_threaded_mainloop_start(loop_) < 0) {
+      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
+      Pulse().pa_threaded_mainloop_free(loop_);
+      loop_ = nullptr;
+      return;
+    }
+    // The library makes its per-thread state on first use, behind atomics of its own that
+    // a thread checker cannot see: the program's thread takes the library's lock only once
+    // the library's thread has run, ordered through mutex_ and the starter's join.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return loop_started_; });
+  }
+
+  // The program's thread: the starter has done its part (AwaitLink comes first).
+  void Started() {
+    if (starter_.joinable()) starter_.join();
+  }
+
   // DeviceAdapter, with the library's lock held:
 
-  // The first time, the connection begun at construction; after a loss, or a failed
+  // The first time, the connection the starter began; after a loss, or a failed
   // attempt after a loss, a new one; after an idle close, a new stream.
   bool Open(std::string* problem) override {
     if (loop_ && (link_lost_ || (linked_once_ && link_ && *link_ != PulseLink::Ready))) {
@@ -225,7 +272,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       link_lost_ = false;
       feed_.emplace(player_, kRateHz, voice_);
       Connect();
-    } else if (!stream_ && context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+    } else if (!stream_ && context_ && Pulse().pa_context_get_state(context_) == PA_CONTEXT_READY) {
       // Not waited for: the server's first request on the new stream starts the music.
       OpenStream(false);
       return true;
@@ -243,10 +290,10 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     }
     if (!stream_ready_) return true;  // its first request plays
     if (lead_in_frames_ > 0 && feed_->Dry()) WriteLeadIn();
-    const std::size_t room = pa_stream_writable_size(stream_);
+    const std::size_t room = Pulse().pa_stream_writable_size(stream_);
     Write(room == static_cast<std::size_t>(-1) ? 0 : room);
     if (corked_) {
-      Unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+      Unref(Pulse().pa_stream_cork(stream_, 0, nullptr, nullptr));
       corked_ = false;
     }
     return true;
@@ -273,45 +320,46 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   // What the stream holds goes; the server's write index jumps to its read index, which
   // this side learns from the server's next timing report.
   void Flush() {
-    Unref(pa_stream_flush(stream_, nullptr, nullptr));
+    Unref(Pulse().pa_stream_flush(stream_, nullptr, nullptr));
     index_.reset();
-    Unref(pa_stream_update_timing_info(stream_, &OnIndexKnown, this));
+    Unref(Pulse().pa_stream_update_timing_info(stream_, &OnIndexKnown, this));
   }
 
   void Connect() {
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "tunelo", props);
-    pa_proplist_free(props);
+    pa_proplist* props = Pulse().pa_proplist_new();
+    Pulse().pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    context_ = Pulse().pa_context_new_with_proplist(Pulse().pa_threaded_mainloop_get_api(loop_),
+                                                    "tunelo", props);
+    Pulse().pa_proplist_free(props);
     if (!context_) return SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
-    pa_context_set_state_callback(context_, &OnContextState, this);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      SetLink(PulseLink::NoServer, pa_strerror(pa_context_errno(context_)));
+    Pulse().pa_context_set_state_callback(context_, &OnContextState, this);
+    if (Pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      SetLink(PulseLink::NoServer, Pulse().pa_strerror(Pulse().pa_context_errno(context_)));
     }
   }
 
   // With the library's lock held, or with its thread stopped.
   void Teardown() {
     if (watch_) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
+      Pulse().pa_threaded_mainloop_get_api(loop_)->time_free(watch_);
       watch_ = nullptr;
     }
     DropStream();
     if (context_) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
+      Pulse().pa_context_set_state_callback(context_, nullptr, nullptr);
+      Pulse().pa_context_disconnect(context_);
+      Pulse().pa_context_unref(context_);
       context_ = nullptr;
     }
   }
 
   void DropStream() {
     if (!stream_) return;
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    Pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    Pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    Pulse().pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    Pulse().pa_stream_disconnect(stream_);
+    Pulse().pa_stream_unref(stream_);
     stream_ = nullptr;
     stream_ready_ = false;
   }
@@ -320,19 +368,19 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   // and the stream, or until `timeout` has passed.
   void AwaitLinkLocked(milliseconds timeout) {
     if (link_) return;
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    pa_mainloop_api* api = Pulse().pa_threaded_mainloop_get_api(loop_);
     timeval at{};
-    pa_gettimeofday(&at);
-    pa_timeval_add(&at, static_cast<pa_usec_t>(timeout.count()) * 1000);
+    Pulse().pa_gettimeofday(&at);
+    Pulse().pa_timeval_add(&at, static_cast<pa_usec_t>(timeout.count()) * 1000);
     timed_out_ = false;
     pa_time_event* deadline = api->time_new(api, &at, &OnDeadline, this);
-    while (!link_ && !timed_out_) pa_threaded_mainloop_wait(loop_);
+    while (!link_ && !timed_out_) Pulse().pa_threaded_mainloop_wait(loop_);
     api->time_free(deadline);
     if (!link_) SetLink(PulseLink::NotHeard, "the sound server does not answer");
   }
 
   static void Unref(pa_operation* op) {
-    if (op) pa_operation_unref(op);
+    if (op) Pulse().pa_operation_unref(op);
   }
 
   void SetLink(PulseLink link, const char* why) {
@@ -340,27 +388,27 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (link == PulseLink::Ready) linked_once_ = true;
     if (link != PulseLink::Ready && link_problem_.empty()) link_problem_ = why;
     if (link == PulseLink::Ready) link_problem_.clear();
-    if (loop_) pa_threaded_mainloop_signal(loop_, 0);
+    if (loop_) Pulse().pa_threaded_mainloop_signal(loop_, 0);
   }
 
   // The library's thread, or with its lock held.
   void OpenStream(bool corked = true) {
     const pa_sample_spec spec{PA_SAMPLE_S16NE, kRateHz, 1};
-    stream_ = pa_stream_new(context_, "music", &spec, nullptr);
+    stream_ = Pulse().pa_stream_new(context_, "music", &spec, nullptr);
     if (!stream_) return SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
-    pa_stream_set_state_callback(stream_, &OnStreamState, this);
-    pa_stream_set_write_callback(stream_, &OnWritable, this);
-    pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
+    Pulse().pa_stream_set_state_callback(stream_, &OnStreamState, this);
+    Pulse().pa_stream_set_write_callback(stream_, &OnWritable, this);
+    Pulse().pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
     index_.emplace();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(settings_.buffer, &spec));
+    attr.tlength = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.buffer, &spec));
     attr.prebuf = kPrebufBytes;
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(settings_.request, &spec));
+    attr.minreq = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.request, &spec));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     corked_ = corked;
     const auto flags = corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
-    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    if (Pulse().pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
     }
   }
@@ -401,7 +449,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void TopUp() {
     if (!yielded_.exchange(false)) return;
     const LoopLock lock(loop_);
-    const std::size_t room = stream_ ? pa_stream_writable_size(stream_) : 0;
+    const std::size_t room = stream_ ? Pulse().pa_stream_writable_size(stream_) : 0;
     Write(room == static_cast<std::size_t>(-1) ? 0 : room);
   }
 
@@ -417,7 +465,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   // Writes the first `frames` of samples_ at the stream's write index.
   bool Put(std::size_t frames) {
     const std::size_t bytes = frames * sizeof(std::int16_t);
-    if (pa_stream_write(stream_, samples_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+    if (Pulse().pa_stream_write(stream_, samples_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) <
+        0) {
       return false;
     }
     if (index_) index_->written += static_cast<std::int64_t>(bytes);
@@ -427,11 +476,11 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   // With the library's lock: arms the watch for the next look.
   void Watch(pa_usec_t after = kWatchPeriodUs) {
     if (!context_) return;
-    const pa_usec_t next = pa_rtclock_now() + after;
+    const pa_usec_t next = Pulse().pa_rtclock_now() + after;
     if (!watch_) {
-      watch_ = pa_context_rttime_new(context_, next, &OnWatch, this);
+      watch_ = Pulse().pa_context_rttime_new(context_, next, &OnWatch, this);
     } else {
-      pa_context_rttime_restart(context_, watch_, next);
+      Pulse().pa_context_rttime_restart(context_, watch_, next);
     }
   }
 
@@ -451,14 +500,14 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   static void OnContextState(pa_context* context, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
-    switch (pa_context_get_state(context)) {
+    switch (Pulse().pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
         s.OpenStream();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
         if (!s.link_) {
-          s.SetLink(PulseLink::NoServer, pa_strerror(pa_context_errno(context)));
+          s.SetLink(PulseLink::NoServer, Pulse().pa_strerror(Pulse().pa_context_errno(context)));
         } else {
           s.Broken("the sound server went away");
         }
@@ -470,13 +519,14 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   static void OnStreamState(pa_stream* stream, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
-    switch (pa_stream_get_state(stream)) {
+    switch (Pulse().pa_stream_get_state(stream)) {
       case PA_STREAM_READY:
         s.stream_ready_ = true;
         if (!s.settings_.lead_in) {
           s.SetLink(PulseLink::Ready, "");
-        } else if (pa_operation* op = pa_stream_update_timing_info(stream, &OnFirstTiming, self)) {
-          pa_operation_unref(op);  // ready once the server's latency is known
+        } else if (pa_operation* op =
+                       Pulse().pa_stream_update_timing_info(stream, &OnFirstTiming, self)) {
+          Pulse().pa_operation_unref(op);  // ready once the server's latency is known
         } else {
           s.OnFirstTiming(stream, 0, self);
         }
@@ -505,11 +555,11 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   }
 
   // The server ran out of samples: where the music had run dry, that is its end; anywhere
-  // else a dropout. After a flush, where the index is not known, music that has not run
-  // dry tells.
+  // else a dropout. Where the index is not known (after a flush, until the server's
+  // report), music that has not run dry tells.
   static void OnUnderflow(pa_stream* stream, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
-    const std::int64_t at = pa_stream_get_underflow_index(stream);
+    const std::int64_t at = Pulse().pa_stream_get_underflow_index(stream);
     const bool dropout = s.index_ && at >= 0 ? !s.index_->MusicEndedAt(at) : !s.feed_->Dry();
     if (dropout) s.dropouts_.fetch_add(1);
   }
@@ -517,7 +567,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   // The library counts the writes made while the report was on its way.
   static void OnIndexKnown(pa_stream* stream, int, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const pa_timing_info* timing = Pulse().pa_stream_get_timing_info(stream);
     if (s.index_ || !timing || timing->write_index_corrupt) return;
     s.index_.emplace();
     s.index_->written = timing->write_index;
@@ -537,12 +587,12 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   static void OnDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
     s.timed_out_ = true;
-    pa_threaded_mainloop_signal(s.loop_, 0);
+    Pulse().pa_threaded_mainloop_signal(s.loop_, 0);
   }
 
   static void OnFirstTiming(pa_stream* stream, int, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const pa_timing_info* timing = Pulse().pa_stream_get_timing_info(stream);
     const pa_usec_t sink = timing ? timing->sink_usec : 100'000;
     const pa_usec_t lead_in = std::min(sink + kLeadInMarginUs, kLeadInMostUs);
     s.lead_in_frames_ = static_cast<std::size_t>(lead_in * kRateHz / 1'000'000);
@@ -550,12 +600,12 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   }
 
   static void OnDrained(pa_stream* stream, int, void* self) {
-    Unref(pa_stream_update_timing_info(stream, &OnTiming, self));
+    Unref(Pulse().pa_stream_update_timing_info(stream, &OnTiming, self));
   }
 
   static void OnTiming(pa_stream* stream, int, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const pa_timing_info* timing = Pulse().pa_stream_get_timing_info(stream);
     std::lock_guard lock(s.mutex_);
     s.sink_latency_ = timing ? std::min<pa_usec_t>(timing->sink_usec, 2'000'000) : 0;
     ++s.drains_done_;
@@ -585,9 +635,10 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
   std::uint64_t drains_asked_ = 0;  // the program's thread only
   std::vector<std::int16_t> samples_;
-  std::optional<StreamIndex> index_;  // none after a flush, until the next stream
+  std::optional<StreamIndex> index_;  // none after a flush, until the server's report
   std::atomic<std::uint64_t> dropouts_{0};
   std::atomic<bool> yielded_{false};  // the last batch ended early for the program
+  std::thread starter_;               // Start, joined before the stream is used
   // Under mutex_:
   mutable std::mutex mutex_;
   std::condition_variable changed_;

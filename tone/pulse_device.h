@@ -33,8 +33,9 @@ class PulseDevice : public RealTimeOutput {
   virtual std::uint64_t Dropouts() const = 0;
 };
 
-// Starts connecting to the server (PULSE_SERVER or the user's default) in the background;
-// nothing here waits for it.
+// Starts loading the client library and connecting to the server (PULSE_SERVER or the
+// user's default) on a thread of its own; nothing here waits for it. AwaitLink comes before
+// any other use of the device.
 std::unique_ptr<PulseDevice> StartPulseDevice(music::Player& player, SoundUse use,
                                               Voice voice = {});
 

@@ -24,6 +24,7 @@
 
 #include "common/stderr_silenced.h"
 #include "tone/audio_thread.h"
+#include "tone/loaded_library.h"
 #include "tone/sdl_device.h"
 #include "tone/silent_clock.h"
 #include "tone/sound_device_core.h"
@@ -64,55 +65,20 @@ using tunelo::StderrSilenced;
 
 // SDL2, loaded when it is first needed: a program that plays through the PulseAudio stream
 // never loads it, nor the many libraries under it. Loaded once, and kept until the end.
+// clang-format off
+#define TUNELO_SDL_FUNCTIONS(F)                                                              \
+  F(SDL_CloseAudioDevice) F(SDL_GetCurrentAudioDriver) F(SDL_GetError) F(SDL_InitSubSystem) \
+  F(SDL_LockAudioDevice) F(SDL_LogSetOutputFunction) F(SDL_OpenAudioDevice)                  \
+  F(SDL_PauseAudioDevice) F(SDL_QuitSubSystem) F(SDL_SetHint) F(SDL_TLSCleanup)              \
+  F(SDL_UnlockAudioDevice)
+// clang-format on
+
 struct SdlLibrary {
-  std::string problem;  // why it could not be loaded (empty once it is)
-  decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
-  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver = nullptr;
-  decltype(&SDL_GetError) GetError = nullptr;
-  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
-  decltype(&SDL_LockAudioDevice) LockAudioDevice = nullptr;
-  decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
-  decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
-  decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
-  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
-  decltype(&SDL_SetHint) SetHint = nullptr;
-  decltype(&SDL_TLSCleanup) TLSCleanup = nullptr;
-  decltype(&SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+  TUNELO_FUNCTION_TABLE(TUNELO_SDL_FUNCTIONS)
 };
 
-constexpr const char* kSdlLibraryName = "libSDL2-2.0.so.0";
-
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
-
-SdlLibrary LoadSdl() {
-  SdlLibrary sdl;
-  void* library = ::dlopen(kSdlLibraryName, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    sdl.problem = std::string("cannot load ") + kSdlLibraryName;
-    return sdl;
-  }
-  const bool found = Find(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
-                     Find(library, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
-                     Find(library, "SDL_GetError", sdl.GetError) &&
-                     Find(library, "SDL_InitSubSystem", sdl.InitSubSystem) &&
-                     Find(library, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
-                     Find(library, "SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
-                     Find(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
-                     Find(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
-                     Find(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
-                     Find(library, "SDL_SetHint", sdl.SetHint) &&
-                     Find(library, "SDL_TLSCleanup", sdl.TLSCleanup) &&
-                     Find(library, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice);
-  if (!found) sdl.problem = std::string(kSdlLibraryName) + " lacks a function it should have";
-  return sdl;
-}
-
 const SdlLibrary& Sdl() {
-  static const SdlLibrary library = LoadSdl();
+  static const SdlLibrary library = LoadFunctions<SdlLibrary>("libSDL2-2.0.so.0");
   return library;
 }
 
@@ -242,7 +208,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       try {
         starter_ = std::thread([this] {
           StartLibrary();
-          if (Sdl().problem.empty()) Sdl().TLSCleanup();  // SDL's error text of this thread
+          if (Sdl().problem.empty()) Sdl().SDL_TLSCleanup();  // SDL's error text of this thread
         });
       } catch (...) {
         StopWatcher();
@@ -272,10 +238,10 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       static_cast<void>(stream_.release());
     } else {
       StderrSilenced quiet;
-      if (device_ != 0) Sdl().CloseAudioDevice(device_);
-      if (subsystem_) Sdl().QuitSubSystem(SDL_INIT_AUDIO);
+      if (device_ != 0) Sdl().SDL_CloseAudioDevice(device_);
+      if (subsystem_) Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    if (logging_) Sdl().LogSetOutputFunction(&DropSdlLog, nullptr);
+    if (logging_) Sdl().SDL_LogSetOutputFunction(&DropSdlLog, nullptr);
   }
 
   // Opens the device now; returns an empty string once it plays, else what went wrong.
@@ -386,7 +352,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
   }
 
   void SetProblem(const char* what) {
-    const char* reason = Sdl().GetError();
+    const char* reason = Sdl().SDL_GetError();
     problem_ = reason && *reason ? std::string(what) + ": " + reason : std::string(what);
   }
 
@@ -398,12 +364,12 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       start_problem_ = "cannot start sound: " + Sdl().problem;
       return false;
     }
-    Sdl().LogSetOutputFunction(&ToSoundLog, log_.get());
+    Sdl().SDL_LogSetOutputFunction(&ToSoundLog, log_.get());
     logging_ = true;
     // The programs own their signals: SDL's handlers would swallow Ctrl+C.
-    Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (Sdl().InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      const char* reason = Sdl().GetError();
+    Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      const char* reason = Sdl().SDL_GetError();
       start_problem_ = reason && *reason ? std::string("cannot start sound: ") + reason
                                          : std::string("cannot start sound");
       return false;
@@ -445,27 +411,27 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     want.samples = settings_.frames;
     want.callback = &Stream::Callback;
     want.userdata = stream_.get();
-    device_ =
-        Sdl().OpenAudioDevice(nullptr, 0, &want, &have,
-                              SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    device_ = Sdl().SDL_OpenAudioDevice(
+        nullptr, 0, &want, &have,
+        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ == 0) {
       SetProblem("cannot open the sound device");
       return false;
     }
     if (rate_ != static_cast<unsigned>(have.freq)) {
       // Another rate than asked for (rare): a new engine before the first callback.
-      Sdl().LockAudioDevice(device_);
+      Sdl().SDL_LockAudioDevice(device_);
       {
         std::lock_guard clock(stream_->clock_mutex);
         rate_.store(static_cast<unsigned>(have.freq));
         stream_->engine.emplace(player_, rate_, stream_->voice);
       }
-      Sdl().UnlockAudioDevice(device_);
+      Sdl().SDL_UnlockAudioDevice(device_);
     }
     stream_->last_callback.store(Now());
-    Sdl().PauseAudioDevice(device_, 0);
+    Sdl().SDL_PauseAudioDevice(device_, 0);
     frames_ = have.samples;
-    const char* driver = Sdl().GetCurrentAudioDriver();
+    const char* driver = Sdl().SDL_GetCurrentAudioDriver();
     disk_ = driver && std::strcmp(driver, "disk") == 0;
     QuietAlsa();
     return true;
@@ -479,7 +445,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       std::lock_guard clock(stream_->clock_mutex);
       stream_->hold = true;
     }
-    Sdl().CloseAudioDevice(device_);
+    Sdl().SDL_CloseAudioDevice(device_);
     device_ = 0;
   }
 

@@ -54,13 +54,28 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
   if (behaviour.takes_focus) window->focus = index;
   if (control.click_on == ClickOn::Press) {
     PostClick(events_, *window, index);
+    instrument_ = PressedControl{window->serial, index, true};
   } else {
     pressed_ = PressedControl{window->serial, index, true};
   }
   return true;
 }
 
+void ControlsLayer::LetGo() {
+  pressed_.reset();
+  if (!instrument_) return;
+  const PressedControl held = *instrument_;
+  instrument_.reset();
+  if (const Window* window = windows_.FindSerial(held.serial)) {
+    PostRelease(events_, *window, held.control);
+  }
+}
+
 bool ControlsLayer::Follow(const MouseEvent& mouse) {
+  if (instrument_ && mouse.action == MouseEvent::Action::Release) {
+    LetGo();
+    return true;
+  }
   if (!pressed_) return false;
   const PressedControl held = *pressed_;
   if (mouse.action == MouseEvent::Action::Release) pressed_.reset();

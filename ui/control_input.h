@@ -1,6 +1,7 @@
 #pragma once
 // The active window's controls as the last layer of input: the focus keys (Tab, the
-// arrows, Enter, Space) and the mouse on its inside, a button held down until its release.
+// arrows, Enter, Space) and the mouse on its inside, a button held down until its release,
+// an instrument key clicked on its press and let go on its release.
 
 #include <optional>
 
@@ -25,7 +26,8 @@ class ControlsLayer : public InputLayer {
 
   // A press is on the active window's inside (the layers before see to it).
   bool Handle(const InputEvent& event) override;
-  void LetGo() override { pressed_.reset(); }
+  // What the mouse held is let go: an instrument key held by it gets its Release event.
+  void LetGo() override;
 
  private:
   bool Key(const KeyEvent& key);
@@ -35,6 +37,8 @@ class ControlsLayer : public InputLayer {
   WindowStack& windows_;
   EventDispatch& events_;
   std::optional<PressedControl> pressed_;
+  // An instrument key (ClickOn::Press) under the mouse button since its press.
+  std::optional<PressedControl> instrument_;
 };
 
 }  // namespace tunelo::ui

@@ -5,7 +5,7 @@
 namespace tunelo::ui {
 
 void EventDispatch::Post(int serial, std::string source, Event event) {
-  pending_.push_back({serial, std::move(source), event, {}});
+  pending_.push_back({serial, std::move(source), event, {}, posting_cause_});
 }
 
 std::optional<PendingEvent> EventDispatch::Next() {
@@ -16,7 +16,7 @@ std::optional<PendingEvent> EventDispatch::Next() {
 }
 
 void EventDispatch::PostHandler(int serial, std::string handler) {
-  pending_.push_back({serial, {}, Event::Click, std::move(handler)});
+  pending_.push_back({serial, {}, Event::Click, std::move(handler), posting_cause_});
 }
 
 void EventDispatch::Call(const WindowDescription& window, const std::string& source, Event event) {
@@ -29,6 +29,13 @@ void EventDispatch::Call(const WindowDescription& window, const std::string& sou
 }
 
 void EventDispatch::Call(const WindowDescription& window, const PendingEvent& event) {
+  const EventCause outer = running_cause_;
+  running_cause_ = event.cause;
+  struct Restore {
+    EventCause& cause;
+    EventCause before;
+    ~Restore() { cause = before; }
+  } restore{running_cause_, outer};
   if (event.handler.empty()) {
     Call(window, event.source, event.event);
   } else {

@@ -15,6 +15,7 @@ struct PendingEvent {
   std::string source;
   Event event = Event::Click;
   std::string handler;  // set: runs this handler by name (a key command), not a binding
+  EventCause cause;     // the input that posted it
 };
 
 class EventDispatch {
@@ -37,10 +38,17 @@ class EventDispatch {
   // Whether a handler is running.
   bool InHandler() const { return running_ > 0; }
 
+  // The input being handled: the events posted meanwhile carry it as their cause.
+  void SetPostingCause(const EventCause& cause) { posting_cause_ = cause; }
+  // The cause of the event whose handler runs.
+  const EventCause& RunningCause() const { return running_cause_; }
+
  private:
   void Run(const std::string& handler);
 
   Handlers handlers_;
+  EventCause posting_cause_;
+  EventCause running_cause_;
   std::deque<PendingEvent> pending_;
   int running_ = 0;
 };

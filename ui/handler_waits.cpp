@@ -19,7 +19,9 @@ bool WindowSystem::StopAsked() {
   if (!s.events.InHandler() || s.Ended()) return false;
   while (std::optional<InputEvent> event = s.terminal.Read(std::chrono::milliseconds(0))) {
     const auto* key = std::get_if<KeyEvent>(&*event);
-    if (key && key->key == Key::Escape && !key->alt && !key->ctrl && !key->shift) {
+    // The keys exactly: a terminal that reports releases sends one for the Space that
+    // pressed the button whose handler now waits, and that is no stop.
+    if (key && (*key == KeyEvent{Key::Escape} || *key == s.also_stop)) {
       s.stop_asked = true;
       continue;
     }
@@ -36,6 +38,14 @@ bool WindowSystem::StopAsked() {
     }
   }
   return s.stop_asked;
+}
+
+EventCause WindowSystem::RunningCause() const {
+  return impl_->events.InHandler() ? impl_->events.RunningCause() : EventCause{};
+}
+
+void WindowSystem::AlsoStopOn(const KeyEvent& key) {
+  if (impl_->events.InHandler()) impl_->also_stop = key;
 }
 
 void WindowSystem::WhileIdle(std::function<bool()> hook) {

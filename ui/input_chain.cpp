@@ -9,6 +9,12 @@ bool InputChain::Handle(const InputEvent& event) {
     if (mouse->button != 0 && mouse->action != MouseEvent::Action::Move) return false;
     if (mouse->action == MouseEvent::Action::Press) LetGo();
   }
+  if (const auto* key = std::get_if<KeyEvent>(&event); key && key->action == KeyAction::Release) {
+    for (InputLayer* layer : layers_) {
+      if (layer->Release(*key)) return true;
+    }
+    return false;
+  }
   for (InputLayer* layer : layers_) {
     if (layer->Handle(event)) return true;
   }

@@ -11,8 +11,13 @@ bool IsMove(const InputEvent& event) {
 }  // namespace
 
 bool InputQueue::Push(const InputEvent& event) {
-  if (std::holds_alternative<KeyEvent>(event)) {
+  if (const auto* key = std::get_if<KeyEvent>(&event)) {
     if (!events_.empty() && events_.back() == event) return true;
+    // A release lets go of what its press began (a held note): never dropped.
+    if (key->action == KeyAction::Release) {
+      events_.push_back(event);
+      return true;
+    }
     if (key_entries_ >= kKeyEntries) return false;
     events_.push_back(event);
     ++key_entries_;
@@ -37,7 +42,9 @@ std::optional<InputEvent> InputQueue::Pop() {
   InputEvent event = events_.front();
   events_.pop_front();
   if (std::holds_alternative<MouseEvent>(event)) --mouse_entries_;
-  if (std::holds_alternative<KeyEvent>(event)) --key_entries_;
+  if (const auto* key = std::get_if<KeyEvent>(&event); key && key->action != KeyAction::Release) {
+    --key_entries_;
+  }
   return event;
 }
 

@@ -4,7 +4,7 @@
 // move shares its entry (the later position wins), and mouse input beyond that is
 // dropped. Keys hold at most kKeyEntries entries, a key that repeats the key queued just
 // before it shares its entry (a held key plays on for one more entry at most once it
-// is let go), and keys beyond that are dropped.
+// is let go), and keys beyond that are dropped; a key's release is always kept.
 
 #include <cstddef>
 #include <deque>

@@ -27,7 +27,15 @@ void WindowSystem::Impl::Handle(const InputEvent& event) {
     Redraw(true);
     return;
   }
+  EventCause cause;
+  if (const auto* key = std::get_if<KeyEvent>(&event)) {
+    cause = {EventCause::By::Key, *key};
+  } else if (std::holds_alternative<MouseEvent>(event)) {
+    cause.by = EventCause::By::Mouse;
+  }
+  events.SetPostingCause(cause);
   input.Handle(event);
+  events.SetPostingCause({});
 }
 
 void WindowSystem::Impl::ReadWaitingInput() {

@@ -97,12 +97,19 @@ enum class Key : std::uint8_t {
   PageDown,
 };
 
+// A key went down, repeats while held (the terminal's auto-repeat), or went up. Most
+// terminals report presses alone (an auto-repeat then comes as another press); those
+// that speak the kitty keyboard protocol mark repeats and report releases. The window
+// system treats a repeat as a press, and a release clicks nothing.
+enum class KeyAction : std::uint8_t { Press, Repeat, Release };
+
 struct KeyEvent {
   Key key = Key::Character;
   char character = 0;  // for Key::Character
   bool alt = false;
   bool ctrl = false;
   bool shift = false;
+  KeyAction action = KeyAction::Press;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 

@@ -4,6 +4,7 @@
 // It knows nothing of what its programs do: handlers are plain functions, bound by name.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,7 +57,17 @@ struct MenuDescription {
   std::vector<MenuItemDescription> items;
 };
 
-enum class Event { Load, GotFocus, Click };
+// Release: an instrument key (ClickOn::Press) let go, by the mouse button or by the
+// key that clicked it where the terminal reports releases.
+enum class Event { Load, GotFocus, Click, Release };
+
+// What made the event whose handler runs: a key (its press, repeat or release), the
+// mouse, or neither (a load, a got focus, a window's own event).
+struct EventCause {
+  enum class By : std::uint8_t { Program, Mouse, Key };
+  By by = By::Program;
+  KeyEvent key;  // for By::Key
+};
 
 // "When `source` raises `event`, run the program's handler named `handler`."
 // source is the window's own name or one of its controls' or menu items' names.
@@ -153,10 +164,17 @@ class WindowSystem {
 
   // For a handler that waits (a playback): reads the input that has arrived, without
   // waiting, and keeps it for after the handler as the loop keeps input; a resize redraws
-  // the screen (SetPressed shows its own change). Returns whether Esc has come since the
-  // running handler began: the user asks it to stop what it waits for (the Esc is not
-  // kept). Outside a handler: false, and nothing is read.
+  // the screen (SetPressed shows its own change). Returns whether Esc, or the key of
+  // AlsoStopOn, has come since the running handler began: the user asks it to stop what it
+  // waits for (that key is not kept). Outside a handler: false, and nothing is read.
   bool StopAsked();
+  // For the running handler, until it returns: one more key that asks it to stop as Esc
+  // does (a key that no terminal holds back, as multiplexers hold a lone Esc), taken
+  // from the input and not kept while the handler waits.
+  void AlsoStopOn(const KeyEvent& key);
+
+  // What made the event of the running handler (outside a handler: By::Program).
+  EventCause RunningCause() const;
 
   // Called by the loop each time it is about to wait for input. While it returns true
   // the loop looks again within kIdleStep even without input; once it returns false the

@@ -79,6 +79,20 @@ int Accelerated(Window& window, const WindowDescription& description, char key) 
   return -1;
 }
 
+int InstrumentAccelerated(const Window& window, const WindowDescription& description, char key) {
+  for (const Accelerator& accelerator : description.accelerators) {
+    if (!SameKey(accelerator.key, key)) continue;
+    for (int i = 0; i < Count(window); ++i) {
+      const ControlDescription& control = At(window, i);
+      if (control.name == accelerator.control) {
+        return control.click_on == ClickOn::Press && control.visible ? i : -1;
+      }
+    }
+    return -1;
+  }
+  return -1;
+}
+
 int FocusedButton(const Window& window) {
   return window.focus >= 0 && Focusable(At(window, window.focus)) ? window.focus : -1;
 }
@@ -99,6 +113,10 @@ int CancelButton(const Window& window) {
 
 void PostClick(EventDispatch& events, const Window& window, int control) {
   events.Post(window.serial, At(window, control).name, Event::Click);
+}
+
+void PostRelease(EventDispatch& events, const Window& window, int control) {
+  events.Post(window.serial, At(window, control).name, Event::Release);
 }
 
 }  // namespace tunelo::ui

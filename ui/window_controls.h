@@ -23,6 +23,10 @@ std::optional<int> AccessKey(Window& window, char letter);
 // hidden, disabled or not clickable). A button it clicks takes the focus, as on a press.
 int Accelerated(Window& window, const WindowDescription& description, char key);
 
+// The instrument key (ClickOn::Press) that the accelerator for a plain key clicks, or -1;
+// the focus stays.
+int InstrumentAccelerated(const Window& window, const WindowDescription& description, char key);
+
 // The focused control if it can be pressed, else the enabled default (Enter) or cancel
 // (Esc) button, or -1.
 int FocusedButton(const Window& window);
@@ -31,5 +35,7 @@ int CancelButton(const Window& window);
 
 // Queues the control's click event.
 void PostClick(EventDispatch& events, const Window& window, int control);
+// Queues the instrument key's release event.
+void PostRelease(EventDispatch& events, const Window& window, int control);
 
 }  // namespace tunelo::ui

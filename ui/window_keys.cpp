@@ -86,6 +86,15 @@ bool WindowKeysLayer::DescribedKey(const KeyEvent& key, Window& window,
   return false;
 }
 
+bool WindowKeysLayer::Release(const KeyEvent& key) {
+  Window* window = windows_.Active();
+  if (!window || key.key != Key::Character || key.alt || key.ctrl) return false;
+  const int control = InstrumentAccelerated(*window, windows_.Describe(*window), key.character);
+  if (control < 0) return false;
+  PostRelease(events_, *window, control);
+  return true;
+}
+
 void WindowKeysLayer::AltLetter(char letter, Window& window, const WindowDescription& d) {
   for (std::size_t i = 0; i < d.menus.size(); ++i) {
     if (MatchesAccessKey(ParseCaption(d.menus[i].caption), letter)) {

@@ -22,6 +22,9 @@ class WindowKeysLayer : public InputLayer {
   // Takes every key while no window is active, a minimized one is or a disabled one is.
   bool Handle(const InputEvent& event) override;
   void LetGo() override { esc_pending_ = false; }
+  // The release of a plain key whose accelerator clicks an instrument key (ClickOn::Press)
+  // of the active window: that control's Release event.
+  bool Release(const KeyEvent& key) override;
 
  private:
   // The keys that act on windows whatever they describe: Ctrl+F4, F6, Alt+F4, Alt+Space.

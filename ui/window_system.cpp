@@ -72,6 +72,7 @@ void WindowSystem::Impl::RunPending() {
     if (!window) continue;
     if (event->event == Event::GotFocus && window->sizing == Sizing::Minimized) continue;
     stop_asked = false;
+    also_stop.reset();
     events.Call(windows.Describe(*window), *event);
   }
 }

@@ -78,8 +78,9 @@ struct WindowSystem::Impl {
   Presenter presenter{terminal};
   LoopHooks hooks;
   EndActions at_end;
-  bool stop_asked = false;  // Esc came while the running handler ran (StopAsked)
-  int status = -1;          // the exit status once ended
+  bool stop_asked = false;            // Esc came while the running handler ran (StopAsked)
+  std::optional<KeyEvent> also_stop;  // the running handler's other stop key (AlsoStopOn)
+  int status = -1;                    // the exit status once ended
   int next_serial = 1;
 
   bool Ended() const { return status >= 0; }

@@ -1,5 +1,6 @@
-// M2 and M3: the instructions and the about window. They have no controls; each prints its
-// lines anew every time it gets the focus, and the window system keeps what was printed.
+// M2 and M3: the instructions and the about window, and M4, the keys window. They have no
+// controls; each prints its lines anew every time it gets the focus, and the window system
+// keeps what was printed.
 
 #include <array>
 
@@ -65,6 +66,7 @@ ui::WindowDescription InfoWindow(std::string name, std::string caption, int top,
   w.visible = w.enabled = true;
   w.owner = "M1";
   w.bindings.push_back({w.name, ui::Event::GotFocus, HandlerName(w.name, ui::Event::GotFocus)});
+  w.key_commands = ShowKeysCommands();
   return w;
 }
 
@@ -75,6 +77,12 @@ ui::WindowDescription M2() {
 }
 ui::WindowDescription M3() {
   return InfoWindow("M3", "About...", 3, 7, 19, 64, ui::Colour::White);
+}
+
+// Above the screen's bottom row, which the status line keeps; one row down from the top,
+// which a terminal of 24 rows leaves out.
+ui::WindowDescription M4() {
+  return InfoWindow("M4", "Keys", 1, 0, 23, 80, ui::Colour::BrightWhite);
 }
 
 std::span<const std::string_view> M2Text() {

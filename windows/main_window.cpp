@@ -72,6 +72,8 @@ std::string HandlerName(std::string_view source, ui::Event event) {
       return name + "_Load";
     case Event::GotFocus:
       return name + "_GotFocus";
+    case Event::Release:
+      return name + "_Release";
     case Event::Click:
       break;
   }
@@ -139,11 +141,20 @@ ui::WindowDescription M1() {
 
   w.key_commands.push_back({{ui::Key::PageUp}, std::string(kOctaveUpHandler)});
   w.key_commands.push_back({{ui::Key::PageDown}, std::string(kOctaveDownHandler)});
+  w.key_commands.push_back({{ui::Key::F5}, std::string(kTouchModeHandler)});
+  w.key_commands.push_back({{.character = 'z', .ctrl = true}, std::string(kUndoHandler)});
+  w.key_commands.push_back({{.character = 'y', .ctrl = true}, std::string(kRedoHandler)});
+  w.key_commands.push_back({{ui::Key::Backspace}, std::string(kRemoveLastNoteHandler)});
+  for (ui::KeyCommand& command : ShowKeysCommands()) w.key_commands.push_back(std::move(command));
 
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
   for (const ControlDescription& control : c) {
     if (control.kind == ControlKind::CommandButton || control.click_on == ClickOn::Press) {
       w.bindings.push_back({control.name, Event::Click, HandlerName(control.name, Event::Click)});
+    }
+    if (control.click_on == ClickOn::Press) {
+      w.bindings.push_back(
+          {control.name, Event::Release, HandlerName(control.name, Event::Release)});
     }
   }
   for (std::string_view item : {"instruct", "aboutscr"}) {
@@ -153,7 +164,7 @@ ui::WindowDescription M1() {
 }
 
 std::vector<ui::WindowDescription> AllWindows() {
-  return {M1(), M2(), M3()};
+  return {M1(), M2(), M3(), M4()};
 }
 
 }  // namespace tunelo::windows

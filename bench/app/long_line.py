@@ -5,6 +5,9 @@ CPU time and the peak memory of each, and the ratios to the goals: the long line
 1.3x the time of the lines, its peak memory within 1.2x the line plus 15 MB.
 
 Usage: long_line.py --binary PATH/TO/tunelo-play [--megabytes N] [--runs N]
+                    [--before PATH/TO/older/tunelo-play]
+
+--before adds another build to the same run, alternating, for a before and after.
 """
 import argparse
 import os
@@ -51,18 +54,30 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--megabytes", type=int, default=100)
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--before")
     args = parser.parse_args()
-    binary = str(pathlib.Path(args.binary).resolve())
+    builds = [("", str(pathlib.Path(args.binary).resolve()))]
+    if args.before:
+        builds.append((" before", str(pathlib.Path(args.before).resolve())))
     megabyte = 1000 * 1000
     with tempfile.TemporaryDirectory(prefix="tunelo-long-line-") as tmp:
         one, lines = write_inputs(pathlib.Path(tmp), args.megabytes * megabyte)
         line_bytes = one.stat().st_size
-        # Alternating, so a machine growing busier weighs on both alike.
-        runs = [(measure(binary, lines), measure(binary, one)) for _ in range(args.runs)]
-        anchor = best([r[0] for r in runs])
-        long = best([r[1] for r in runs])
-    print(f"long line: tunelo-play --events of one {args.megabytes} MB line "
-          f"against the same music in 80-column lines")
+        # Alternating, so a machine growing busier weighs on all alike.
+        runs = {binary: [] for _, binary in builds}
+        for _ in range(args.runs):
+            for _, binary in builds:
+                runs[binary].append((measure(binary, lines), measure(binary, one)))
+    for label, binary in builds:
+        report(args, label, binary, line_bytes, runs[binary])
+
+
+def report(args, label, binary, line_bytes, runs):
+    megabyte = 1000 * 1000
+    anchor = best([r[0] for r in runs])
+    long = best([r[1] for r in runs])
+    print(f"long line{label}: {binary} --events of one {args.megabytes} MB line "
+          f"against the same music in 80-column lines (load average {os.getloadavg()[0]:.2f})")
     print(f"  {'':24}{'wall s':>9}{'CPU s':>9}{'peak MB':>10}")
     for name, (wall, cpu, peak) in (("in lines (anchor)", anchor), ("one line", long)):
         print(f"  {name:24}{wall:9.2f}{cpu:9.2f}{peak / megabyte:10.1f}")

@@ -2,7 +2,15 @@
 """Latency, dropouts and CPU of the real piano, heard through a private PulseAudio server.
 
     latency.py --binary PATH/TO/tunelo [--quick] [--silence N] [--repeat N]
-               [--sustained N] [--load N] [--json FILE|-]
+               [--sustained N] [--load N] [--json FILE|-] [--before PATH [--rounds N]]
+
+--server pipewire runs the benchmark on a PipeWire of its own (pipewire_server.py) at
+--quantum samples instead of a PulseAudio daemon; --bare adds, 2.7 s after each note after
+silence, a note from idle on a bare stream beside it in the same recording: pacat with a
+--bare-latency-ms buffer, left to run dry, is given 100 ms of tone at once.
+
+--before runs another build of the piano in the same run, each round the one after the
+other (--rounds of them), for a before and after.
 
 The piano runs in its own tmux server and sends its sound to a null sink of its own
 PulseAudio daemon (own XDG_RUNTIME_DIR and HOME in a temporary folder). The sink's
@@ -45,6 +53,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "tests"))
 from harness.pulse import LOUD, RATE, Pulse, Recorder  # noqa: E402
 from harness.tmux import make_terminfo  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pipewire_server import TOOLS as PIPEWIRE_TOOLS, PipeWire  # noqa: E402
 
 TICK = 2048 / 1193180          # seconds
 QUIET_RUN = RATE // 1000       # a stretch of 1 ms below LOUD is silence, not a transition
@@ -120,13 +131,14 @@ def notes(samples):
 class Piano:
     """The piano in tmux; presses written through a control-mode client."""
 
-    def __init__(self, binary, tmp, pulse):
+    def __init__(self, binary, tmp, pulse, args=()):
         self.socket = f"tunelo-latency-{os.getpid()}"
         terminfo = make_terminfo(os.path.join(tmp, "terminfo"))
         errors = os.path.join(tmp, "piano.err")
         words = ["env", f"TERMINFO={terminfo}", "TERM=xterm-256color", "LANG=C.UTF-8",
                  "LC_ALL=C.UTF-8", f"XDG_RUNTIME_DIR={pulse.run_dir}", f"HOME={pulse.home}",
-                 f"PULSE_SERVER=unix:{pulse.socket}", "SDL_AUDIODRIVER=pulseaudio", binary]
+                 f"PULSE_SERVER=unix:{pulse.socket}", "SDL_AUDIODRIVER=pulseaudio", binary,
+                 *args]
         command = "exec " + shlex.join(words) + " 2>" + shlex.quote(errors)
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "80", "-y", "25", "-s", "t",
                   command)
@@ -204,6 +216,34 @@ class Load:
         self.procs = []
 
 
+class BareStream:
+    """The anchor of a note from idle: pacat playing what it is given on a stream of its
+    own, which runs dry between notes; a note is 100 ms of square wave written at once."""
+
+    def __init__(self, server, latency_ms):
+        env = dict(server.env, PULSE_SERVER="unix:" + server.socket)
+        self.proc = subprocess.Popen(
+            ["pacat", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
+             f"--latency-msec={latency_ms}", "-d", "nullsink"],
+            env=env, stdin=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        period = RATE // 440
+        wave = np.where(np.arange(RATE // 10) % period < period // 2, 8000, -8000)
+        self.tone = wave.astype("<i2").tobytes()
+
+    def note(self):
+        stamp = time.monotonic()
+        self.proc.stdin.write(self.tone)
+        return stamp
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+
+
 def sleep_until(moment):
     while True:
         left = moment - time.monotonic()
@@ -247,18 +287,21 @@ def sustained_check(rec, start, end, want_notes, tone, gap, gap_slack, what):
             "tone_lost_ms": round(lost_ms, 1), "problems": problems}
 
 
-def run(args):
-    binary = os.path.abspath(args.binary)
-    for tool in ("tmux", "pulseaudio", "pactl", "parec", "infocmp", "tic"):
+def run(args, binary):
+    binary = os.path.abspath(binary)
+    server_tools = PIPEWIRE_TOOLS if args.server == "pipewire" else ("pulseaudio",)
+    for tool in ("tmux", "pactl", "parec", "pacat", "infocmp", "tic", *server_tools):
         if shutil.which(tool) is None:
             sys.exit(f"missing tool: {tool}")
     tmp = tempfile.mkdtemp(prefix="tunelo-latency-")
-    pulse = recorder = piano = load = None
-    result = {"binary": binary, "load": args.load, "cpus": os.cpu_count(),
+    pulse = recorder = piano = load = bare = None
+    result = {"binary": binary, "load": args.load, "cpus": len(os.sched_getaffinity(0)),
               "monitor_ms": args.monitor_ms}
     try:
-        pulse = Pulse(tmp)
+        pulse = PipeWire(tmp, args.quantum) if args.server == "pipewire" else Pulse(tmp)
         recorder = Recorder(pulse.env, args.monitor_ms)
+        if args.bare:
+            bare = BareStream(pulse, args.bare_latency_ms)
         time.sleep(2.5)  # the monitor settles into short blocks
         piano = Piano(binary, tmp, pulse)
         piano.wait_screen("Record")
@@ -273,7 +316,7 @@ def run(args):
 
         # Notes after a long silence; the windows after each give the idle figures.
         cpu_after, cpu_long = CpuMeter(pids), CpuMeter(pids)
-        silence_presses = []
+        silence_presses, bare_notes = [], []
         for _ in range(args.silence):
             press = piano.press("Command1")
             silence_presses.append(press)
@@ -281,6 +324,9 @@ def run(args):
             cpu_after.begin()
             sleep_until(press + 2.0)
             cpu_after.end()
+            if bare:
+                sleep_until(press + 2.7)
+                bare_notes.append(bare.note())
             sleep_until(press + 4.0)
             cpu_long.begin()
             sleep_until(press + 5.6)
@@ -349,6 +395,8 @@ def run(args):
         result["silence"]["first_note_of_the_run_ms"] = \
             round(silence[0] * 1000, 2) if silence else None
         result["repeat"] = summary(latencies(repeat_presses))
+        if bare:
+            result["bare_stream"] = summary(latencies(bare_notes)[1:])
         result["sustained_clicks"] = sustained_check(
             rec, clicks_start - 0.05, clicks_end, args.sustained, 262, 37, 4.5,
             "clicks at tempo 120")
@@ -368,6 +416,8 @@ def run(args):
     finally:
         if load:
             load.close()
+        if bare:
+            bare.close()
         if piano:
             piano.close()
         if recorder:
@@ -379,12 +429,16 @@ def run(args):
 
 
 def print_table(r, args):
-    print(f"latency of {r['binary']}")
+    print(f"latency of {r['binary']} on {args.server}" +
+          (f" at quantum {args.quantum}" if args.server == "pipewire" else ""))
     print(f"  conditions: {args.silence} notes after silence, {args.repeat} notes 1.3 s apart, "
           f"{args.sustained} sustained notes under {r['load']} busy loops ({r['cpus']} CPUs)")
     print(f"  {'case':34} {'n':>3} {'median':>8} {'min':>8} {'max':>8}")
     for key, label in (("silence", "first note after >= 5 s silence"),
-                       ("repeat", "note 1.3 s after the previous")):
+                       ("repeat", "note 1.3 s after the previous"),
+                       ("bare_stream", "bare stream: note from idle")):
+        if key not in r:
+            continue
         s = r[key]
         if s["count"]:
             print(f"  {label:34} {s['count']:3} {s['median_ms']:7.1f}ms {s['min_ms']:7.1f}ms "
@@ -416,34 +470,54 @@ def main():
     parser.add_argument("--silence", type=int, help="notes after silence (default 12)")
     parser.add_argument("--repeat", type=int, help="notes 1.3 s apart (default 15)")
     parser.add_argument("--sustained", type=int, help="notes of sustained playback (default 40)")
-    parser.add_argument("--load", type=int, default=os.cpu_count(),
-                        help="busy loops during the sustained playback (default: one a CPU)")
-    parser.add_argument("--monitor-ms", type=int, default=1,
-                        help="fragment of the monitor recording, ms (default 1)")
+    parser.add_argument("--load", type=int, default=len(os.sched_getaffinity(0)),
+                        help="busy loops during the sustained playback (default: one a CPU "
+                        "it may run on)")
+    parser.add_argument("--monitor-ms", type=int,
+                        help="fragment of the monitor recording, ms (default 1; 5 on PipeWire,"
+                        " whose monitor at 1 ms drifts from the clock and drops blocks)")
     parser.add_argument("--keep", metavar="DIR",
                         help="keep the recording (monitor.raw) and the server's log there")
     parser.add_argument("--idle-seconds", type=float, default=3.0)
     parser.add_argument("--json", metavar="FILE", help="also write the figures as JSON ('-': stdout)")
+    parser.add_argument("--server", choices=("pulseaudio", "pipewire"), default="pulseaudio")
+    parser.add_argument("--quantum", type=int, default=256, help="PipeWire's quantum (samples)")
+    parser.add_argument("--bare", action="store_true",
+                        help="a bare stream's note from idle beside the piano's")
+    parser.add_argument("--bare-latency-ms", type=int, default=10)
+    parser.add_argument("--before", metavar="PATH", help="another build, run in turn with it")
+    parser.add_argument("--rounds", type=int, default=1, help="runs of each build (default 1)")
     args = parser.parse_args()
+    if args.monitor_ms is None:
+        args.monitor_ms = 5 if args.server == "pipewire" else 1
     quick = args.quick
     args.silence = args.silence if args.silence is not None else (4 if quick else 12)
     args.repeat = args.repeat if args.repeat is not None else (6 if quick else 15)
     args.sustained = args.sustained if args.sustained is not None else (12 if quick else 40)
     args.silence = max(args.silence, 2)
-    if not os.access(args.binary, os.X_OK):
-        sys.exit(f"not an executable: {args.binary}")
-    result = run(args)
-    result["counts"] = {"silence": args.silence, "repeat": args.repeat,
-                        "sustained": args.sustained}
+    binaries = [args.binary] + ([args.before] if args.before else [])
+    for binary in binaries:
+        if not os.access(binary, os.X_OK):
+            sys.exit(f"not an executable: {binary}")
+    results = []
+    for _ in range(args.rounds):
+        for binary in binaries:
+            result = run(args, binary)
+            result["counts"] = {"silence": args.silence, "repeat": args.repeat,
+                                "sustained": args.sustained}
+            result["load_average"] = round(os.getloadavg()[0], 2)
+            results.append(result)
+            if args.json != "-":
+                print_table(result, args)
+                print(f"  machine load average after the run: {result['load_average']}")
     if args.json == "-":
-        json.dump(result, sys.stdout, indent=1)
+        json.dump(results if len(results) > 1 else results[0], sys.stdout, indent=1)
         print()
-    else:
-        print_table(result, args)
-        if args.json:
-            with open(args.json, "w") as f:
-                json.dump(result, f, indent=1)
-    return 0 if result["silence"]["count"] and result["repeat"]["count"] else 1
+    elif args.json:
+        with open(args.json, "w") as f:
+            json.dump(results if len(results) > 1 else results[0], f, indent=1)
+    heard = all(r["silence"]["count"] and r["repeat"]["count"] for r in results)
+    return 0 if heard else 1
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,68 @@ TEST_F(KeyLightsTest, EscStopsAPlaybackAtOnceAndTheNextPlaysFromTheStart) {
   ASSERT_GE(seen_.size(), 2u);
   EXPECT_EQ(seen_[1], "Command1");
   EXPECT_EQ(piano_.Composition(), composition);
+}
+
+// Space stops a playback as Esc does: no terminal or multiplexer holds it back.
+TEST_F(KeyLightsTest, SpaceStopsAPlaybackAtOnce) {
+  Click("Recordbutton");
+  for (int i = 0; i < 30; ++i) {
+    for (const char* key : {"Command1", "Command5", "Command8", "BFlat2"}) Click(key);
+  }
+  Click("Stopbutton");
+  StepUntilSilent();
+  const std::uint64_t whole = PlayBack();
+  on_step_ = [this](int step) {
+    if (step == 20) terminal_.Arrive(ui::KeyEvent{ui::Key::Space});
+  };
+  steps_ = 0;
+  const std::uint64_t start = clock_.Ticks();
+  Click("Playbutton");
+  EXPECT_EQ(steps_, 20) << "the handler returned at the step that saw the Space";
+  EXPECT_LT(clock_.Ticks() - start, whole / 4);
+  EXPECT_FALSE(player_.PlayerRunning());
+  EXPECT_EQ(player_.QueueBytesInUse(), 0u);
+  on_step_ = nullptr;
+  TakeSent();
+  Step();  // the loop goes on: the Space was not kept to press Play-Rec. again
+  EXPECT_EQ(TakeSent(), Strings{});
+  EXPECT_FALSE(player_.PlayerRunning());
+}
+
+// Outside a playback Space stays the key that presses the focused key: while a key waits
+// for the note before it, Esc cuts that note and Space does not.
+TEST_F(KeyLightsTest, SpaceWhileAKeyWaitsForTheNoteBeforeItIsKeptAndEscIsAStop) {
+  struct Case {
+    std::optional<ui::Key> key;
+    Strings sent;
+  };
+  // Space, kept, presses the key clicked last, which has the focus.
+  const Case cases[] = {{std::nullopt, {"L4", "o2c", "L4", "o2g"}},
+                        {ui::Key::Escape, {"L4", "o2c", "L4", "o2g"}},
+                        {ui::Key::Space, {"L4", "o2c", "L4", "o2g", "L4", "o2g"}}};
+  std::uint64_t whole = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key ? static_cast<int>(*c.key) : -1);
+    TakeSent();
+    steps_ = 0;
+    on_step_ = [&](int step) {
+      if (step == 1 && c.key) terminal_.Arrive(ui::KeyEvent{*c.key});
+    };
+    const std::uint64_t start = clock_.Ticks();
+    Click("Command1");
+    Click("Command5");
+    EXPECT_GE(steps_, 1) << "Command5 waited for Command1's note";
+    on_step_ = nullptr;
+    StepUntilSilent();
+    const std::uint64_t ticks = clock_.Ticks() - start;
+    EXPECT_EQ(TakeSent(), c.sent);
+    if (!c.key) whole = ticks;
+    if (c.key == ui::Key::Escape) {
+      EXPECT_LT(ticks, whole) << "Esc cut Command1's note";
+    } else if (c.key == ui::Key::Space) {
+      EXPECT_GT(ticks, whole) << "every note whole, one more after";
+    }
+  }
 }
 
 TEST_F(KeyLightsTest, EscWhileTheTempoCommandWaitsKeepsThePlaybackFromStarting) {

@@ -58,7 +58,10 @@ TEST_F(PianoTest, EachClickHandsItsStringsToThePlayer) {
       Click(key.control);
       EXPECT_EQ(TakeSent(), (Strings{mode.prefix, std::string(key.note)}))
           << key.control << " after " << mode.button;
-      EXPECT_EQ(TakeCalls().back(), std::string(key.control) + "_Click");
+      const Strings calls = TakeCalls();
+      ASSERT_GE(calls.size(), 2u);
+      EXPECT_EQ(calls[calls.size() - 2], std::string(key.control) + "_Click");
+      EXPECT_EQ(calls.back(), std::string(key.control) + "_Release");  // the mouse let go
     }
     Click("Rest");
     EXPECT_EQ(TakeSent(), Strings{mode.rest}) << "Rest after " << mode.button;

@@ -5,6 +5,8 @@ files refused before the screen starts.
 Usage: tunelo_cli_test.py PATH/TO/tunelo
 """
 import os
+import re
+import shlex
 import socket
 import subprocess
 import sys
@@ -12,8 +14,8 @@ import tempfile
 import unittest
 
 BINARY = None
-USAGE = ("usage: tunelo [--help | --version | [--speaker NAME] [--output speaker|sound|speaker,sound]\n"
-         "              [--speaker-device PATH] [--] [FILE]]\n")
+USAGE = ("usage: tunelo [--help | --version | [--touch] [--speaker NAME]\n"
+         "              [--output speaker|sound|speaker,sound] [--speaker-device PATH] [--] [FILE]]\n")
 
 
 def run(*args, cwd=None, stdout=subprocess.PIPE):
@@ -66,12 +68,62 @@ class Arguments(unittest.TestCase):
         # sanitizer's own shadow memory needs far more than the limit: nothing to see there.
         if os.environ.get("TUNELO_SANITIZE"):
             self.skipTest("a sanitizer build cannot start under an address-space limit")
-        r = subprocess.run(["bash", "-c", 'ulimit -v 40000; exec "$0"', BINARY],
+        r = subprocess.run(["bash", "-c", 'ulimit -v 25000; exec "$0"', BINARY],
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, timeout=30,
                            env={**os.environ, "SDL_AUDIODRIVER": "dummy"})
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertRegex(r.stderr, r"^tunelo: [^\n]+\n$")
+
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def help_keys(text):
+    """The keys column of the rows that --help lists after the letter-key picture."""
+    rows = text.split("The other keys", 1)[1].split("\n")[1:]
+    return [re.split(r"\s{2,}", row.strip())[0] for row in rows if row.startswith("  ")]
+
+
+def readme_keys():
+    """The keys column of the README's table of keys."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        lines = f.read().split("| Keys | What they do |\n|---|---|\n", 1)[1].split("\n")
+    keys = []
+    for line in lines:
+        if not line.startswith("|"):
+            break
+        keys.append(line.split("|")[1].strip())
+    return keys
+
+
+def roff_text(line):
+    """A font-macro line of a manual page as it reads: .B joins its words with blanks,
+    the alternating macros (.BR, .BI, ...) with nothing."""
+    macro, _, rest = line.partition(" ")
+    words = shlex.split(rest.replace("\\-", "-"))
+    text = (" " if macro in (".B", ".I") else "").join(words)
+    return re.sub(r"\\f[BIRP]", "", text)
+
+
+def man_keys():
+    """The tags of the manual page's list of keys (its section The keyboard)."""
+    with open(os.path.join(ROOT, "docs", "man", "tunelo.1")) as f:
+        section = f.read().split(".SS The keyboard\n", 1)[1]
+    lines = re.split(r"^\.S[HS] ", section, maxsplit=1, flags=re.M)[0].split("\n")
+    return [roff_text(lines[i + 1]) for i, line in enumerate(lines[:-1]) if line == ".TP"]
+
+
+class KeyList(unittest.TestCase):
+    def test_readme_help_and_manual_page_list_the_same_keys(self):
+        r = run("--help")
+        self.assertEqual(r.returncode, 0)
+        listed = help_keys(r.stdout)
+        self.assertIn("F1, F2", listed)
+        self.assertIn("Space, Esc", listed)
+        self.assertEqual(len(listed), len(set(listed)), listed)
+        self.assertEqual(sorted(readme_keys()), sorted(listed), "README.md against --help")
+        self.assertEqual(sorted(man_keys()), sorted(listed), "tunelo.1 against --help")
 
 
 class Files(unittest.TestCase):

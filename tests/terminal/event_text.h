@@ -1,7 +1,7 @@
 #pragma once
 // An input event as one line of text, as tunelo-term-echo logs it and the tests
-// compare it: "key Character a alt", "key F4 ctrl", "mouse press 0 4 9" (button, row,
-// column), "resize", "hangup 15".
+// compare it: "key Character a alt", "key F4 ctrl", "key Up release", "mouse press 0 4 9" (button,
+// row, column), "resize", "hangup 15".
 
 #include <iterator>
 #include <string>
@@ -23,6 +23,8 @@ inline std::string EventText(const InputEvent& event) {
     if (key->alt) text += " alt";
     if (key->ctrl) text += " ctrl";
     if (key->shift) text += " shift";
+    if (key->action == KeyAction::Repeat) text += " repeat";
+    if (key->action == KeyAction::Release) text += " release";
     return text;
   }
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {

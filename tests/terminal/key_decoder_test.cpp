@@ -68,7 +68,7 @@ const std::vector<Case>& Cases() {
       {{"\x03\x06\x0b\x11"},
        {"key Character c ctrl", "key Character f ctrl", "key Character k ctrl",
         "key Character q ctrl"}},
-      {{"\x1a"}, {"key Character z ctrl"}},
+      {{"\x1a\x19"}, {"key Character z ctrl", "key Character y ctrl"}},
       {{std::string("\0", 1), "\x1c\x1d\x1e\x1f"}, {}},
       // Esc alone, Esc as the Alt prefix, Esc before a key that is not a character.
       {{"\x1b"}, {}, Holding::Escape},
@@ -119,6 +119,32 @@ const std::vector<Case>& Cases() {
       {{"\x1b[14@"}, {"key F4 ctrl shift"}},
       {{"\x1b\x1b[14~"}, {"key Escape", "key F4"}},  // rxvt's Alt+F4: Esc first
       {{"\x1b[[A\x1b[[E"}, {"key F1", "key F5"}},
+      // The kitty keyboard protocol: every key as ESC [ code ; modifiers : event u, the
+      // event 1 press (or left out), 2 repeat, 3 release; the legacy forms carry it too.
+      {{"\x1b[122u"}, {"key Character z"}},
+      {{"\x1b[122;1u\x1b[122;1:1u"}, {"key Character z", "key Character z"}},
+      {{"\x1b[122;1:2u"}, {"key Character z repeat"}},
+      {{"\x1b[122;1:3u"}, {"key Character z release"}},
+      {{"\x1b[122;1:4u\x1b[122;1:3:1u"}, {}},  // no such event; too many parts
+      {{"\x1b[97;5u"}, {"key Character a ctrl"}},
+      {{"\x1b[97;3:3u"}, {"key Character a alt release"}},
+      {{"\x1b[97;2u\x1b[97:65;2u"}, {"key Character A", "key Character A"}},
+      {{"\x1b[44:60;2u\x1b[44;1:3u"}, {"key Character <", "key Character , release"}},
+      {{"\x1b[97;65u\x1b[97;129u"}, {"key Character A", "key Character a"}},  // the locks
+      {{"\x1b[97;9u\x1b[97;33u"}, {"key Character a alt", "key Character a alt"}},
+      {{"\x1b[27u\x1b[27;1:3u"}, {"key Escape", "key Escape release"}},
+      {{"\x1b[13u\x1b[9u\x1b[9;2u\x1b[127u\x1b[32;1:2u"},
+       {"key Enter", "key Tab", "key BackTab", "key Backspace", "key Space repeat"}},
+      {{"\x1b[57414u\x1b[57399u\x1b[57413;1:3u\x1b[57419u"},
+       {"key Enter", "key Character 0", "key Character + release", "key Up"}},
+      {{"\x1b[57441;2u\x1b[57441;1:3u\x1b[233u\x1b[0u"}, {}},  // Shift itself; beyond ASCII
+      {{"\x1b[1;1:3A\x1b[1;5:2D"}, {"key Up release", "key Left ctrl repeat"}},
+      {{"\x1b[15;1:3~\x1b[5;1:2~\x1b[13~"}, {"key F5 release", "key PageUp repeat", "key F3"}},
+      {{"\x1b[1;1:3P\x1b[1;1:2S"}, {"key F1 release", "key F4 repeat"}},
+      {{"\x1b[15:1~\x1b[1;1:3:1A"}, {}},
+      {{"\x1b[122;1", ":3u"}, {"key Character z release"}},
+      // Its answer to the query of its flags is no key.
+      {{"\x1b[?0u\x1b[?15ua"}, {"key Character a"}},
       // SGR mouse reports, 1-based on the terminal, 0-based out: button, row, column.
       {{"\x1b[<0;10;5M"}, {"mouse press 0 4 9"}},
       {{"\x1b[<0;10;5m"}, {"mouse release 0 4 9"}},
@@ -222,6 +248,21 @@ TEST(KeyDecoder, NoByteAfterAnyStartEatsTheKeyThatFollows) {
       EXPECT_EQ(decoder.Holds(), Holding::Nothing) << Printable({bytes});
     }
   }
+}
+
+TEST(KeyDecoder, TellsTheKeyboardProtocolFlagsTheTerminalAnswered) {
+  KeyDecoder decoder;
+  EXPECT_EQ(decoder.TakeKeyboardFlags(), std::nullopt);
+  decoder.Feed("\x1b[?1;2c");  // device attributes alone: the protocol is not spoken
+  EXPECT_EQ(decoder.TakeKeyboardFlags(), std::nullopt);
+  decoder.Feed("\x1b[?");
+  decoder.Feed("11u\x1b[?62;22c");
+  EXPECT_EQ(decoder.TakeKeyboardFlags(), 11);
+  EXPECT_EQ(decoder.TakeKeyboardFlags(), std::nullopt);
+  decoder.Feed("\x1b[?0u");
+  EXPECT_EQ(decoder.TakeKeyboardFlags(), 0);
+  decoder.Feed("\x1b[?1;2u\x1b[?xu");
+  EXPECT_EQ(decoder.TakeKeyboardFlags(), std::nullopt);
 }
 
 }  // namespace

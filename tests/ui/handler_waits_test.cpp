@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/ui/desk.h"
 #include "ui/input_queue.h"
 
@@ -76,8 +78,10 @@ struct Waiting {
   Desk desk;
   std::vector<bool> answers;  // StopAsked's, in the handler
   int looks = 3;
+  std::optional<ui::KeyEvent> also_stop;  // named by the handler with AlsoStopOn
   Waiting() {
     desk.actions["click_Key"] = [this] {
+      if (also_stop) desk.system.AlsoStopOn(*also_stop);
       for (int i = 0; i < looks; ++i) answers.push_back(desk.system.StopAsked());
     };
     EXPECT_TRUE(desk.Start());
@@ -100,6 +104,39 @@ TEST(StopAsked, EscStopsTheHandlerAndOtherInputWaitsForAfterIt) {
   w.desk.terminal.Arrive(ui::KeyEvent{Key::Escape, 0, true});
   EXPECT_TRUE(w.desk.Press(15, 5));
   EXPECT_EQ(w.answers, (std::vector<bool>{false, false, false}));
+  // Nor is the release of an Esc pressed before, where the terminal reports releases.
+  w.answers.clear();
+  ui::KeyEvent released{Key::Escape};
+  released.action = ui::KeyAction::Release;
+  w.desk.terminal.Arrive(released);
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, (std::vector<bool>{false, false, false}));
+}
+
+TEST(StopAsked, TheKeyTheHandlerNamesStopsItAsEscDoesAndOnlyWhileItRuns) {
+  Waiting w;
+  w.also_stop = ui::KeyEvent{Key::Space};
+  // Space with Ctrl is another key: kept, as the click on Beta is; after the handler it
+  // presses Alpha, which has the focus.
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Space, 0, false, true});
+  w.desk.terminal.ArriveClick(5, 22);
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Space});
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(w.desk.Take(), (Log{"click_Key", "click_Alpha", "click_Beta"}))
+      << "the stopping Space is not kept";
+  // A handler that names no key: Space is no stop, and after the handler it presses the
+  // button with the focus (Beta, clicked last), as ever.
+  w.answers.clear();
+  w.also_stop.reset();
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Space});
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(w.desk.Take(), (Log{"click_Key", "click_Beta"}));
+  // Outside a handler, naming a key does nothing.
+  w.desk.system.AlsoStopOn(ui::KeyEvent{Key::Space});
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Space});
+  EXPECT_FALSE(w.desk.system.StopAsked());
 }
 
 TEST(StopAsked, MouseInputWhileWaitingKeepsToTheQueuesBound) {

@@ -65,7 +65,9 @@ class LayerTest : public ::testing::Test {
     Queued queued;
     while (std::optional<ui::PendingEvent> event = events.Next()) {
       if (event->event == ui::Event::GotFocus) continue;
-      queued.push_back(event->handler.empty() ? event->source : "run " + event->handler);
+      std::string text = event->handler.empty() ? event->source : "run " + event->handler;
+      if (event->event == ui::Event::Release) text += " release";
+      queued.push_back(text);
     }
     return queued;
   }
@@ -231,12 +233,54 @@ TEST_F(LayerTest, ControlsTakeFocusKeysAndTheMouseOnTheInside) {
                     {Press(kAlphaRow, kAlphaColumn), true},
                     {Release(kAlphaRow, kAlphaColumn + 30), true},  // let go elsewhere
                     {Press(19, 1), true, {"K1"}},                   // clicks on press
+                    {Release(19, 1), true, {"K1 release"}},         // and is let go
                     {Release(19, 1), false},
                     {Press(7, 8), true},  // the inside without a control
                 });
   controls.Handle(Press(kAlphaRow, kAlphaColumn));
   controls.LetGo();
   Run(controls, {{Release(kAlphaRow, kAlphaColumn), false}});
+  // An instrument key held when the layer lets go (a new press, a box) is let go too.
+  Run(controls, {{Press(19, 1), true, {"K1"}}});
+  controls.LetGo();
+  EXPECT_EQ(Drain(), Queued{"K1 release"});
+}
+
+// Where the terminal reports key releases, a release clicks nothing: it goes to the layers'
+// Release alone, and only an instrument key's accelerator takes it, as the key's release.
+TEST_F(LayerTest, KeyReleasesClickNothingButLetGoOfInstrumentKeys) {
+  ui::TrackLayer track(windows);
+  ui::MenuLayer menu(windows, events, start_window, track);
+  ui::WindowKeysLayer keys(windows, events, menu, start_window);
+  ui::ControlsLayer controls(windows, events);
+  ui::InputChain chain{&menu, &track, &keys, &controls};
+  auto released = [](KeyEvent key) {
+    key.action = ui::KeyAction::Release;
+    return key;
+  };
+  auto repeated = [](KeyEvent key) {
+    key.action = ui::KeyAction::Repeat;
+    return key;
+  };
+  const std::vector<Step> steps = {
+      {Letter('k'), true, {"K1"}},
+      {repeated(Letter('k')), true, {"K1"}},  // a repeat is a press again
+      {released(Letter('k')), true, {"K1 release"}},
+      {released(Letter('K')), true, {"K1 release"}},
+      {released(Letter('k', true)), false},  // Alt+k: no accelerator
+      {released(Letter('a')), false},        // Alpha's access key, a button
+      {released(Letter('l')), false},        // a button clicked on release
+      {released(Plain(Key::F5)), false},     // a key command row
+      {released(Plain(Key::Enter)), false},
+      {released(Plain(Key::Tab)), false},
+      {released(Plain(Key::Escape)), false},
+      {Plain(Key::Tab), true},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    EXPECT_EQ(chain.Handle(steps[i].event), steps[i].taken);
+    EXPECT_EQ(Drain(), steps[i].queued);
+  }
 }
 
 // A layer that takes what its test says and logs what it saw.

@@ -70,8 +70,9 @@ TEST(MainWindow, BindingsNameOneHandlerEach) {
   for (const auto& b : w.bindings) {
     EXPECT_TRUE(handlers.insert(b.handler).second) << b.handler;
   }
-  // Load, 32 keys, 4 note buttons, 7 recorder/tempo/exit buttons, 2 menu items.
-  EXPECT_EQ(handlers.size(), 1u + 32 + 4 + 7 + 2);
+  // Load, 32 keys clicked and let go, 4 note buttons, 7 recorder/tempo/exit buttons, 2
+  // menu items.
+  EXPECT_EQ(handlers.size(), 1u + 2 * 32 + 4 + 7 + 2);
   for (const char* none : {"Label1_Click", "Label2_Click", "Frame1_Click", "info_Click"}) {
     EXPECT_EQ(handlers.count(none), 0u) << none;
   }
@@ -90,6 +91,31 @@ TEST(InfoWindows, TheTextsKeepTheirInvisibleSpaces) {
   for (std::size_t line : {5u, 6u, 15u}) EXPECT_TRUE(M2Text()[line - 1].ends_with(' ')) << line;
   const auto about = M3Text();
   for (std::size_t line = 6; line <= 14; ++line) EXPECT_EQ(about[line - 1], "  ") << line;
+}
+
+TEST(KeysWindow, FitsAboveTheBottomRowAndItsTextFitsItsInside) {
+  const ui::WindowDescription w = M4();
+  EXPECT_EQ(w.owner, "M1");
+  EXPECT_GE(w.top, 1) << "a terminal of 24 rows leaves out the top row";
+  EXPECT_LE(w.top + w.height, ui::kScreenRows - 1) << "the bottom row is the status line's";
+  // The longest sound the program can name.
+  const std::vector<std::string> text =
+      KeysWindowText("PC speaker and sound card, speaker model piezo (--output, --speaker)");
+  EXPECT_LE(text.size(), static_cast<std::size_t>(w.inside_height));
+  for (const std::string& line : text) {
+    EXPECT_LE(line.size(), static_cast<std::size_t>(w.inside_width)) << line;
+  }
+}
+
+TEST(KeysWindow, F1AndF2OpenItFromEveryWindow) {
+  for (const ui::WindowDescription& w : AllWindows()) {
+    SCOPED_TRACE(w.name);
+    std::set<ui::Key> keys;
+    for (const ui::KeyCommand& row : w.key_commands) {
+      if (row.handler == kShowKeysHandler) keys.insert(row.key.key);
+    }
+    EXPECT_EQ(keys, (std::set<ui::Key>{ui::Key::F1, ui::Key::F2}));
+  }
 }
 
 // The note a key of the computer keyboard plays through M1's accelerators.

@@ -1,0 +1,58 @@
+#include "keyboard/touch_keys.h"
+
+#include <algorithm>
+
+namespace tunelo::keyboard {
+
+bool HeldKeys::Arrive(int key, bool by_key, bool marked_repeat, Clock::time_point now) {
+  if (by_key && marked_repeat) releases_known_ = true;
+  const bool again = held_ == key && typed_ && by_key;
+  // Where releases are reported, only a marked repeat is one; elsewhere the held key
+  // again is its repeat.
+  const bool repeat = again && (releases_known_ ? marked_repeat : true);
+  if (!repeat) {
+    held_ = key;
+    typed_ = by_key;
+    repeated_ = false;
+    gaps_[0] = gaps_[1] = Clock::duration::zero();
+  } else if (!repeated_) {
+    repeated_ = true;  // the first interval is the initial delay: no measure of the rate
+  } else {
+    gaps_[1] = gaps_[0];
+    gaps_[0] = now - last_;
+  }
+  last_ = now;
+  return repeat;
+}
+
+bool HeldKeys::Release(int key, bool by_key) {
+  if (by_key) releases_known_ = true;
+  if (held_ != key || typed_ != by_key) return false;
+  held_.reset();
+  return true;
+}
+
+HeldKeys::Clock::duration HeldKeys::Allowance() const {
+  if (!repeated_) return kFirstRepeatWait;
+  const Clock::duration longest = std::max(gaps_[0], gaps_[1]);
+  // Before a second repeat no interval is known yet: the longest allowance.
+  if (longest == Clock::duration::zero()) return kLongestAllowance;
+  return std::clamp<Clock::duration>(2 * longest, kShortestAllowance, kLongestAllowance);
+}
+
+bool HeldKeys::RepeatsEnded(Clock::time_point now) {
+  // A clicked key is let go by the mouse button, which always says so.
+  if (!held_ || !typed_ || releases_known_) return false;
+  if (now - last_ < Allowance()) return false;
+  held_.reset();
+  return true;
+}
+
+bool StepRepeats::Drop(int key, bool marked_repeat, bool sounding, Clock::time_point now) {
+  const bool repeat = marked_repeat || (arrived_ == key && now - arrived_at_ < kRepeatGap);
+  arrived_ = key;
+  arrived_at_ = now;
+  return repeat && sounding && played_ == key;
+}
+
+}  // namespace tunelo::keyboard
