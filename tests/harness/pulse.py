@@ -191,11 +191,13 @@ class Recording:
 
 class Device:
     """The sound device of a test: KIND "pulse", a Pulse of its own in FOLDER (started here),
-    or "disk", SDL's disk driver writing into FOLDER/sound.raw. env is what the program
-    needs in its environment; samples() what it has played so far."""
+    or "disk", SDL's disk driver writing into FOLDER/sound.raw; FOLDER may be a Tmux, for
+    its folder. env is what the program needs in its environment; samples() what it has
+    played so far."""
 
     def __init__(self, kind, folder):
         from harness.tmux import require_tools
+        folder = getattr(folder, "tmp", folder)
         self.kind, self.pulse, self.recorder = kind, None, None
         if kind == "pulse":
             require_tools("pulseaudio", "pactl", "parec")
