@@ -1,19 +1,13 @@
 #pragma once
 // The signals while the terminal back-end has the screen. A self-pipe wakes the input
-// loop for SIGWINCH and for the terminating signals while it waits: SIGINT, SIGTERM,
-// SIGHUP, and every other signal whose default action ends the process (SIGUSR1,
-// SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR, the
-// real-time signals) unless an action was set on it before. When one arrives while the
-// program is busy elsewhere, the handler puts the terminal back itself, with bytes
-// prepared in advance, and ends the process with status 128 + signal. Before SIGQUIT,
-// SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS, SIGXCPU and SIGXFSZ take their own
-// action (a core dump, a sanitizer's report), the terminal and standard error are put
-// back as well, and, unless the program faulted, its exit action runs. SIGTSTP gives the
-// terminal back, stops the process, and takes the terminal again when it goes on.
+// loop for SIGWINCH and every signal whose default ends the process, unless an action was
+// set on it before. One that comes while the program is busy elsewhere is handled in the
+// handler: the terminal back from bytes prepared in advance, then status 128 + signal. The
+// core-dumping signals put the terminal and standard error back before their own action
+// (a dump, a sanitizer's report). SIGTSTP gives the terminal back while stopped.
 //
-// The thread that makes the TerminalSignals is the main one: a signal of these (a fault
-// aside) that another thread gets is passed on to it, and that thread blocks them from
-// then on, so that no other thread draws while the main one ends the program.
+// The thread that makes the TerminalSignals is the main one: another thread passes these
+// signals on to it and blocks them, so that no other thread draws while the program ends.
 
 #include <signal.h>
 #include <termios.h>
@@ -24,21 +18,16 @@
 
 namespace tunelo::ui {
 
-// An async-signal-safe action the handlers run before they end the process for a terminating
-// signal that came while the program was busy, or for SIGQUIT, SIGABRT or SIGXCPU: the
-// program's last chance to put its data away (nullptr: none). Named temporary files
-// (common/output_file.h) are removed after it.
+// The program's last chance to put its data away (async-signal-safe; nullptr: none), run
+// before a signal ends a busy program; named temporary files go after it.
 void SetSignalExitAction(void (*action)(void*) noexcept, void* data) noexcept;
 
-// While on, a terminating signal that comes while the program is busy goes through the pipe
-// as it does while the loop waits, for the loop to end the program in order at its next read
-// (a pending save written on the way); a second one that comes while it is still busy ends
-// the process at once.
+// While on, a terminating signal on a busy program goes through the pipe, so the loop ends
+// the program in order (a pending save written); a second one ends it at once.
 void SetSignalsEndInOrder(bool in_order) noexcept;
 
-// While one lives, the calling thread blocks the signals that end the program (faults
-// aside), SIGWINCH and SIGTSTP, so that the threads it starts meanwhile begin with them blocked and
-// leave them to the main thread.
+// While one lives, the calling thread blocks the ending signals, SIGWINCH and SIGTSTP: the
+// threads it starts meanwhile leave them to the main thread.
 class EndingSignalsBlocked {
  public:
   EndingSignalsBlocked();
@@ -52,10 +41,8 @@ class EndingSignalsBlocked {
 
 class TerminalSignals {
  public:
-  // Catches the signals from here on. tty_fd is where the handlers write the reset
-  // bytes, and saved_modes the terminal modes they put back there (none: left alone).
-  // Only one may exist at a time; throws std::runtime_error ("PROGRAM: the terminal is
-  // already in use", or the pipe could not be made) with nothing changed.
+  // The handlers write the reset bytes and saved_modes to tty_fd. One at a time: throws
+  // std::runtime_error ("PROGRAM: the terminal is already in use", no pipe), nothing changed.
   TerminalSignals(const std::string& program, int tty_fd,
                   const std::optional<termios>& saved_modes);
   // The previous actions back, the pipe closed.
@@ -63,21 +50,17 @@ class TerminalSignals {
   TerminalSignals(const TerminalSignals&) = delete;
   TerminalSignals& operator=(const TerminalSignals&) = delete;
 
-  // What a handler writes before it ends the process: mouse reporting off, the normal
-  // screen back and the like. Kept when it fits in 160 bytes.
+  // Written by a handler before it ends the process (at most 160 bytes are kept).
   void SetResetBytes(std::string_view bytes);
-  // What SIGTSTP's handler writes once the process goes on after SIGCONT, the program's
-  // terminal modes back: the alternate screen and mouse reporting again. Then the loop is
-  // woken as for a resize, to draw everything anew. Kept when it fits in 160 bytes.
+  // Written after SIGCONT to take the terminal again (at most 160 bytes); the loop then
+  // wakes as for a resize and draws anew.
   void SetResumeBytes(std::string_view bytes);
-  // A copy of the real standard error (or -1), which the fatal signals' handler
-  // points descriptor 2 back at.
+  // A copy of the real standard error (or -1) for the fatal signals' handler.
   void SetSavedStderr(int fd);
 
   // Readable when a signal came for the input loop.
   int WakeFd() const { return wake_read_fd_; }
-  // Between these the terminating signals wake the loop instead of ending the
-  // process; the loop calls them around its wait.
+  // Around the loop's wait: the terminating signals wake it instead of ending the process.
   void BeginWait();
   void EndWait();
 

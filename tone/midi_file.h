@@ -1,16 +1,7 @@
 #pragma once
 // The music as a Standard MIDI File: format 0, one track, 960 ticks a quarter note, a
-// tempo event for each tempo the music plays at.
-//
-// Typical use, in virtual time as tunelo-play --midi does:
-//
-//   OutputFile file(path);                       // opened first: a wrong path stops early
-//   MidiTrack track;
-//   MidiRecorder recorder(player, track);
-//   { music::ScopedToneOutput attached(player, recorder); PlayMusic(player, ...);
-//     recorder.Finish(); }
-//   file.Write(track.TakeFile());
-//   file.Commit();
+// tempo event for each tempo the music plays at. Made in virtual time by a MidiRecorder
+// attached to the player (as tunelo-play --midi does, app/playback.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +21,13 @@ inline constexpr std::uint8_t kMidiVelocity = 100;
 // A track chunk's length is 32 bits.
 inline constexpr std::size_t kMostMidiTrackBytes = 0xFFFF'FFFF;
 
-// The file's tempo for T and an articulation: a quarter note's length as the player times
-// it (its whole ticks of 2048/1,193,180 s, sounding part and gap, each rounded down on
-// its own), in µs rounded. T120: 299 ticks (MN), 513,210 µs; 300 (ML, MS), 514,926 µs.
-// Quarter notes of the music then fall on the file's beats.
+// The file's tempo for T and an articulation: a quarter note's length in µs as the player
+// times it (whole ticks), so that the music's quarter notes fall on the file's beats.
+// T120: 299 ticks (MN), 513,210 µs; 300 (ML, MS), 514,926 µs.
 std::uint32_t QuarterMicroseconds(int tempo, music::Articulation articulation);
 
-// Player ticks to MIDI ticks along the file's tempo map. Each time is worked out from its
-// exact player time against the exact file time at which the tempo in force took effect,
-// and rounded once: nothing adds up, every event lies within half a MIDI tick of the
-// player however long the music.
+// Player ticks to MIDI ticks along the file's tempo map, each rounded once from exact
+// times, so that no error adds up: every event within half a MIDI tick of the player.
 class MidiClock {
  public:
   MidiClock();
@@ -52,9 +40,8 @@ class MidiClock {
  private:
   std::uint64_t start_tick_ = 0;  // player tick at which the tempo took effect
   std::uint64_t start_midi_ = 0;  // and its MIDI tick
-  // The player's time less the file's at that point, in units of 1/(59,659 × 960) µs
-  // (a player tick and a MIDI tick are both whole numbers of them); half a MIDI tick
-  // at most.
+  // The player's time less the file's there, in 1/(59,659 × 960) µs (both ticks are
+  // whole numbers of them); half a MIDI tick at most.
   std::int64_t ahead_ = 0;
   std::uint32_t quarter_us_;
 };
@@ -69,16 +56,13 @@ class MidiTooLong : public std::length_error {
   MidiTooLong() : std::length_error("MIDI track too long") {}
 };
 
-// Queue entries as they start, turned into MIDI events as they come: a kind-1 entry with
-// a tone is a note on at its start and off after its ticks; rests and gaps are silence.
-// The file is held as bytes, no more than it will be.
+// Queue entries as they start, as MIDI events: a kind-1 entry with a tone is a note on
+// and off; rests and gaps are silence. The file is held as bytes.
 class MidiTrack {
  public:
   explicit MidiTrack(std::size_t most_track_bytes = kMostMidiTrackBytes);
-  // An entry that started AT player ticks after the first one did, at a tempo of
-  // QUARTER_US a quarter note (0: the tempo before it); a tempo event goes where it
-  // changes. Entries come in order, none before the one before has ended. Throws
-  // MidiTooLong when the track would pass most_track_bytes.
+  // An entry that started AT player ticks after the first, in order, at QUARTER_US a
+  // quarter note (0: the tempo before). Throws MidiTooLong past most_track_bytes.
   void Add(std::uint64_t at, const music::QueueEntry& entry, std::uint32_t quarter_us);
   // The whole file, its track ended at the end of the last entry; the track is spent.
   std::vector<std::byte> TakeFile();
@@ -105,23 +89,20 @@ class QueuedTempos : public music::QueueWatcher {
  public:
   void Queued(const music::QueueEntry& entry, const music::NoteEntries& note) override;
   void Dropped() override { tempos_.clear(); }
-  // The quarter note's µs of the entry that starts now, the oldest queued; 0 when not
-  // known.
+  // The quarter note's µs of the entry that starts now (the oldest queued); 0: unknown.
   std::uint32_t Started();
 
  private:
   std::deque<std::uint32_t> tempos_;  // no more than the queue holds
-  // The last note's tempo and articulation, and its quarter note, so that a note at the
-  // same settings works nothing out.
+  // The last note's settings and quarter note: a note at the same settings works nothing out.
   std::uint8_t tempo_ = 0;
   music::Articulation articulation_ = music::Articulation::Normal;
   std::uint32_t quarter_us_ = 0;
   bool noted_ = false;  // a note (not a rest) has been queued
 };
 
-// Virtual time, like the offline renderer but without sound: every wait runs the player
-// to its next change at once, and each entry that starts goes into the track with the
-// tempo it was queued at.
+// Virtual time, as the offline renderer but without sound: each entry that starts goes
+// into the track with the tempo it was queued at.
 class MidiRecorder : public music::ToneOutput, private music::TickObserver {
  public:
   MidiRecorder(music::Player& player, MidiTrack& track);

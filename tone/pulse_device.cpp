@@ -20,6 +20,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -87,6 +88,7 @@ constexpr std::uint32_t kPrebufBytes = StreamFeed::kBlock * sizeof(std::int16_t)
   F(pa_context_get_state) F(pa_context_errno) F(pa_context_disconnect) F(pa_context_unref)   \
   F(pa_context_rttime_new) F(pa_context_rttime_restart) F(pa_stream_new)                     \
   F(pa_stream_set_state_callback) F(pa_stream_set_write_callback)                            \
+  F(pa_stream_set_underflow_callback) F(pa_stream_get_underflow_index)                       \
   F(pa_stream_connect_playback) F(pa_stream_get_state) F(pa_stream_writable_size)            \
   F(pa_stream_write) F(pa_stream_cork) F(pa_stream_flush) F(pa_stream_drain)                 \
   F(pa_stream_update_timing_info) F(pa_stream_get_timing_info) F(pa_stream_disconnect)       \
@@ -128,6 +130,20 @@ DeviceTimes TimesOf(const PulseSettings& settings) {
           std::chrono::microseconds(kWatchPeriodUs)};
 }
 
+// Where in the stream (bytes written since it was made) the music ran dry, the last few
+// times: an underflow there is the music's end, not a dropout.
+struct StreamIndex {
+  std::int64_t written = 0;
+  std::array<std::int64_t, 8> ends{};
+  std::size_t next = 0;
+
+  void MusicEnds() { ends[next++ % ends.size()] = written; }
+  bool MusicEndedAt(std::int64_t at) const {
+    const auto kept = ends.begin() + static_cast<std::ptrdiff_t>(std::min(next, ends.size()));
+    return std::find(ends.begin(), kept, at) != kept;
+  }
+};
+
 // The adapter of the PulseAudio stream on the device core: the core decides, under the
 // library's lock; the stream moves samples and reports the server's requests and losses.
 class PulseStream final : public PulseDevice, private DeviceAdapter {
@@ -163,6 +179,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   bool Audible() const override { return core_.Audible(); }
   bool SoundLost() const override { return core_.SoundLost(); }
+  std::uint64_t Dropouts() const override { return dropouts_.load(); }
   unsigned Rate() const override { return core_.Audible() ? kRateHz : 0; }
   std::string Problem() const override {
     const LoopLock lock(loop_);
@@ -179,9 +196,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void Stopped() override {
     if (core_.StandbyHasTiming()) return;
     const LoopLock lock(loop_);
-    if (stream_ready_ && !corked_ && core_.DeviceTicks()) {
-      Unref(Pulse().pa_stream_flush(stream_, nullptr, nullptr));
-    }
+    if (stream_ready_ && !corked_ && core_.DeviceTicks()) Flush();
   }
 
   // Blocks until the server next asks for samples (the ticks come in its batches) or the
@@ -298,8 +313,16 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       return false;
     }
     feed_.emplace(player_, kRateHz, voice_);
-    Unref(Pulse().pa_stream_flush(stream_, nullptr, nullptr));
+    Flush();
     return true;
+  }
+
+  // What the stream holds goes; the server's write index jumps to its read index, which
+  // this side learns from the server's next timing report.
+  void Flush() {
+    Unref(Pulse().pa_stream_flush(stream_, nullptr, nullptr));
+    index_.reset();
+    Unref(Pulse().pa_stream_update_timing_info(stream_, &OnIndexKnown, this));
   }
 
   void Connect() {
@@ -334,6 +357,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (!stream_) return;
     Pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
     Pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    Pulse().pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     Pulse().pa_stream_disconnect(stream_);
     Pulse().pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -374,6 +398,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (!stream_) return SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
     Pulse().pa_stream_set_state_callback(stream_, &OnStreamState, this);
     Pulse().pa_stream_set_write_callback(stream_, &OnWritable, this);
+    Pulse().pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
+    index_.emplace();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.buffer, &spec));
@@ -405,12 +431,10 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
       const std::size_t frames = std::min(bytes / sizeof(std::int16_t), samples_.size());
       const std::size_t made = feed_->Fill(samples_.data(), frames);
       if (made == 0) break;
-      if (Pulse().pa_stream_write(stream_, samples_.data(), made * sizeof(std::int16_t), nullptr, 0,
-                                  PA_SEEK_RELATIVE) < 0) {
-        break;  // the stream's state callback says what went wrong
-      }
+      if (!Put(made)) break;  // the stream's state callback says what went wrong
       bytes -= made * sizeof(std::int16_t);
       if (feed_->Dry()) {
+        if (index_) index_->MusicEnds();
         core_.RanDry(Clock::now());
         break;
       }
@@ -433,10 +457,20 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     std::fill(samples_.begin(), samples_.end(), std::int16_t{0});
     for (std::size_t left = lead_in_frames_; left > 0;) {
       const std::size_t frames = std::min(left, samples_.size());
-      Pulse().pa_stream_write(stream_, samples_.data(), frames * sizeof(std::int16_t), nullptr, 0,
-                              PA_SEEK_RELATIVE);
+      Put(frames);
       left -= frames;
     }
+  }
+
+  // Writes the first `frames` of samples_ at the stream's write index.
+  bool Put(std::size_t frames) {
+    const std::size_t bytes = frames * sizeof(std::int16_t);
+    if (Pulse().pa_stream_write(stream_, samples_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE) <
+        0) {
+      return false;
+    }
+    if (index_) index_->written += static_cast<std::int64_t>(bytes);
+    return true;
   }
 
   // With the library's lock: arms the watch for the next look.
@@ -520,6 +554,25 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     s.changed_.notify_all();
   }
 
+  // The server ran out of samples: where the music had run dry, that is its end; anywhere
+  // else a dropout. Where the index is not known (after a flush, until the server's
+  // report), music that has not run dry tells.
+  static void OnUnderflow(pa_stream* stream, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    const std::int64_t at = Pulse().pa_stream_get_underflow_index(stream);
+    const bool dropout = s.index_ && at >= 0 ? !s.index_->MusicEndedAt(at) : !s.feed_->Dry();
+    if (dropout) s.dropouts_.fetch_add(1);
+  }
+
+  // The library counts the writes made while the report was on its way.
+  static void OnIndexKnown(pa_stream* stream, int, void* self) {
+    auto& s = *static_cast<PulseStream*>(self);
+    const pa_timing_info* timing = Pulse().pa_stream_get_timing_info(stream);
+    if (s.index_ || !timing || timing->write_index_corrupt) return;
+    s.index_.emplace();
+    s.index_->written = timing->write_index;
+  }
+
   static void OnLoopStarted(pa_mainloop_api*, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
     std::lock_guard lock(s.mutex_);
@@ -582,6 +635,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
   std::uint64_t drains_asked_ = 0;  // the program's thread only
   std::vector<std::int16_t> samples_;
+  std::optional<StreamIndex> index_;  // none after a flush, until the server's report
+  std::atomic<std::uint64_t> dropouts_{0};
   std::atomic<bool> yielded_{false};  // the last batch ended early for the program
   std::thread starter_;               // Start, joined before the stream is used
   // Under mutex_:

@@ -8,6 +8,7 @@
 // music plays the stream holds a large buffer, so a busy machine does not make it drop out.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,9 @@ class PulseDevice : public RealTimeOutput {
   // Waits up to `timeout` for the connection and the stream; *problem says why on
   // failure. Once it has given anything but Ready, the music goes on the silent clock.
   virtual PulseLink AwaitLink(std::chrono::milliseconds timeout, std::string* problem) = 0;
+  // Times the server ran out of samples in the middle of the music (the machine kept the
+  // stream from being filled in time): each is a silence put into what was heard.
+  virtual std::uint64_t Dropouts() const = 0;
 };
 
 // Starts loading the client library and connecting to the server (PULSE_SERVER or the

@@ -24,8 +24,8 @@ steady_clock::duration TicksToTime(std::uint64_t n) {
 
 }  // namespace
 
-SilentClock::SilentClock(music::Player& player, TickObserver observer)
-    : player_(player), observer_(std::move(observer)), thread_([this] { Run(); }) {}
+SilentClock::SilentClock(music::Player& player, TickCallback after_tick)
+    : player_(player), after_tick_(std::move(after_tick)), thread_([this] { Run(); }) {}
 
 SilentClock::~SilentClock() {
   {
@@ -82,7 +82,7 @@ void SilentClock::Run() {
     running_ = true;
     for (; owed_ > 0; --owed_) {
       const music::TickResult result = player_.Tick();
-      if (observer_) observer_(result);
+      if (after_tick_) after_tick_(result);
       if (!result.on) owed_ = 1;
       ++ticks_;
     }
@@ -93,7 +93,7 @@ void SilentClock::Run() {
       }
       lock.unlock();
       const music::TickResult result = player_.Tick();
-      if (observer_) observer_(result);
+      if (after_tick_) after_tick_(result);
       lock.lock();
       ++ticks_;
       changed_.notify_all();

@@ -19,9 +19,9 @@ namespace tunelo::tone {
 class SilentClock : public RealTimeOutput, public StandbyClock {
  public:
   // Called on the clock's thread after each tick it runs, with what the tick left.
-  using TickObserver = std::function<void(const music::TickResult&)>;
+  using TickCallback = std::function<void(const music::TickResult&)>;
 
-  explicit SilentClock(music::Player& player, TickObserver observer = {});
+  explicit SilentClock(music::Player& player, TickCallback after_tick = {});
   ~SilentClock() override;
 
   bool Audible() const override { return false; }
@@ -44,7 +44,7 @@ class SilentClock : public RealTimeOutput, public StandbyClock {
   void Run();
 
   music::Player& player_;
-  TickObserver observer_;
+  TickCallback after_tick_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stop_ = false;

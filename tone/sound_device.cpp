@@ -28,7 +28,6 @@
 #include "tone/sdl_device.h"
 #include "tone/silent_clock.h"
 #include "tone/sound_device_core.h"
-#include "tone/step_buffer.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
@@ -208,8 +207,6 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     if (use == SoundUse::Interactive) {
       try {
         starter_ = std::thread([this] {
-          // The step's table is worked out once, here rather than in front of the first note.
-          static_cast<void>(StepBuffer(kRequestedRateHz));
           StartLibrary();
           if (Sdl().problem.empty()) Sdl().SDL_TLSCleanup();  // SDL's error text of this thread
         });

@@ -1,13 +1,8 @@
 #pragma once
-// A band-limited step buffer. Sounds are described by their steps: "the level changes by
-// d at clock time t", with time in timer-input clocks (music::kTimerClockHz a second).
-// Each step is rendered as a windowed-sinc step placed at its fractional sample position,
-// so a square wave made of such steps does not alias. Sample n lies at clock
-// n * kTimerClockHz / rate; every position is an integer, so nothing drifts.
-//
-// Use, frame by frame: add the steps that fall into the frame, in time order, then
-// EndFrame writes the frame's samples and the next frame begins where it ended. The
-// output lags the steps by kLatency samples. One thread uses a buffer; it has no lock.
+// A band-limited step buffer: sound as steps ("the level changes by d at clock t", in
+// timer clocks), each rendered as a windowed-sinc step at its fractional sample position,
+// so that a square wave does not alias. Positions are whole clocks: nothing drifts.
+// Frame by frame: the frame's steps in time order, then EndFrame. One thread, no lock.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +13,7 @@ inline constexpr unsigned kHighestRateHz = 384000;
 
 class StepBuffer {
  public:
-  // Half-width of a step in samples: the output lags the timeline by this many samples,
-  // and a step's ringing is over kLatency samples after its centre.
+  // Half-width of a step in samples: the output lags the steps by this much.
   static constexpr unsigned kLatency = 32;
   static constexpr unsigned kMaxFrame = 1024;  // samples a frame, at most
 
@@ -32,9 +26,7 @@ class StepBuffer {
   // Samples written so far: the frame being made begins here.
   std::uint64_t SamplesMade() const { return emitted_; }
 
-  // A step of `size` at `clock`. Steps come in time order, and a step's sample
-  // (SampleAt(clock)) lies in the frame being made: from SamplesMade() on, before the
-  // end of the frame that EndFrame will write.
+  // A step of `size` at `clock`, in time order, within the frame being made.
   void AddStep(std::uint64_t clock, float size);
 
   // Writes the next n samples (n at most kMaxFrame), rounded and saturated to 16 bits,
@@ -53,10 +45,8 @@ class StepBuffer {
 
   unsigned rate_;
   float level_ = 0;  // the sum of all steps so far
-  // The output being mixed, before it is rounded to 16 bits: mix_[i] belongs to sample
-  // mix_base_ + i. Steps add their band-limited residue here, and the level is added
-  // over each stretch where it holds; a frame is then converted in one pass. Converted
-  // entries are zeroed; after each frame the live tail moves to the front.
+  // The output being mixed (mix_[i] is sample mix_base_ + i): steps add their residue,
+  // the level is added where it holds, and a frame is converted in one pass.
   std::uint64_t held_ = 0;           // samples before this have the level added
   std::uint64_t emitted_ = 0;        // samples before this have been written
   std::uint64_t ringing_until_ = 0;  // no step rings into samples from here on

@@ -4,6 +4,7 @@ Used by the tmux and the xterm end-to-end tests of the piano (tests/keyboard/)."
 
 import os
 import re
+import shlex
 import sys
 import time
 
@@ -52,6 +53,66 @@ def click(tmux, name):
     x, y = 1 + left + width // 2 + 1, 3 + top + height // 2 + 1  # 1-based
     tmux.send(f"\x1b[<0;{x};{y}M")
     tmux.send(f"\x1b[<0;{x};{y}m")
+
+
+def start_piano(tmux, binary, *args, env=None, before="", runner="", under_shell=False,
+                wait_for="Record"):
+    """The piano (binary and args) in the pane, once wait_for shows; its standard error goes
+    to the test's folder. env: the sound device's environment (SDL's dummy driver when
+    None); before: shell commands run first ("ulimit -f 1;"); runner: a command the program
+    runs under ("setpriv ..."); under_shell: a child of the pane's shell instead of in its
+    place. Returns the path of the standard error file."""
+    errors = tmux.path("err")
+    command = " ".join(filter(None, (runner, shlex.quote(binary),
+                                     *(shlex.quote(a) for a in args))))
+    tmux.start([], shell=f"{before} {'' if under_shell else 'exec '}{command} 2>{errors}",
+               env={"SDL_AUDIODRIVER": "dummy"} if env is None else env)
+    tmux.wait_for_text(wait_for)
+    return errors
+
+
+def piano_pid(tmux):
+    """The pid of a piano started under_shell: the one child of the pane's shell."""
+    pid = tmux.pid()
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        return int(f.read().split()[0])
+
+
+def wait_lit(tmux, name, lit_now=True, timeout=5.0):
+    """Waits until the key NAME shows pressed (or, lit_now False, no longer does); returns
+    time.monotonic() when it was seen."""
+    tmux.wait_for(lambda: (name in lit(capture(tmux))) == lit_now,
+                  f"{name} {'pressed' if lit_now else 'released'}", timeout)
+    return time.monotonic()
+
+
+def recording_on(tmux):
+    """Record clicked, and its indicator showing ON."""
+    click(tmux, "Recordbutton")
+    tmux.wait_for(lambda: "ON" in capture(tmux).chars[4][:20], "the recording indicator ON")
+
+
+def record_keys(tmux, first, *more, until="released"):
+    """Recording on, then the keys clicked one after the other; waits until the first key
+    shows pressed, and with until="released" until it shows released again: its note has
+    then been recorded (the handler appends it just before the key goes up)."""
+    recording_on(tmux)
+    for name in (first, *more):
+        click(tmux, name)
+    wait_lit(tmux, first)
+    if until == "released":
+        wait_lit(tmux, first, lit_now=False)
+
+
+def wait_for_notes(tmux, samples, count, timeout=15.0):
+    """Waits until samples() (a Device's, say) holds COUNT notes, the last of them ended
+    by 50 ms of silence; returns (samples, the notes as notes() finds them)."""
+    def heard():
+        raw = samples()
+        found = notes(raw)
+        ended = len(found) >= count and raw.size - found[count - 1][1] > RATE // 20
+        return (raw, found) if ended else None
+    return tmux.wait_for(heard, f"{count} notes heard", timeout)
 
 
 def capture(tmux):

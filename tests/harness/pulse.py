@@ -7,6 +7,10 @@ each recorded sample can be put on the monotonic clock (Recording.time): a sampl
 arrive before it is made, so over the blocks around a moment the smallest (arrival -
 samples so far / rate) is the offset of the sample clock. An idle null sink runs in
 2-second blocks: start the recorder a couple of seconds before the sound.
+
+Device is the sound device of a test that runs a program with either sound path: a Pulse
+of its own (recorded), or SDL's disk driver writing into the test's folder; both give
+what was heard so far as samples.
 """
 
 import os
@@ -15,16 +19,37 @@ import subprocess
 import threading
 import time
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # needed once samples are read: as_samples() says so
+    np = None
 
 RATE = 48000
 LOUD = 1000  # |sample| above this is tone
+
+
+def as_samples(data):
+    """S16LE bytes as an int32 array (a trailing odd byte dropped)."""
+    if np is None:
+        from harness.tmux import require_module
+        require_module("numpy")
+    return np.frombuffer(data[:len(data) // 2 * 2], dtype="<i2").astype(np.int32)
+
+
+def _gone(pid):
+    """The process has ended: no such process, or a zombie nobody has reaped yet."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
 
 
 class Pulse:
     """A PulseAudio daemon of our own with a 48 kHz mono null sink as default sink."""
 
     def __init__(self, tmp):
+        self.tmp = tmp
         self.run_dir, self.home = os.path.join(tmp, "run"), os.path.join(tmp, "home")
         os.makedirs(self.run_dir, mode=0o700)
         os.makedirs(self.home)
@@ -33,8 +58,13 @@ class Pulse:
             self.env.pop(name, None)
         self.socket = os.path.join(self.run_dir, "pulse", "native")
         self.pid = None
+        self.start()
+
+    def start(self):
+        """Starts the daemon (again, after kill()) and waits until it answers."""
         subprocess.run(["pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
-                        "--log-target=file:" + os.path.join(tmp, "pulse.log"), "--log-level=" + os.environ.get("TUNELO_PULSE_LOG", "info"),
+                        "--log-target=file:" + os.path.join(self.tmp, "pulse.log"),
+                        "--log-level=" + os.environ.get("TUNELO_PULSE_LOG", "info"),
                         "--load=module-native-protocol-unix auth-anonymous=1",
                         "--load=module-null-sink sink_name=nullsink rate=48000 channels=1"],
                        env=self.env, check=True, capture_output=True, timeout=20)
@@ -46,6 +76,31 @@ class Pulse:
             self.pid = int(f.read())
         subprocess.run(["pactl", "set-default-sink", "nullsink"], env=self.env, check=True,
                        capture_output=True)
+
+    def client_env(self):
+        """What a program needs in its environment to play through this server."""
+        return {"XDG_RUNTIME_DIR": self.run_dir, "HOME": self.home,
+                "PULSE_SERVER": f"unix:{self.socket}", "SDL_AUDIODRIVER": "pulseaudio"}
+
+    def kill(self):
+        """Kills the daemon outright (SIGKILL) and waits until it is gone; its pid file,
+        which a dead daemon leaves behind, goes too, so that start() can follow."""
+        if self.pid is None:
+            return
+        pid, self.pid = self.pid, None
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        deadline = time.monotonic() + 10
+        while not _gone(pid):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the sound server (pid {pid}) outlives SIGKILL")
+            time.sleep(0.02)
+        try:
+            os.remove(os.path.join(self.run_dir, "pulse", "pid"))
+        except FileNotFoundError:
+            pass
 
     def close(self):
         if self.pid is None:
@@ -84,6 +139,10 @@ class Recorder:
             self.bytes += len(block)
             self.stamps.append((now, self.bytes // 2))
 
+    def so_far(self):
+        """The samples recorded until now, the recorder still running."""
+        return as_samples(b"".join(list(self.chunks)))
+
     def stop(self):
         self.proc.send_signal(signal.SIGINT)
         try:
@@ -92,8 +151,7 @@ class Recorder:
             self.proc.kill()
             self.proc.wait()
         self.thread.join(timeout=10)
-        data = b"".join(self.chunks)
-        samples = np.frombuffer(data[:len(data) // 2 * 2], dtype="<i2").astype(np.int32)
+        samples = as_samples(b"".join(self.chunks))
         stamps = np.array(self.stamps, dtype=np.float64)
         return Recording(samples, stamps[:, 0], stamps[:, 1])
 
@@ -129,3 +187,72 @@ class Recording:
         """How late the reads typically arrived after the sample clock (ms)."""
         best = np.minimum.accumulate(self.offsets[::-1])[::-1]  # a lower bound from later blocks
         return float(np.median(self.offsets - best)) * 1000
+
+
+class Device:
+    """The sound device of a test: KIND "pulse", a Pulse of its own in FOLDER (started here),
+    or "disk", SDL's disk driver writing into FOLDER/sound.raw; FOLDER may be a Tmux, for
+    its folder. env is what the program needs in its environment; samples() what it has
+    played so far."""
+
+    def __init__(self, kind, folder):
+        from harness.tmux import require_tools
+        folder = getattr(folder, "tmp", folder)
+        self.kind, self.pulse, self.recorder = kind, None, None
+        if kind == "pulse":
+            require_tools("pulseaudio", "pactl", "parec")
+            self.pulse = Pulse(folder)
+            self.env = self.pulse.client_env()
+        elif kind == "disk":
+            self.sound = os.path.join(folder, "sound.raw")
+            self.env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.sound}
+        else:
+            raise ValueError(f"no sound device {kind!r}: pulse or disk")
+
+    def record(self, timeout=10.0):
+        """Starts recording the server's sink (nothing to do for the disk driver), once it
+        hands out blocks: the idle null sink gives its first after a while."""
+        if not self.pulse:
+            return
+        self.recorder = Recorder(self.pulse.env, 5)
+        deadline = time.monotonic() + timeout
+        while self.recorder.bytes == 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("the sink's monitor records nothing")
+            time.sleep(0.05)
+
+    def samples(self):
+        """What was heard so far, 48 kHz mono, as int32 (the recording of the sink, or the
+        disk driver's file; empty before either has anything)."""
+        if self.pulse:
+            if not self.recorder:
+                raise AssertionError("Device.samples() without Device.record()")
+            return self.recorder.so_far()
+        try:
+            with open(self.sound, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            data = b""
+        return as_samples(data)
+
+    def restart(self, while_down=None):
+        """Kills the server outright, calls while_down() (if given), and starts the server
+        again; the recording (if any) starts afresh on the new server, and samples() holds
+        only what that heard."""
+        recording = self.recorder is not None
+        if self.recorder:
+            self.recorder.stop()
+            self.recorder = None
+        self.pulse.kill()
+        if while_down:
+            while_down()
+        self.pulse.start()
+        if recording:
+            self.record()
+
+    def close(self):
+        if self.recorder:
+            self.recorder.stop()
+            self.recorder = None
+        if self.pulse:
+            self.pulse.close()

@@ -15,7 +15,8 @@ import subprocess
 import sys
 import time
 
-from harness.piano import CONTROLS, RATE, capture, click, lit, notes, pitch, read, ticks
+from harness.piano import (CONTROLS, capture, click, notes, pitch, read, record_keys,
+                           recording_on, start_piano, ticks)
 from harness.tmux import SKIP, Tmux, run_cases
 
 CONTROLS.setdefault("Clearbutton", (2, 63, 3, 13))
@@ -34,14 +35,6 @@ def wait_for_status(tmux, text):
                   lambda: f"the status line to show {text!r}: {capture(tmux).chars[24]!r}")
 
 
-def start(tmux, binary, song, env=None):
-    errors = tmux.path("err")
-    tmux.start([], shell=f"exec {shlex.quote(binary)} {shlex.quote(song)} 2>{errors}",
-               env=env or {"SDL_AUDIODRIVER": "dummy"})
-    tmux.wait_for_text("Record")
-    return errors
-
-
 def play_record_clear(binary):
     import numpy as np
     tmux = Tmux("compfile-play")
@@ -49,15 +42,14 @@ def play_record_clear(binary):
         song, sound = tmux.path("song.txt"), tmux.path("sound.raw")
         with open(song, "w") as f:
             f.write("L4o2cL4o2dL4o2e\n")
-        errors = start(tmux, binary, song,
-                       {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        errors = start_piano(tmux, binary, song,
+                             env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
         wait_for_status(tmux, "T200 keys 120\u2502")
         wait_for_status(tmux, "\u2502.../song.txt saved ")
         click(tmux, "Playbutton")
         time.sleep(1.5)
         wait_for_status(tmux, "\u2502T200\u2502")  # the keys at the playback's tempo
-        click(tmux, "Recordbutton")
-        time.sleep(0.2)
+        recording_on(tmux)
         click(tmux, "Command1")
         wait_for_file(tmux, song, "T200L4o2cL4o2dL4o2eL4o2c\n")
         wait_for_status(tmux, "\u2502Rec ON\u2502.../song.txt saved ")
@@ -230,9 +222,8 @@ def full_disk(binary):
         with open(song, "w") as f:
             f.write("L4o2c\n")
         fill(folder)
-        errors = start(tmux, binary, song)
-        click(tmux, "Recordbutton")
-        time.sleep(0.2)
+        errors = start_piano(tmux, binary, song)
+        recording_on(tmux)
         click(tmux, "Command5")
         tmux.wait_for_text(NOT_SAVED, timeout=2.0)  # with no further event
         click(tmux, "Command8")  # the box is modal: this click is not a key's
@@ -276,16 +267,10 @@ def sigterm(binary):
         tmux = Tmux("compfile-term")
         try:
             song = tmux.path("song.txt")
-            start(tmux, binary, song)
-            click(tmux, "Recordbutton")
-            time.sleep(0.2)
-            for name in keys:
-                click(tmux, name)
-            # Command1's note is appended once its music call has returned, just before the
-            # key goes up; its save is still due then, and CSharp's handler (if clicked) is
-            # busy with its own note.
-            tmux.wait_for(lambda: "Command1" in lit(capture(tmux)), "Command1 pressed")
-            tmux.wait_for(lambda: "Command1" not in lit(capture(tmux)), "Command1 released")
+            start_piano(tmux, binary, song)
+            # Command1's note is recorded once the key is up; its save is still due then,
+            # and CSharp's handler (if clicked) is busy with its own note.
+            record_keys(tmux, *keys)
             pending = read(song)
             os.kill(tmux.pid(), signal.SIGTERM)
             status = tmux.wait_dead()
@@ -308,12 +293,8 @@ def size_limit(binary):
         start_text = "L4o2c" * 204  # 1020 bytes with its line end; the limit is 1024
         with open(song, "w") as f:
             f.write(start_text + "\n")
-        errors = tmux.path("err")
-        tmux.start([], shell=f"ulimit -f 1; exec {shlex.quote(binary)} {shlex.quote(song)} "
-                             f"2>{errors}", env={"SDL_AUDIODRIVER": "dummy"})
-        tmux.wait_for_text("Record")
-        click(tmux, "Recordbutton")
-        time.sleep(0.2)
+        errors = start_piano(tmux, binary, song, before="ulimit -f 1;")
+        recording_on(tmux)
         click(tmux, "Command1")
         want_box = "The composition could not be saved: File too large"
         tmux.wait_for_text(want_box, timeout=3.0)
@@ -340,10 +321,8 @@ def second_piano(binary):
         song = tmux.path("song.txt")
         with open(song, "w") as f:
             f.write("L4o2c\n")
-        start(tmux, binary, song)
-        click(tmux, "Recordbutton")
-        time.sleep(0.2)
-        click(tmux, "Command5")
+        start_piano(tmux, binary, song)
+        record_keys(tmux, "Command5")
         wait_for_file(tmux, song, "T200L4o2cL4o2g\n")
         with open(song, "rb") as f:
             before = f.read()
@@ -362,10 +341,10 @@ def second_piano(binary):
 
         # A piano killed outright leaves its lock to the kernel, which drops it.
         tmux.tmux("kill-server")
-        start(tmux, binary, song)
+        start_piano(tmux, binary, song)
         os.kill(tmux.pid(), signal.SIGKILL)
         assert tmux.wait_dead() == 128 + signal.SIGKILL
-        start(again, binary, song)
+        start_piano(again, binary, song)
         click(again, "Exitbutton")
         assert again.wait_dead() == 0
         assert read(song) == "T200L4o2cL4o2gL4o4g\n", f"the file holds {read(song)!r}"
@@ -387,17 +366,10 @@ def read_only(binary):
         with open(song, "w") as f:
             f.write("L4o2c\n")
         os.chmod(song, 0o444)
-        errors = tmux.path("err")
-        nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups"
-        tmux.start([], shell=f"exec {nobody} {shlex.quote(binary)} {shlex.quote(song)} "
-                             f"2>{errors}", env={"SDL_AUDIODRIVER": "dummy"})
-        tmux.wait_for_text("Record")
+        errors = start_piano(tmux, binary, song,
+                             runner="setpriv --reuid=65534 --regid=65534 --clear-groups")
         wait_for_status(tmux, "song.txt read-only ")
-        click(tmux, "Recordbutton")
-        time.sleep(0.2)
-        click(tmux, "Command19")
-        tmux.wait_for(lambda: "Command19" in lit(capture(tmux)), "Command19 pressed")
-        tmux.wait_for(lambda: "Command19" not in lit(capture(tmux)), "Command19 released")
+        record_keys(tmux, "Command19")
         click(tmux, "Exitbutton")
         status = tmux.wait_dead()
         assert status == 1, f"exit status {status}"
@@ -416,15 +388,10 @@ def closed_terminal(binary):
     tmux = Tmux("compfile-hangup")
     try:
         song = tmux.path("song.txt")
-        start(tmux, binary, song)
-        click(tmux, "Recordbutton")
-        time.sleep(0.2)
-        click(tmux, "Command19")
-        # The key shows pressed while its note sounds, and the click's handler appends the
-        # note once its music call has returned, just before the key goes up: the note is
-        # recorded then, and its save is due a quarter of a second later.
-        tmux.wait_for(lambda: "Command19" in lit(capture(tmux)), "Command19 pressed")
-        tmux.wait_for(lambda: "Command19" not in lit(capture(tmux)), "Command19 released")
+        start_piano(tmux, binary, song)
+        # The note is recorded once the key is up; its save is due a quarter of a second
+        # later.
+        record_keys(tmux, "Command19")
         pid = tmux.pid()
         tmux.tmux("kill-server")
 

@@ -1,50 +1,41 @@
 #!/usr/bin/python3
-"""The real tunelo in tmux with SDL's disk driver: Page Up and Page Down shift the letter
-keys an octave. Page Up then z sounds o3c (523 Hz); two more Page Downs then z, o1c
-(131 Hz). Each note is waited for in the sound file.
+"""The real tunelo in tmux, heard through SDL's disk driver or through a PulseAudio server
+of the test's own: Page Up and Page Down shift the letter keys an octave. Page Up then z
+sounds o3c (523 Hz); two more Page Downs then z, o1c (131 Hz). Each note is waited for in
+what was heard.
 
-    e2e_octave.py PATH/TO/tunelo
+    e2e_octave.py PATH/TO/tunelo [disk|pulse]
 """
 
 import os
 import sys
 
-from harness.piano import Checks, click, notes, pitch, run_script
+from harness.piano import Checks, click, pitch, run_script, start_piano, wait_for_notes
+from harness.pulse import Device
 from harness.tmux import Tmux, require_module, require_tools
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3):
         print(__doc__)
         return 2
     require_tools("tmux", "infocmp", "tic")
-    np = require_module("numpy")
+    require_module("numpy")
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
     tmux = Tmux("octave")
+    device = None
     try:
-        sound = tmux.path("sound.raw")
-        tmux.start([], shell=f"exec {binary} 2>/dev/null",
-                   env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
-        tmux.wait_for_text("Tunelo 1.0")
-
-        def heard(count):
-            """The notes once the file holds count of them, each ended by silence."""
-            def found():
-                if not os.path.exists(sound):
-                    return None
-                raw = np.fromfile(sound, dtype="<i2")
-                stretches = notes(raw)
-                ended = len(stretches) >= count and raw.size - stretches[count - 1][1] > 2400
-                return (raw, stretches) if ended else None
-            return tmux.wait_for(found, f"{count} notes in the sound file", timeout=15.0)
-
+        device = Device(sys.argv[2] if len(sys.argv) == 3 else "disk", tmux.tmp)
+        device.record()
+        start_piano(tmux, binary, env=device.env, wait_for="Tunelo 1.0")
         tmux.keys("PPage")
         tmux.send("z")
-        heard(1)
+        wait_for_notes(tmux, device.samples, 1)
         tmux.keys("NPage", "NPage")
         tmux.send("z")
-        raw, found = heard(2)
+        raw, found = wait_for_notes(tmux, device.samples, 2)
+        check(len(found) == 2, f"{len(found)} notes heard, want 2")
         for (a, b), hz in zip(found, (523.25, 130.81)):
             measured = pitch(raw, a, b)
             print(f"heard {measured:.1f} Hz, want {hz} Hz")
@@ -53,6 +44,8 @@ def main():
         check(tmux.wait_dead(timeout=20.0) == 0, "exit status after Exitbutton")
     finally:
         tmux.close()
+        if device:
+            device.close()
     return check.status()
 
 

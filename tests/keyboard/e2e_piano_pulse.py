@@ -37,9 +37,7 @@ def main():
     try:
         time.sleep(2.5)  # the idle null sink's 2-second blocks give way to short ones
         errors = tmux.path("err")
-        tmux.start([], shell=f"exec {binary} 2>{errors}",
-                   env={"XDG_RUNTIME_DIR": pulse.run_dir, "HOME": pulse.home,
-                        "PULSE_SERVER": f"unix:{pulse.socket}", "SDL_AUDIODRIVER": "pulseaudio"})
+        tmux.start([], shell=f"exec {binary} 2>{errors}", env=pulse.client_env())
         tmux.wait_for_text("Record")
         time.sleep(0.5)
         click(tmux, "Command1")   # the very first note

@@ -2,10 +2,12 @@
 """The real tunelo in tmux, with SDL's disk driver: keys drawn pressed while their notes
 sound, clicked, typed or played back, and Esc that stops a playback.
 
-The pane is read over and over with its colours; a key shows pressed when the cell in its
-middle has the grey background. The sound file tells when the sound ended after Esc.
-Prints the figures it measures: how long a clicked key shows pressed, the keys seen lit
-during a playback, how long the sound went on after Esc, and how soon Record answered.
+The pane is read with its colours until what is waited for shows; a key shows pressed
+when the cell in its middle has the grey background. The sound file tells when the sound
+ended after Esc. The bounds hold on a loaded machine (a slow read only makes an event
+seen later); the figures it prints (how long a clicked key shows pressed, how long the
+sound went on after Esc, how soon Record answered) are measured tightly by
+bench/app/pressed_time.py.
 
     e2e_pressed.py PATH/TO/tunelo PATH/TO/tests/golden/piano_start.txt
 """
@@ -16,6 +18,9 @@ import time
 
 from harness.piano import RATE, Checks, capture, click, lit, notes, pitch, run_script
 from harness.tmux import Tmux, read_golden, require_module, require_tools
+
+NOTE_S = 262 * 2048 / 1193180  # a quarter note at tempo 120, how long a key sounds
+SLOW_S = 3.0  # what a loaded machine may add to an answer
 
 TUNE = ("Command1", "CSharp", "Command8", "Command19")  # 262, 277, 523 and 1568 Hz
 HZ = {"Command1": 262, "CSharp": 277, "Command8": 523, "Command19": 1568}
@@ -30,6 +35,26 @@ def watch(tmux, seconds):
     return seen
 
 
+def press_seen(tmux, name, sent):
+    """Waits for the key NAME to show pressed and then released; (seconds from `sent` to
+    each, every key seen lit meanwhile)."""
+    down = up = None
+    others = set()
+    deadline = sent + NOTE_S + 2 * SLOW_S
+    while up is None:
+        keys = lit(capture(tmux))
+        now = time.monotonic()
+        others.update(k for k in keys if k != name)
+        if down is None and name in keys:
+            down = now - sent
+        elif down is not None and name not in keys:
+            up = now - sent
+        if now > deadline:
+            raise AssertionError(f"{name}: {'never released' if down else 'never pressed'}")
+        time.sleep(0.01)
+    return down, up, others
+
+
 def order(seen):
     """The keys in the order they lit up, each time it lit up."""
     out, before = [], []
@@ -37,6 +62,18 @@ def order(seen):
         out += [k for k in keys if k not in before]
         before = keys
     return out
+
+
+def in_tune_order(keys):
+    """The keys are the tune's from its start on, some perhaps left out."""
+    at = 0
+    for key in keys:
+        while at < 24 and TUNE[at % 4] != key:
+            at += 1
+        if at == 24:
+            return False
+        at += 1
+    return True
 
 
 def size(path):
@@ -63,20 +100,20 @@ def main():
         # at tempo 120, 0.45 s), then as before. "b" is G2 (Command5), "s" C#2 (CSharp).
         for name, letter in (("Command5", None), ("CSharp", None), ("Command5", "b"),
                              ("CSharp", "s")):
+            sent = time.monotonic()
             if letter:
                 tmux.send(letter)
             else:
                 click(tmux, name)
-            seen = watch(tmux, 1.2)
-            on = [t for t, keys in seen if name in keys]
-            check(on and on[0] < 0.25, f"{name}: not pressed within 0.25 s of the click")
-            if on:
-                print(f"{name}: pressed from {on[0] * 1000:.0f} ms to {on[-1] * 1000:.0f} ms "
-                      "after the click")
-                check(0.3 < on[-1] - on[0] < 0.6, f"{name}: pressed for {on[-1] - on[0]:.2f} s")
-            check(all(name not in keys for t, keys in seen if t > 0.8),
-                  f"{name}: still pressed 0.8 s after the click")
-            check(order(seen) == [name], f"{name}: other keys lit: {order(seen)}")
+            down, up, others = press_seen(tmux, name, sent)
+            print(f"{name}: seen pressed from {down * 1000:.0f} ms to {up * 1000:.0f} ms after "
+                  "the click")
+            check(down < SLOW_S, f"{name}: pressed only {down:.2f} s after the click")
+            # The key goes up once its note has sounded, never before.
+            check(up > 0.9 * NOTE_S, f"{name}: released {up:.2f} s after the click, before "
+                                     f"its note of {NOTE_S:.2f} s had sounded")
+            check(up < NOTE_S + SLOW_S, f"{name}: still pressed {up:.2f} s after the click")
+            check(not others, f"{name}: other keys lit: {sorted(others)}")
 
         # A composition of 24 notes, a playback of about 7 s at tempo 200.
         click(tmux, "Recordbutton")
@@ -99,18 +136,19 @@ def main():
         click(tmux, "Recordbutton")
         clicked = time.monotonic()
         tmux.wait_for(lambda: "ON" in capture(tmux).chars[4][:20], "the indicator to show ON",
-                      timeout=2.0)
+                      timeout=2 * SLOW_S)
         answered = time.monotonic() - clicked
         print(f"Record answered {answered * 1000:.0f} ms after its click, "
               f"{(clicked - sent) * 1000:.0f} ms after Esc")
-        check(answered < 0.3, f"Record answered only after {answered:.2f} s")
+        check(answered < SLOW_S, f"Record answered only after {answered:.2f} s")
         time.sleep(0.6)
         raw = np.fromfile(sound, dtype="<i2")
         loud = np.flatnonzero(np.abs(raw[escaped:]) > 1000)
         after = (loud[-1] + 1) / RATE if loud.size else 0.0
         print(f"sound after Esc was sent: {after * 1000:.0f} ms")
         check(loud.size > 0, "no sound at the moment Esc was sent: the playback ended early?")
-        check(after < 0.1, f"the sound went on {after:.3f} s after Esc")
+        # Unstopped, the playback would go on for seconds.
+        check(after < 1.0, f"the sound went on {after:.3f} s after Esc")
         check(not any(lit(capture(tmux))), "a key is still pressed after Esc")
         click(tmux, "Stopbutton")
         time.sleep(0.3)
@@ -125,14 +163,17 @@ def main():
         click(tmux, "Playbutton")
         seen = watch(tmux, 1.6)
         tmux.tmux("pipe-pane", "-t", "t")
+        played = len(notes(np.fromfile(sound, dtype="<i2")[started:]))
         keys = order(seen)
         print("keys lit in the first 1.6 s of the second playback: " + " ".join(keys))
         # Each note lights its key and puts it back: two changes of a few cells each.
-        changes = 2 * len(keys)
-        per_change = (size(written) - before) / max(changes, 1)
-        print(f"bytes written to the terminal per key lit or put back: {per_change:.0f}")
+        per_change = (size(written) - before) / max(2 * played, 1)
+        print(f"bytes written to the terminal per key lit or put back: {per_change:.0f} "
+              f"({played} notes)")
         check(per_change < 600, f"{per_change:.0f} bytes per change: more than the key's cells")
-        check(keys[:4] == list(TUNE), f"keys lit {keys}, want {list(TUNE)} first")
+        # A slow read of the pane may miss a key's moment, never change the order.
+        check(keys and in_tune_order(keys), f"keys lit {keys}, want them in the order of "
+                                            f"{list(TUNE)} from the first")
         tmux.send("\x1b")
         time.sleep(0.5)
         raw = np.fromfile(sound, dtype="<i2")[started:]

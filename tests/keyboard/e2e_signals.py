@@ -10,61 +10,31 @@ And suspended by SIGTSTP and resumed by SIGCONT, with nothing lost.
 
 import ctypes
 import os
-import shlex
 import signal
 import subprocess
 import sys
 import time
 
-from harness.piano import CONTROLS, capture, click, lit, read
-from harness.tmux import Tmux, require_tools, run_cases
+from harness.piano import (click, notes, piano_pid, pitch, read, record_keys, start_piano,
+                           wait_lit)
+from harness.pulse import Device
+from harness.tmux import Tmux, run_cases
 
 NOTE = "T200L4o2c\n"  # Command1 at the start's note length, a quarter: half a second at 120
 
 
-class Device:
-    """The sound device of a case: a PulseAudio server of the test's own, or SDL's disk
-    driver writing into the test's folder."""
-
-    def __init__(self, kind, tmux):
-        self.pulse = None
-        if kind == "pulse":
-            require_tools("pulseaudio", "pactl")
-            from harness.pulse import Pulse
-            self.pulse = Pulse(tmux.tmp)
-            self.env = {"XDG_RUNTIME_DIR": self.pulse.run_dir, "HOME": self.pulse.home,
-                        "PULSE_SERVER": f"unix:{self.pulse.socket}",
-                        "SDL_AUDIODRIVER": "pulseaudio"}
-        else:
-            self.env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": tmux.path("sound.raw")}
-
-    def close(self):
-        if self.pulse:
-            self.pulse.close()
-
-
 def start(tmux, binary, song, device, under_shell=False):
     """The program in the pane, or under a shell there (tmux lets no process of its own
-    stay stopped: it continues it); its pid."""
-    errors = tmux.path("err")
-    # No core file from the signals that would leave one.
-    command = f"{shlex.quote(binary)} {shlex.quote(song)} 2>{errors}"
-    tmux.start([], shell=f"ulimit -c 0; {command}" if under_shell else
-               f"ulimit -c 0; exec {command}", env=device.env)
-    tmux.wait_for_text("Record")
-    pid = tmux.pid()
-    if under_shell:
-        with open(f"/proc/{pid}/task/{pid}/children") as f:
-            pid = int(f.read().split()[0])
-    return pid
+    stay stopped: it continues it), with no core file from the signals that leave one;
+    its pid."""
+    start_piano(tmux, binary, song, env=device.env, before="ulimit -c 0;",
+                under_shell=under_shell)
+    return piano_pid(tmux) if under_shell else tmux.pid()
 
 
 def into_a_note(tmux):
     """Recording on, Command1 clicked, and 0.15 s of its note gone by."""
-    click(tmux, "Recordbutton")
-    tmux.wait_for(lambda: "ON" in capture(tmux).text(), "the recording indicator ON")
-    click(tmux, "Command1")
-    tmux.wait_for(lambda: "Command1" in lit(capture(tmux)), "Command1 pressed")
+    record_keys(tmux, "Command1", until="pressed")
     time.sleep(0.15)
 
 
@@ -122,7 +92,7 @@ def ended(way, device_kind, binary):
     tmux = Tmux(f"signals-{way}")
     device = None
     try:
-        device = Device(device_kind, tmux)
+        device = Device(device_kind, tmux.tmp)
         song = tmux.path("song.txt")
         start(tmux, binary, song, device)
         into_a_note(tmux)
@@ -165,17 +135,11 @@ def tty_modes(tmux):
 def suspended(device_kind, binary):
     """SIGTSTP while a note is recorded: the terminal given back and the process stopped;
     SIGCONT: the piano drawn again, and a key sounds and is recorded after the first."""
-    import numpy as np
-    from harness.piano import notes, pitch
     tmux = Tmux(f"suspend-{device_kind}")
-    device, recorder = None, None
+    device = None
     try:
-        device = Device(device_kind, tmux)
-        if device.pulse:
-            from harness.pulse import Recorder
-            recorder = Recorder(device.pulse.env, 5)
-            # The idle null sink hands out its first block after a while.
-            tmux.wait_for(lambda: recorder.bytes > 0, "the sink's monitor to be recorded")
+        device = Device(device_kind, tmux.tmp)
+        device.record()
         song = tmux.path("song.txt")
         pid = start(tmux, binary, song, device, under_shell=True)
         into_a_note(tmux)
@@ -189,29 +153,21 @@ def suspended(device_kind, binary):
         tmux.wait_for(lambda: tmux.display("#{alternate_on}|#{mouse_sgr_flag}") == "1|1",
                       "the alternate screen and mouse reporting again")
         tmux.wait_for_text("Record")
-        tmux.wait_for(lambda: "Command1" not in lit(capture(tmux)), "Command1 released")
+        wait_lit(tmux, "Command1", lit_now=False)
         click(tmux, "Command5")
-        tmux.wait_for(lambda: "Command5" in lit(capture(tmux)), "Command5 pressed")
-        tmux.wait_for(lambda: "Command5" not in lit(capture(tmux)), "Command5 released")
+        wait_lit(tmux, "Command5")
+        wait_lit(tmux, "Command5", lit_now=False)
         click(tmux, "Exitbutton")
         status = tmux.wait_dead()
         assert status == 0, f"exit status {status}"
         assert read(song) == "T200L4o2cL4o2g\n", f"FILE holds {read(song)!r}"
-        if recorder:
-            samples = recorder.stop().samples
-            recorder = None
-        else:
-            with open(tmux.path("sound.raw"), "rb") as f:
-                data = f.read()
-            samples = np.frombuffer(data[:len(data) // 2 * 2], dtype="<i2").astype(np.int32)
+        samples = device.samples()
         found = notes(samples)
         assert found, "nothing sounded"
         last = pitch(samples, *found[-1])
         assert abs(last - 392) < 392 * 0.006, f"the last note sounds at {last:.1f} Hz, want 392"
     finally:
         tmux.close()
-        if recorder:
-            recorder.stop()
         if device:
             device.close()
 

@@ -52,6 +52,18 @@ def records(data):
     return out
 
 
+def speaker_events(path):
+    """The (time, Hz) events written to a stand-in speaker so far."""
+    return records(pathlib.Path(path).read_bytes())
+
+
+def deviations(offsets):
+    """How far each offset lies from their median, smallest first: the spread of times
+    against a reference that has a constant lag."""
+    middle = statistics.median(offsets)
+    return sorted(abs(o - middle) for o in offsets)
+
+
 def hz(divisor):
     # What the program writes: the frequency of the divisor, 0 for the inaudible ones.
     return (CLOCK_HZ + divisor // 2) // divisor if divisor >= 60 else 0
@@ -92,7 +104,7 @@ class Tones(unittest.TestCase):
         r = run("--output", "speaker", "--speaker-device", stand_in, tune)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "")
-        return records(pathlib.Path(stand_in).read_bytes())
+        return speaker_events(stand_in)
 
     def test_tones_follow_the_events(self):
         tunes = DATA.joinpath("real-tunes.txt").read_text().splitlines()
@@ -108,9 +120,8 @@ class Tones(unittest.TestCase):
                     got = got[1:]
                     self.assertEqual([v for _, v in got], [v for _, v in want])
                     # Against the tune's own start: the median offset of its tones.
-                    offsets = [t - tick * TICK_S for (t, _), (tick, _) in zip(got, want)]
-                    start = statistics.median(offsets)
-                    lateness += [abs(o - start) for o in offsets]
+                    lateness += deviations(
+                        [t - tick * TICK_S for (t, _), (tick, _) in zip(got, want)])
         lateness.sort()
         p95 = lateness[int(0.95 * (len(lateness) - 1))]
         print(f"tone times against --events: median {statistics.median(lateness) * 1000:.2f} ms, "
@@ -149,16 +160,16 @@ class Tones(unittest.TestCase):
                          "T32 L1 O2 C D E F"], stdin=subprocess.DEVNULL,
                         stderr=subprocess.PIPE, start_new_session=True)
                     deadline = time.monotonic() + 60
-                    while len(records(pathlib.Path(stand_in).read_bytes())) < 2:
+                    while len(speaker_events(stand_in)) < 2:
                         self.assertIsNone(proc.poll(), "ended before its first note")
                         self.assertLess(time.monotonic(), deadline, "no note sounded")
                         time.sleep(0.005)
-                    self.assertNotEqual(records(pathlib.Path(stand_in).read_bytes())[-1][1], 0)
+                    self.assertNotEqual(speaker_events(stand_in)[-1][1], 0)
                     proc.send_signal(signum)
                     proc.wait(timeout=ENDS_WITHIN_S)
                     self.assertEqual(proc.returncode, 128 + signum, proc.stderr.read())
                     proc.stderr.close()
-                    self.assertEqual(records(pathlib.Path(stand_in).read_bytes())[-1][1], 0)
+                    self.assertEqual(speaker_events(stand_in)[-1][1], 0)
 
 
 class BesideTheSoundCard(unittest.TestCase):
@@ -176,7 +187,7 @@ class BesideTheSoundCard(unittest.TestCase):
                            capture_output=True, timeout=120, env=env, stdin=subprocess.DEVNULL,
                            start_new_session=True)
         self.assertEqual(r.returncode, 0, r.stderr)
-        return records(pathlib.Path(stand_in).read_bytes()), disk
+        return speaker_events(stand_in), disk
 
     def test_both_in_step(self):
         tune = "T200 L8 O3 C P8 E P8 G P8 L16 CDEG"
@@ -198,9 +209,7 @@ class BesideTheSoundCard(unittest.TestCase):
         self.assertEqual(len(onsets), 7, "notes the card played")
         self.assertEqual(len(sounding), len(onsets), "notes the speaker played")
         self.assertEqual(tones[-1][1], 0)
-        offsets = [b - a for a, b in zip(onsets, sounding)]
-        start = statistics.median(offsets)
-        apart = sorted(abs(o - start) for o in offsets)
+        apart = deviations([b - a for a, b in zip(onsets, sounding)])
         print(f"speaker against the card: median {statistics.median(apart) * 1000:.2f} ms, "
               f"worst {apart[-1] * 1000:.2f} ms")
         self.assertLess(statistics.median(apart), STEP_S)
@@ -217,7 +226,7 @@ class BesideTheSoundCard(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertRegex(r.stderr, r"^tunelo-play: no sound device \(.*\), playing on the PC "
                                        r"speaker alone\n$")
-            tones = records(pathlib.Path(stand_in).read_bytes())
+            tones = speaker_events(stand_in)
             self.assertEqual([v for _, v in tones if v], [hz(2281), hz(1810)])
             self.assertEqual(tones[-1][1], 0)
 

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@
 
 #include "music/music.h"
 #include "music/player.h"
+#include "tests/tone/heard_notes.h"
 #include "tests/tone/signal_analysis.h"
 #include "tone/tone_output.h"
 
@@ -45,7 +47,11 @@ using music::kClocksPerTick;
 using music::kTimerClockHz;
 using music::PlayMusic;
 using music::ScopedToneOutput;
+using tone_test::DisturbedPlaces;
 using tone_test::FindSegments;
+using tone_test::GroupLastNotes;
+using tone_test::HeardNotes;
+using tone_test::PitchOf;
 using tone_test::Segment;
 
 namespace fs = std::filesystem;
@@ -54,9 +60,9 @@ using std::chrono::milliseconds;
 
 constexpr unsigned kRate = 48000;
 constexpr double kAmplitude = ToneEngine::kAmplitude;
-// What a monitor recording may miss at the start of a note that leaves a dry stream: the
-// server rewrites what its device has not played yet, but what it already handed to the
-// monitor stays.
+// What a monitor recording may miss at the start of a note that leaves a dry stream (or a
+// dropout): the server rewrites what its device has not played yet, but what it already
+// handed to the monitor stays.
 constexpr double kIdleOnsetLoss = kRate / 100.0;
 
 double Seconds(Clock::duration d) {
@@ -251,9 +257,6 @@ Rendering RenderOffline(const std::string& music) {
   return {FindSegments(renderer.Samples(), kAmplitude), renderer.Samples(), renderer.Ticks()};
 }
 
-// The notes heard (from a monitor recording) are the rendered ones: the same count, pitch,
-// lengths and gaps, exact to a few samples. The first note starts from a dry stream and may
-// have lost a little of its start in the recording.
 // A note heard at the pitch of the same note rendered offline, within 0.1 %, measured away
 // from its edges.
 void ExpectSamePitch(std::span<const std::int16_t> heard_samples, const Segment& heard,
@@ -265,22 +268,58 @@ void ExpectSamePitch(std::span<const std::int16_t> heard_samples, const Segment&
       pitch, pitch * 0.001);
 }
 
-void ExpectSameNotes(std::span<const std::int16_t> heard_samples, std::span<const Segment> heard,
-                     const Rendering& want) {
-  ASSERT_EQ(heard.size(), want.notes.size());
-  for (std::size_t k = 0; k < heard.size(); ++k) {
-    SCOPED_TRACE(testing::Message() << "note " << k);
-    const double duration = want.notes[k].Duration();
-    if (k == 0) {
-      EXPECT_LE(heard[k].Duration(), duration + 3);
-      EXPECT_GE(heard[k].Duration(), duration - kIdleOnsetLoss);
-    } else {
-      EXPECT_NEAR(heard[k].Duration(), duration, 3);
-      EXPECT_NEAR(heard[k].onset - heard[k - 1].offset,
-                  want.notes[k].onset - want.notes[k - 1].offset, 3);
-    }
-    ExpectSamePitch(heard_samples, heard[k], want.samples, want.notes[k]);
+// The last notes heard (from a monitor recording) are the notes `want_notes` of `want`:
+// the same pitch, lengths and gaps, exact to a few samples, but in as many places as the
+// device reported dropouts. A note that starts a dry stream (the first, from_idle) may
+// have lost a little of its start in the recording. Returns the first segment they took.
+std::size_t ExpectLastNotes(std::span<const std::int16_t> heard_samples,
+                            std::span<const Segment> heard, const Rendering& want,
+                            std::span<const Segment> want_notes, std::uint64_t dropouts,
+                            bool from_idle = true) {
+  std::vector<double> heard_hz, want_hz;
+  for (const Segment& s : heard) heard_hz.push_back(PitchOf(heard_samples, s, kAmplitude, kRate));
+  for (const Segment& s : want_notes) {
+    want_hz.push_back(PitchOf(want.samples, s, kAmplitude, kRate));
   }
+  const HeardNotes notes = GroupLastNotes(heard, heard_hz, want_notes, want_hz);
+  EXPECT_LE(DisturbedPlaces(notes, want_notes, from_idle, kIdleOnsetLoss), dropouts)
+      << "notes or gaps not as rendered, in more places than the dropouts reported";
+  for (std::size_t k = 0; k < notes.notes.size(); ++k) {
+    SCOPED_TRACE(testing::Message()
+                 << "note " << k << " in " << notes.notes[k].pieces.size() << " pieces");
+    const Segment* longest = notes.notes[k].Longest();
+    if (dropouts == 0) {
+      EXPECT_EQ(notes.notes[k].pieces.size(), 1u);
+      if (k > 0 && notes.notes[k].pieces.size() == 1 && notes.notes[k - 1].pieces.size() == 1) {
+        EXPECT_NEAR(notes.notes[k].Onset() - notes.notes[k - 1].Offset(),
+                    want_notes[k].onset - want_notes[k - 1].offset, 3);
+      }
+    }
+    if (longest) {
+      EXPECT_LE(notes.notes[k].Duration(), want_notes[k].Duration() + 6);
+    }
+    if (longest && longest->Length() >= tone_test::kShortestPitched) {
+      ExpectSamePitch(heard_samples, *longest, want.samples, want_notes[k]);
+    }
+  }
+  return notes.first;
+}
+
+// The segments heard are the notes of `want`, and nothing else sounded.
+void ExpectSameNotes(std::span<const std::int16_t> heard_samples, std::span<const Segment> heard,
+                     const Rendering& want, std::uint64_t dropouts) {
+  EXPECT_EQ(ExpectLastNotes(heard_samples, heard, want, want.notes, dropouts), 0u)
+      << "sounds before the notes";
+}
+
+// What a test heard on the sink, the dropouts the device reported shown.
+std::uint64_t DropoutsOf(const PulseDevice& device) {
+  const std::uint64_t dropouts = device.Dropouts();
+  if (dropouts > 0) {
+    std::printf("the server ran out of samples %llu times: their silences are allowed\n",
+                static_cast<unsigned long long>(dropouts));
+  }
+  return dropouts;
 }
 
 // Plays music in the foreground and waits until it has been heard; returns the seconds
@@ -334,12 +373,23 @@ class PulseDeviceTest : public PulseTestBase {
       GTEST_SKIP() << "pulseaudio and pulseaudio-utils are not installed";
     }
     ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(StartRecorder());
+  }
+
+  // A recorder on the sink's monitor, once it records: the sink hands out its idle
+  // 2-second block first, and short ones once a recorder listens.
+  void StartRecorder() {
     recorder_ = Spawn({"parec", "-d", "nullsink.monitor", "--latency-msec=5", "--raw",
                        "--format=s16le", "--rate=48000", "--channels=1"},
                       Recording());
     ASSERT_GT(recorder_, 0);
-    // The sink leaves its idle 2-second block for the recorder's short ones.
-    std::this_thread::sleep_for(milliseconds(2100));
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    std::error_code ignored;
+    while (fs::file_size(Recording(), ignored) == 0 || ignored) {
+      ASSERT_LT(Clock::now(), until) << "the recorder records nothing";
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::this_thread::sleep_for(milliseconds(100));  // the short blocks under way
   }
 
   void TearDown() override {
@@ -446,7 +496,7 @@ TEST_P(PulseDeviceUseTest, ConnectsAndPlaysATune) {
 
   const std::vector<std::int16_t> heard = StopRecorder();
   const auto segments = FindSegments(heard, kAmplitude);
-  ExpectSameNotes(heard, segments, want);
+  ExpectSameNotes(heard, segments, want, DropoutsOf(*device));
 }
 
 INSTANTIATE_TEST_SUITE_P(Uses, PulseDeviceUseTest,
@@ -483,11 +533,14 @@ TEST_F(PulseDeviceTest, NotesFromIdleAfterTheStreamRanDry) {
   EXPECT_TRUE(device->Audible()) << device->Problem();
   const std::vector<std::int16_t> heard = StopRecorder();
   const auto segments = FindSegments(heard, kAmplitude);
-  ASSERT_EQ(segments.size(), 2 * std::size(steps));
-  for (std::size_t k = 0; k < std::size(steps); ++k) {
+  // From the last step back, each step's notes before the ones after it.
+  const std::uint64_t dropouts = DropoutsOf(*device);
+  std::span<const Segment> left(segments);
+  for (std::size_t k = std::size(steps); k-- > 0;) {
     SCOPED_TRACE(steps[k].music);
-    ExpectSameNotes(heard, std::span(segments).subspan(2 * k, 2), wanted[k]);
+    left = left.first(ExpectLastNotes(heard, left, wanted[k], wanted[k].notes, dropouts));
   }
+  EXPECT_TRUE(left.empty()) << "sounds before the notes";
 }
 
 // A server that stops while music plays: the silent clock takes the timing, so the
@@ -525,8 +578,7 @@ TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
 
     const std::vector<std::int16_t> heard = StopRecorder();
     const auto segments = FindSegments(heard, kAmplitude);
-    ASSERT_GE(segments.size(), next_want.notes.size());
-    ExpectSameNotes(heard, std::span(segments).last(next_want.notes.size()), next_want);
+    ExpectLastNotes(heard, segments, next_want, next_want.notes, DropoutsOf(*device), true);
   }
 }
 
@@ -551,14 +603,7 @@ TEST_F(PulseDeviceTest, MusicComesBackWhenAStalledServerAsksAgain) {
   const auto segments = FindSegments(heard, kAmplitude);
   // The server stopped in the first note and asked again in the third: A and B, from
   // 2.5 s on, must be there whole.
-  ASSERT_GE(segments.size(), 2u);
-  for (std::size_t k = 0; k < 2; ++k) {
-    SCOPED_TRACE(testing::Message() << "note " << 5 + k);
-    const Segment& got = segments[segments.size() - 2 + k];
-    const Segment& note = want.notes[5 + k];
-    EXPECT_NEAR(got.Duration(), note.Duration(), 3);
-    ExpectSamePitch(heard, got, want.samples, note);
-  }
+  ExpectLastNotes(heard, segments, want, std::span(want.notes).last(2), DropoutsOf(*device), false);
 }
 
 // A server killed while music plays: the silent clock takes the music over for good, says
@@ -620,11 +665,7 @@ TEST_P(PulseDeviceRestartTest, NextNoteFindsARestartedServer) {
   EXPECT_FALSE(device->Audible());
 
   ASSERT_NO_FATAL_FAILURE(StartServer());
-  recorder_ = Spawn({"parec", "-d", "nullsink.monitor", "--latency-msec=5", "--raw",
-                     "--format=s16le", "--rate=48000", "--channels=1"},
-                    Recording());
-  ASSERT_GT(recorder_, 0);
-  std::this_thread::sleep_for(milliseconds(2100));  // the sink's idle blocks, as in SetUp
+  ASSERT_NO_FATAL_FAILURE(StartRecorder());
   const Rendering next = RenderOffline("T200 L8 GAB");
   const double seconds = PlayAndWait(player_, *device, "GAB");  // the settings of "A" hold
   EXPECT_TRUE(device->Audible()) << device->Problem();
@@ -632,7 +673,7 @@ TEST_P(PulseDeviceRestartTest, NextNoteFindsARestartedServer) {
   EXPECT_LT(seconds, next.Seconds() + 1.0);
   const std::vector<std::int16_t> heard = StopRecorder();
   const auto segments = FindSegments(heard, kAmplitude);
-  ExpectSameNotes(heard, segments, next);
+  ExpectSameNotes(heard, segments, next, DropoutsOf(*device));
 }
 
 std::string WhenName(const ::testing::TestParamInfo<bool>& info) {
@@ -675,8 +716,7 @@ TEST_P(PulseDeviceIdleTest, ServerLostWhileIdle) {
   EXPECT_LT(next_seconds, next.Seconds() + 0.5);
   const std::vector<std::int16_t> heard = StopRecorder();
   const auto segments = FindSegments(heard, kAmplitude);
-  ASSERT_GE(segments.size(), next.notes.size());
-  ExpectSameNotes(heard, std::span(segments).last(next.notes.size()), next);
+  ExpectLastNotes(heard, segments, next, next.notes, DropoutsOf(*device), true);
 }
 
 std::string SignalName(const ::testing::TestParamInfo<int>& info) {

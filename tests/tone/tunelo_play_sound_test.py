@@ -10,7 +10,6 @@ Exit status 0 passed, 1 failed, 77 skipped (a tool missing; with CI=true that fa
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -196,59 +195,24 @@ def test_nodevice(binary, tmp):
 
 
 def test_pulse(binary, tmp):
-    need("pulseaudio", "parecord", "pactl")
-    run_dir, home = os.path.join(tmp, "run"), os.path.join(tmp, "home")
-    os.makedirs(run_dir, mode=0o700)
-    os.makedirs(home)
-    env = dict(os.environ, XDG_RUNTIME_DIR=run_dir, HOME=home)
-    for name in ("PULSE_SERVER", "PULSE_SINK", "PULSE_RUNTIME_PATH", "PULSE_LATENCY_MSEC"):
-        env.pop(name, None)
-    subprocess.run(["pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
-                    "--load=module-native-protocol-unix auth-anonymous=1",
-                    "--load=module-null-sink sink_name=nullsink rate=48000 channels=1"],
-                   env=env, check=True, capture_output=True, timeout=20)
-    pid_file = os.path.join(run_dir, "pulse", "pid")
-    recorder = None
+    need("pulseaudio", "parec", "pactl")
+    from harness.pulse import Device
+    device = Device("pulse", tmp)
     try:
-        for _ in range(100):  # until the server answers
-            if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.1)
-        rec = os.path.join(tmp, "rec.wav")
-        recorder = subprocess.Popen(
-            ["parecord", "-d", "nullsink.monitor", "--latency-msec=10", "--file-format=wav",
-             "--rate=48000", "--channels=1", "--format=s16le", rec],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(2)  # an idle null sink runs in 2-second blocks
-        r = run(binary, TUNE, dict(env, SDL_AUDIODRIVER="pulseaudio"))
+        device.record()
+        time.sleep(2)  # the idle null sink's 2-second blocks give way to short ones
+        r = run(binary, TUNE, dict(device.pulse.env, SDL_AUDIODRIVER="pulseaudio"))
         check(r.returncode == 0 and r.stderr == "", f"pulse: status {r.returncode}, {r.stderr!r}")
         time.sleep(0.5)
-        recorder.send_signal(signal.SIGINT)
-        recorder.wait(timeout=10)
-        recorder = None
-        x, rate = read_wav(rec)
-        measure(x, rate, "PulseAudio null sink")
+        measure(device.samples(), 48000, "PulseAudio null sink")
     finally:
-        if recorder:
-            recorder.kill()
-            recorder.wait()
-        # Stop the daemon this test started, and only that one.
-        subprocess.run(["pulseaudio", "--kill"], env=env, capture_output=True, timeout=10)
-        try:
-            pid = int(open(pid_file).read())
-            for _ in range(50):
-                os.kill(pid, 0)
-                time.sleep(0.1)
-            os.kill(pid, signal.SIGKILL)
-        except (OSError, ValueError):
-            pass
+        device.close()
 
 
 def test_pulse_lost(binary, tmp):
     """A server killed in the middle of the tune: tunelo-play plays on silently, says so on
     standard error and ends with status 1."""
     need("pulseaudio", "pactl")
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     from harness.pulse import Pulse
     pulse = Pulse(tmp)
     try:
@@ -265,8 +229,7 @@ def test_pulse_lost(binary, tmp):
             check(time.monotonic() < until and proc.poll() is None,
                   f"pulse lost: the stream never played: {inputs!r}")
             time.sleep(0.02)
-        os.kill(pulse.pid, signal.SIGKILL)
-        pulse.pid = None
+        pulse.kill()
         try:
             _, err = proc.communicate(timeout=30)
         except subprocess.TimeoutExpired:
@@ -284,6 +247,8 @@ def test_pulse_lost(binary, tmp):
 
 
 def main():
+    # Run by hand, the script finds the shared test code beside it as ctest gives it.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     mode, binary = sys.argv[1], os.path.abspath(sys.argv[2])
     tests = {"wav": test_wav, "disk": test_disk, "nodevice": test_nodevice, "pulse": test_pulse,
              "pulse_lost": test_pulse_lost}

@@ -1,0 +1,61 @@
+#!/usr/bin/python3
+"""The real tunelo in tmux, heard through a PulseAudio server of the test's own that is
+killed and started again: a key sounds; the server is killed; a key pressed while no
+server runs takes its time, silently; the server starts again, and the next key is heard
+on it.
+
+    e2e_sound_back.py PATH/TO/tunelo
+"""
+
+import os
+import sys
+
+from harness.piano import (Checks, click, pitch, run_script, start_piano, wait_for_notes,
+                           wait_lit)
+from harness.pulse import Device
+from harness.tmux import Tmux, require_module, require_tools
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    require_tools("tmux", "infocmp", "tic")
+    require_module("numpy")
+    binary = os.path.abspath(sys.argv[1])
+    check = Checks()
+    tmux = Tmux("sound-back")
+    device = None
+    try:
+        device = Device("pulse", tmux.tmp)
+        device.record()
+        errors = start_piano(tmux, binary, env=device.env)
+        click(tmux, "Command1")
+        raw, found = wait_for_notes(tmux, device.samples, 1)
+        print(f"before the kill: {pitch(raw, *found[0]):.1f} Hz")
+
+        def silent_key():
+            click(tmux, "Command5")
+            wait_lit(tmux, "Command5")
+            wait_lit(tmux, "Command5", lit_now=False)
+
+        device.restart(while_down=silent_key)
+        click(tmux, "Command8")
+        raw, found = wait_for_notes(tmux, device.samples, 1)
+        heard = pitch(raw, *found[0])
+        print(f"after the restart: {heard:.1f} Hz")
+        check(len(found) == 1, f"{len(found)} notes on the new server, want 1")
+        check(abs(heard - 523.25) < 523.25 * 0.006, f"{heard:.1f} Hz, want 523.25 Hz")
+        click(tmux, "Exitbutton")
+        check(tmux.wait_dead(timeout=20.0) == 0, "exit status after Exitbutton")
+        with open(errors) as f:
+            print(f"standard error: {f.read()!r}")
+    finally:
+        tmux.close()
+        if device:
+            device.close()
+    return check.status()
+
+
+if __name__ == "__main__":
+    run_script(main)
