@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from harness.piano import (CONTROLS, capture, click, notes, pitch, read, record_keys,
+from harness.piano import (CONTROLS, RATE, capture, click, lit, notes, pitch, read, record_keys,
                            recording_on, start_piano, ticks)
 from harness.tmux import SKIP, Tmux, run_cases
 
@@ -132,8 +132,8 @@ def hand_written(binary):
         music = "t150 o3 l8 c d e f g\n"
         with open(song, "w") as f:
             f.write(music)
-        errors = start(tmux, binary, song,
-                       {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        errors = start_piano(tmux, binary, song,
+                             env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
         click(tmux, "Playbutton")
         raw, found = wait_for_notes(tmux, sound, 5)
         check_heard(raw, found, sounding_events(binary, song))
@@ -147,8 +147,8 @@ def hand_written(binary):
     tmux = Tmux("compfile-tempo")
     try:
         song, sound = tmux.path("new.txt"), tmux.path("sound.raw")
-        errors = start(tmux, binary, song,
-                       {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        errors = start_piano(tmux, binary, song,
+                             env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
         click(tmux, "Ftempo")
         wait_for_file(tmux, song, "T225\n")  # a tempo change is a change
         click(tmux, "Recordbutton")
