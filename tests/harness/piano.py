@@ -155,8 +155,9 @@ def notes(samples, threshold=1000):
     return list(zip(starts.tolist(), ends.tolist()))
 
 
-def pitch(samples, first, last, hysteresis=2000):
-    """Frequency from the rising zero crossings, counted with hysteresis."""
+def rising_crossings(samples, first, last, hysteresis=2000):
+    """The samples from first to last where the wave rises through zero, counted with
+    hysteresis so that noise near zero is no crossing."""
     rising, high = [], samples[first] > 0
     for i in range(first, last + 1):
         if not high and samples[i] > hysteresis:
@@ -164,6 +165,12 @@ def pitch(samples, first, last, hysteresis=2000):
             rising.append(i)
         elif high and samples[i] < -hysteresis:
             high = False
+    return rising
+
+
+def pitch(samples, first, last, hysteresis=2000):
+    """Frequency from the rising zero crossings, counted with hysteresis."""
+    rising = rising_crossings(samples, first, last, hysteresis)
     if len(rising) < 3:
         return 0.0
     return (len(rising) - 1) * RATE / (rising[-1] - rising[0])

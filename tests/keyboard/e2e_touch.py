@@ -18,23 +18,12 @@ import subprocess
 import sys
 import time
 
-from harness.piano import RATE, Checks, click, notes, run_script
+from harness.piano import RATE, Checks, click, notes, rising_crossings, run_script
 from harness.tmux import Tmux, require_module, require_tools
 
 REPEAT = 0.033
 HELD = 2.0
 NOTE = 299 * 2048 / 1193180  # a quarter note at 120, gap included
-
-
-def rising_crossings(samples, first, last, hysteresis=2000):
-    rising, high = [], samples[first] > 0
-    for i in range(first, last + 1):
-        if not high and samples[i] > hysteresis:
-            high = True
-            rising.append(i)
-        elif high and samples[i] < -hysteresis:
-            high = False
-    return rising
 
 
 def start(tmux, binary, sound, *args):
