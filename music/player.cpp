@@ -78,11 +78,13 @@ void Player::TickLocked(TickResult& result) {
 
 bool Player::SoundNote(const NoteEntries& given) {
   NoteEntries note = given;
-  if (hold_next_ && note.sounding.divisor != kSilentDivisor) {
+  const bool held = hold_next_ && note.sounding.divisor != kSilentDivisor;
+  if (held) {
     note.sounding.ticks = kHeldTicks;
     note.has_gap = false;
     hold_next_ = false;
   }
+  holding_.store(held, kRelaxed);
   if (!gap_pending_) {
     if (!Queue(note.sounding)) return false;
     if (watcher_) watcher_->Queued(note.sounding, note);
@@ -132,6 +134,7 @@ void Player::CutSound() {
   }
   gap_pending_ = false;
   hold_next_ = false;
+  holding_.store(false, kRelaxed);
   if (watcher_) watcher_->Dropped();
 }
 
@@ -143,7 +146,9 @@ void Player::StopEarly() {
 bool Player::PlayerBusy() const {
   // NotesWaiting first, with acquire: a look that finds a note gone from it also finds
   // that note's ticks.
-  return notes_waiting_.load(std::memory_order_acquire) >= 2 || ticks_left_.load(kRelaxed) >= 2;
+  const std::uint16_t waiting = notes_waiting_.load(std::memory_order_acquire);
+  if (holding_.load(kRelaxed)) return waiting >= 2;
+  return waiting >= 2 || ticks_left_.load(kRelaxed) >= 2;
 }
 
 TickResult Player::Tick() {

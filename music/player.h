@@ -103,7 +103,8 @@ class Player {
   // tick and drops what is queued, but leaves the player running, so that a note queued
   // right after starts on that tick. HoldNextNote makes the next note queued (a rest
   // aside) one entry of the longest length, kHeldTicks, with no gap: it sounds until the
-  // next CutSound.
+  // next CutSound. A foreground call does not wait for a held note to end: it returns
+  // once the note is queued, as the hand that holds the key decides when it ends.
   static constexpr std::uint16_t kHeldTicks = 65'535;  // about 112 s
   void CutSound();
   void HoldNextNote() { hold_next_ = true; }
@@ -134,6 +135,7 @@ class Player {
   std::atomic<std::uint16_t> sounding_{0};  // the divisor sounding, 0 for none
   bool gap_pending_ = false;                // only the program's thread touches it
   bool hold_next_ = false;                  // so does this
+  std::atomic<bool> holding_{false};        // the last note queued is held
   MusicSettings settings_;
   ToneOutput* output_ = nullptr;
   QueueWatcher* watcher_ = nullptr;

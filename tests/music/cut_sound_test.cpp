@@ -56,6 +56,19 @@ TEST_F(CutSoundTest, AHeldNoteIsOneLongEntryUntilTheCut) {
   EXPECT_EQ(clock_.starts[2].entry.kind, 0);
 }
 
+// The piano's keys play in the foreground, where a call waits for its note: a held note's
+// call must come back at once, or the hand that lets go of the key would be heard no more.
+TEST_F(CutSoundTest, AForegroundCallReturnsWhileAHeldNoteSounds) {
+  PlayMusic(player_, "mb");
+  player_.HoldNextNote();
+  PlayMusic(player_, "o2c");
+  clock_.Step();  // the device starts the note at once, as an audio callback does
+  const std::uint64_t started = clock_.Ticks();
+  PlayMusic(player_, "mf");  // back in the foreground, where a call waits for its notes
+  EXPECT_LT(clock_.Ticks() - started, 10u) << "the call waited for the held note to run out";
+  EXPECT_EQ(player_.SoundingDivisor(), NoteDivisor(PitchOf('c', '\0', 2)));
+}
+
 TEST_F(CutSoundTest, ARestIsNeverHeld) {
   PlayMusic(player_, "mb");
   player_.HoldNextNote();
