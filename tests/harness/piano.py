@@ -240,3 +240,9 @@ def read(path):
             return f.read()
     except FileNotFoundError:
         return None
+
+
+def exit_piano(tmux, check):
+    """Clicks Exit and checks that the piano ends with status 0."""
+    click(tmux, "Exitbutton")
+    check(tmux.wait_dead(timeout=20.0) == 0, "exit status after Exitbutton")

@@ -13,6 +13,7 @@ of its own (recorded), or SDL's disk driver writing into the test's folder; both
 what was heard so far as samples.
 """
 
+import contextlib
 import os
 import signal
 import subprocess
@@ -256,3 +257,17 @@ class Device:
             self.recorder = None
         if self.pulse:
             self.pulse.close()
+
+
+@contextlib.contextmanager
+def pane_with_device(name, kind):
+    """A Tmux called NAME and a Device of KIND in its folder, both closed on the way out."""
+    from harness.tmux import Tmux
+    tmux, device = Tmux(name), None
+    try:
+        device = Device(kind, tmux.tmp)
+        yield tmux, device
+    finally:
+        tmux.close()
+        if device:
+            device.close()

@@ -10,9 +10,10 @@ what was heard.
 import os
 import sys
 
-from harness.piano import Checks, click, pitch, run_script, start_piano, wait_for_notes
-from harness.pulse import Device
-from harness.tmux import Tmux, require_module, require_tools
+from harness.piano import (Checks, exit_piano, pitch, run_script, start_piano,
+                           wait_for_notes)
+from harness.pulse import pane_with_device
+from harness.tmux import require_module, require_tools
 
 
 def main():
@@ -23,10 +24,8 @@ def main():
     require_module("numpy")
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
-    tmux = Tmux("octave")
-    device = None
-    try:
-        device = Device(sys.argv[2] if len(sys.argv) == 3 else "disk", tmux.tmp)
+    kind = sys.argv[2] if len(sys.argv) == 3 else "disk"
+    with pane_with_device("octave", kind) as (tmux, device):
         device.record()
         start_piano(tmux, binary, env=device.env, wait_for="Tunelo 1.0")
         tmux.keys("PPage")
@@ -40,12 +39,7 @@ def main():
             measured = pitch(raw, a, b)
             print(f"heard {measured:.1f} Hz, want {hz} Hz")
             check(abs(measured - hz) < hz * 0.006, f"{measured:.1f} Hz, want {hz} Hz")
-        click(tmux, "Exitbutton")
-        check(tmux.wait_dead(timeout=20.0) == 0, "exit status after Exitbutton")
-    finally:
-        tmux.close()
-        if device:
-            device.close()
+        exit_piano(tmux, check)
     return check.status()
 
 

@@ -10,10 +10,10 @@ on it.
 import os
 import sys
 
-from harness.piano import (Checks, click, pitch, run_script, start_piano, wait_for_notes,
-                           wait_lit)
-from harness.pulse import Device
-from harness.tmux import Tmux, require_module, require_tools
+from harness.piano import (Checks, click, exit_piano, pitch, run_script, start_piano,
+                           wait_for_notes, wait_lit)
+from harness.pulse import pane_with_device
+from harness.tmux import require_module, require_tools
 
 
 def main():
@@ -24,10 +24,7 @@ def main():
     require_module("numpy")
     binary = os.path.abspath(sys.argv[1])
     check = Checks()
-    tmux = Tmux("sound-back")
-    device = None
-    try:
-        device = Device("pulse", tmux.tmp)
+    with pane_with_device("sound-back", "pulse") as (tmux, device):
         device.record()
         errors = start_piano(tmux, binary, env=device.env)
         click(tmux, "Command1")
@@ -46,14 +43,9 @@ def main():
         print(f"after the restart: {heard:.1f} Hz")
         check(len(found) == 1, f"{len(found)} notes on the new server, want 1")
         check(abs(heard - 523.25) < 523.25 * 0.006, f"{heard:.1f} Hz, want 523.25 Hz")
-        click(tmux, "Exitbutton")
-        check(tmux.wait_dead(timeout=20.0) == 0, "exit status after Exitbutton")
+        exit_piano(tmux, check)
         with open(errors) as f:
             print(f"standard error: {f.read()!r}")
-    finally:
-        tmux.close()
-        if device:
-            device.close()
     return check.status()
 
 

@@ -19,9 +19,10 @@ import subprocess
 import sys
 import time
 
-from harness.piano import RATE, Checks, click, notes, rising_crossings, run_script
-from harness.pulse import Device
-from harness.tmux import Tmux, require_module, require_tools
+from harness.piano import (RATE, Checks, exit_piano, notes, rising_crossings,
+                           run_script)
+from harness.pulse import pane_with_device
+from harness.tmux import require_module, require_tools
 
 REPEAT = 0.033
 HELD = 2.0
@@ -71,11 +72,6 @@ def hold(tmux, key):
     return first, last
 
 
-def end(tmux, check):
-    click(tmux, "Exitbutton")
-    check(tmux.wait_dead(timeout=20.0) == 0, "exit status after Exitbutton")
-
-
 def cut(tmux, np, binary, device, check):
     start(tmux, binary, device, "--touch")
     tmux.send("z")
@@ -105,7 +101,7 @@ def cut(tmux, np, binary, device, check):
         bound = 0.06 if device.kind == "disk" else 0.15
         check(abs(late) < bound, f"x heard {late * 1000:.1f} ms from its key, "
               f"want within {bound * 1000:.0f} ms")
-    end(tmux, check)
+    exit_piano(tmux, check)
 
 
 def held_touch(tmux, np, binary, device, check):
@@ -124,7 +120,7 @@ def held_touch(tmux, np, binary, device, check):
     # device holds ahead of the speaker; generous for a loaded machine.
     check(-0.05 < over < 0.25, f"stopped {over * 1000:.0f} ms after the last repeat, "
           "want within 250 ms")
-    end(tmux, check)
+    exit_piano(tmux, check)
 
 
 def held_step(tmux, np, binary, device, check):
@@ -143,7 +139,7 @@ def held_step(tmux, np, binary, device, check):
     most = int((last - first) / NOTE) + 2  # the notes that fit, and the one sounding at the end
     print(f"held {last - first:.3f} s: {count} notes of {NOTE:.3f} s, want at most {most}")
     check(1 < count <= most, f"{count} notes for a key held {last - first:.2f} s, want 2-{most}")
-    end(tmux, check)
+    exit_piano(tmux, check)
 
 
 def main():
@@ -159,15 +155,8 @@ def main():
     # (the player runs ahead of what is heard), so that case runs with the disk driver.
     cases = (cut, held_touch, held_step) if kind == "disk" else (cut, held_touch)
     for case in cases:
-        tmux = Tmux("touch_" + case.__name__)
-        device = None
-        try:
-            device = Device(kind, tmux.tmp)
+        with pane_with_device("touch_" + case.__name__, kind) as (tmux, device):
             case(tmux, np, binary, device, check)
-        finally:
-            tmux.close()
-            if device:
-                device.close()
     return check.status()
 
 
