@@ -71,6 +71,10 @@ constexpr pa_usec_t kLeadInMostUs = 500'000;
 // before it goes (the server then holds no stream of ours, and costs nothing).
 constexpr pa_usec_t kWatchPeriodUs = 50'000;
 constexpr milliseconds kCloseAfter{500};
+// How long a stream that has begun to play may take to be asked for samples first: an
+// idle null sink reads in blocks of up to 2 s, and reads a new stream only when its block
+// ends. Handing over sooner would leave the music's start to the silent clock.
+constexpr milliseconds kFirstRequestMost{2500};
 // The stream plays once this much is in it: little, since a short note from idle must
 // sound at once (a tick is 82 samples).
 constexpr std::uint32_t kPrebufBytes = StreamFeed::kBlock * sizeof(std::int16_t);
@@ -125,9 +129,13 @@ pa_usec_t Micros(std::chrono::nanoseconds t) {
   return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
 }
 
+std::size_t FramesOf(pa_usec_t time) {
+  return static_cast<std::size_t>(time * kRateHz / 1'000'000);
+}
+
 DeviceTimes TimesOf(const PulseSettings& settings) {
-  return {settings.stall, std::chrono::microseconds(settings.buffer), kCloseAfter,
-          std::chrono::microseconds(kWatchPeriodUs)};
+  return {settings.stall, kFirstRequestMost, std::chrono::microseconds(settings.buffer),
+          kCloseAfter, std::chrono::microseconds(kWatchPeriodUs)};
 }
 
 // Where in the stream (bytes written since it was made) the music ran dry, the last few
@@ -155,7 +163,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
         feed_(std::in_place, player, kRateHz, voice_),
         silent_(std::make_unique<SilentClock>(player)),
         core_(*this, *silent_, TimesOf(settings_)),
-        samples_(4096) {
+        samples_(FramesOf(settings_.buffer)) {
     // The library and the connection in the background: start-up goes on meanwhile.
     starter_ = std::thread([this] { Start(); });
   }
@@ -549,9 +557,11 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     // A server that asks again after a stall has the music back from here.
     if (s.core_.PulledTakeBack(Clock::now())) s.Watch(Micros(s.settings_.stall));
     s.Write(bytes);
-    std::lock_guard lock(s.mutex_);
-    ++s.requests_;
-    s.changed_.notify_all();
+    {
+      std::lock_guard lock(s.mutex_);
+      ++s.requests_;
+    }
+    s.changed_.notify_all();  // the woken thread finds the mutex free
   }
 
   // The server ran out of samples: where the music had run dry, that is its end; anywhere
@@ -634,6 +644,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   bool raised_ = false;             // the library's thread has the audio priority
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
   std::uint64_t drains_asked_ = 0;  // the program's thread only
+  // A whole request at a time: one write, one wake-up of the server.
   std::vector<std::int16_t> samples_;
   std::optional<StreamIndex> index_;  // none after a flush, until the server's report
   std::atomic<std::uint64_t> dropouts_{0};

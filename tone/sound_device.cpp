@@ -186,7 +186,8 @@ struct Stream {
 DeviceTimes TimesOf(const UseSettings& settings) {
   // Closed as soon as the music has been heard: the quiet that takes is counted in the
   // stream's samples (QuietBeforeClose).
-  return {settings.stall, milliseconds(settings.buffer_ms), milliseconds(0), kWatchPeriod};
+  return {settings.stall, settings.stall, milliseconds(settings.buffer_ms), milliseconds(0),
+          kWatchPeriod};
 }
 
 // SDL's device as an adapter on the device core: the core decides under mutex_; the audio

@@ -74,7 +74,9 @@ std::optional<DeviceCore::Time> DeviceCore::Look(Time now, bool music_running, b
   if (state_ == DeviceState::Playing) {
     if (music_running) {
       // Only when a stall would be due: the requests themselves need no look.
-      const Time stall_at = Time(Time::duration(last_pull_.load())) + times_.stall;
+      const bool first = first_play_ && pulls_.load() == pulls_at_play_;
+      const Time stall_at =
+          Time(Time::duration(last_pull_.load())) + (first ? times_.first_request : times_.stall);
       if (now < stall_at) return stall_at;
       HandOver(now);
       return std::nullopt;
@@ -146,6 +148,8 @@ void DeviceCore::OpenNow() {
 
 void DeviceCore::PlayNow(Time now) {
   last_pull_.store(now.time_since_epoch().count());  // a closed device asked for nothing
+  pulls_at_play_ = pulls_.load();
+  first_play_ = state_ == DeviceState::Ready;
   std::string why;
   if (device_.Play(&why)) {
     state_ = DeviceState::Playing;

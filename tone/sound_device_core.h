@@ -69,7 +69,11 @@ enum class DeviceState {
 const char* DeviceStateName(DeviceState state);
 
 struct DeviceTimes {
-  std::chrono::nanoseconds stall;       // no request for this long while music plays
+  std::chrono::nanoseconds stall;  // no request for this long while music plays
+  // As stall, for the first request after a device that has just opened begins to play: a
+  // server may take longer to start a new stream than to keep one going (a sink that
+  // idles in long blocks reads a new stream only when its block ends).
+  std::chrono::nanoseconds first_request;
   std::chrono::nanoseconds buffer;      // held ahead by the device: ticks run early
   std::chrono::nanoseconds idle_close;  // after running dry, until the device closes
   std::chrono::nanoseconds look;        // how often to look while the music rings out
@@ -128,6 +132,8 @@ class DeviceCore {
   bool opened_once_ = false;
   Time dry_since_{};
   std::uint64_t pulls_at_stall_ = 0;
+  std::uint64_t pulls_at_play_ = 0;
+  bool first_play_ = false;  // the play since pulls_at_play_ is the first since the open
   std::string problem_;
   std::atomic<std::int64_t> last_pull_{0};  // Time's ticks since its epoch
   std::atomic<std::uint64_t> pulls_{0};

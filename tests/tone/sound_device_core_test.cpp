@@ -60,16 +60,18 @@ class FakeStandby : public StandbyClock {
   Recorder& r_;
 };
 
-constexpr DeviceTimes kTimes{milliseconds(200), milliseconds(80), milliseconds(500),
-                             milliseconds(50)};
+constexpr DeviceTimes kTimes{milliseconds(200), milliseconds(400), milliseconds(80),
+                             milliseconds(500), milliseconds(50)};
 
 class DeviceCoreTest : public ::testing::Test {
  protected:
   Time At(int ms) const { return Time(milliseconds(1'000'000 + ms)); }
-  // Plays from a closed device at `ms`; what that asked is dropped.
+  // Plays from a closed device at `ms`, which asks for its first samples at once; what
+  // that asked is dropped.
   void StartPlaying(int ms) {
     core_.Begin(At(ms));
     ASSERT_EQ(core_.State(), DeviceState::Playing);
+    core_.Pulled(At(ms));
     r_.Take();
   }
 
@@ -174,6 +176,34 @@ TEST_F(DeviceCoreTest, StallTakenBackAtTheNextRequest) {
   EXPECT_EQ(r_.Take(), Calls{});
 }
 
+// A device that has just opened may take longer to ask first (first_request); after its
+// first request, and on a device that played before, the stall time holds again.
+TEST_F(DeviceCoreTest, TheFirstRequestAfterAnOpenMayTakeLonger) {
+  core_.Open(At(0));
+  core_.Begin(At(100));
+  EXPECT_EQ(core_.Look(At(350), true, false), At(500));
+  core_.Pulled(At(450));
+  EXPECT_EQ(core_.Look(At(500), true, false), At(650));
+  core_.RanDry(At(700));
+  r_.Take();
+  core_.Begin(At(800));  // on the open device: no longer than a stall
+  EXPECT_EQ(core_.Look(At(850), true, false), At(1000));
+  EXPECT_EQ(core_.Look(At(1000), true, false), std::nullopt);
+  EXPECT_EQ(r_.Take(), (Calls{"play", "hold", "standby begin late 120 ms"}));
+  EXPECT_EQ(core_.State(), DeviceState::Stalled);
+}
+
+// A new device that never asks hands over at first_request, with the ticks missed since
+// it began to play.
+TEST_F(DeviceCoreTest, ANewDeviceThatNeverAsksStalls) {
+  core_.Begin(At(0));
+  r_.Take();
+  EXPECT_EQ(core_.Look(At(250), true, false), At(400));
+  EXPECT_EQ(core_.Look(At(400), true, false), std::nullopt);
+  EXPECT_EQ(r_.Take(), (Calls{"hold", "standby begin late 320 ms"}));
+  EXPECT_TRUE(core_.StandbyHasTiming());
+}
+
 TEST_F(DeviceCoreTest, NoStallWithoutMusic) {
   StartPlaying(0);
   EXPECT_EQ(core_.Look(At(5000), false, false), At(5050));
@@ -239,10 +269,10 @@ TEST_F(DeviceCoreTest, FailingPlayOrResumeIsALoss) {
   device_.play_ok = true;
   core_.Begin(At(200));
   r_.Take();
-  core_.Look(At(500), true, false);  // stalled
+  core_.Look(At(600), true, false);  // stalled: reopened, and never asked
   device_.resume_ok = false;
-  EXPECT_FALSE(core_.PulledTakeBack(At(600)));
-  EXPECT_EQ(r_.Take(), (Calls{"hold", "standby begin late 220 ms", "standby halt", "resume",
+  EXPECT_FALSE(core_.PulledTakeBack(At(700)));
+  EXPECT_EQ(r_.Take(), (Calls{"hold", "standby begin late 320 ms", "standby halt", "resume",
                               "standby begin"}));
   EXPECT_EQ(core_.State(), DeviceState::Lost);
 }
