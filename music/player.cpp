@@ -188,11 +188,6 @@ unsigned Player::TickUntilChange(unsigned max_ticks, TickResult& result) {
   return passed;
 }
 
-std::size_t Player::QueueBytesInUse() const {
-  std::lock_guard lock(tick_lock_);
-  return queue_.BytesInUse();
-}
-
 void Player::AttachToneOutput(ToneOutput* output) {
   std::lock_guard lock(tick_lock_);
   output_ = output;

@@ -59,7 +59,8 @@ class Player {
   std::uint16_t NotesWaiting() const { return notes_waiting_.load(); }
   std::uint16_t TicksLeft() const { return ticks_left_.load(); }
   bool GapPending() const { return gap_pending_; }
-  std::size_t QueueBytesInUse() const;
+  // Read without the lock, from any thread (a tone output looks at it as it renders).
+  std::size_t QueueBytesInUse() const { return bytes_in_use_.load(kRelaxed); }
   // The divisor of the tone that sounds now (a note's, or kSilentDivisor for a rest or a
   // gap); 0 while the speaker is off or before the first entry has started. Read without
   // the lock, from any thread.

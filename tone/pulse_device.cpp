@@ -55,12 +55,36 @@ struct PulseSettings {
   // a recording of its output) misses the first milliseconds: music that needs no low
   // latency can afford to avoid that.
   bool lead_in;
+  // The program's thread is woken at every request (the piano lights its keys and reads
+  // the keyboard while it waits), else only at a request that changed what the player
+  // shows it (PlayerLook).
+  bool wake_each_request;
+  // The library's thread at real-time priority where allowed (a short buffer must not run
+  // dry on a busy machine); else at the highest ordinary one.
+  bool real_time;
 };
+
+// What the program's thread waits on the player for: room in the queue, PlayerBusy turning
+// false, the player stopping.
+struct PlayerLook {
+  std::size_t queue_bytes;
+  std::uint32_t not_busy_ticks;
+  bool busy;
+  bool running;
+  bool operator==(const PlayerLook&) const = default;
+};
+
+PlayerLook LookAt(const music::Player& player) {
+  return {player.QueueBytesInUse(), player.NotBusyTicks(), player.PlayerBusy(),
+          player.PlayerRunning()};
+}
 
 PulseSettings PulseSettingsOf(SoundUse use) {
   // tunelo-play asks for large requests: few wake-ups.
-  if (use == SoundUse::Playback) return {250'000, 100'000, milliseconds(500), true};
-  return {80'000, 20'000, milliseconds(200), false};
+  if (use == SoundUse::Playback) {
+    return {250'000, 150'000, milliseconds(500), true, false, false};
+  }
+  return {80'000, 20'000, milliseconds(200), false, true, true};
 }
 
 // The lead-in beyond the server's latency, and its bounds.
@@ -207,15 +231,17 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (stream_ready_ && !corked_ && core_.DeviceTicks()) Flush();
   }
 
-  // Blocks until the server next asks for samples (the ticks come in its batches) or the
-  // silent clock takes the timing; the stall time bounds it, in case neither comes.
+  // Blocks until a request of the server's since the last wait has woken the program's
+  // thread (the ticks come in its batches), or the silent clock takes the timing; the
+  // stall time bounds it, in case neither comes. Counting from the last wait, a request
+  // between it and this one is not missed.
   void Wait() override {
     if (core_.StandbyHasTiming()) return silent_->Wait();
     TopUp();
     std::unique_lock lock(mutex_);
-    const std::uint64_t seen = requests_;
     changed_.wait_for(lock, settings_.stall,
-                      [&] { return requests_ != seen || core_.StandbyHasTiming(); });
+                      [&] { return requests_ != waited_ || core_.StandbyHasTiming(); });
+    waited_ = requests_;
   }
 
   void WaitUntilSilent() override {
@@ -551,12 +577,17 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   static void OnWritable(pa_stream*, std::size_t bytes, void* self) {
     auto& s = *static_cast<PulseStream*>(self);
     if (!s.raised_) {
-      RaiseAudioThread();  // the library's thread renders the samples
+      RaiseAudioThread(s.settings_.real_time);  // the library's thread renders the samples
       s.raised_ = true;
     }
     // A server that asks again after a stall has the music back from here.
-    if (s.core_.PulledTakeBack(Clock::now())) s.Watch(Micros(s.settings_.stall));
+    s.core_.PulledTakeBack(Clock::now());
+    const PlayerLook before = LookAt(s.player_);
     s.Write(bytes);
+    // The watch moves on with each request: it fires only once a stall would be due, or
+    // while the music rings out.
+    s.Look();
+    if (!s.settings_.wake_each_request && LookAt(s.player_) == before) return;
     {
       std::lock_guard lock(s.mutex_);
       ++s.requests_;
@@ -654,7 +685,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool loop_started_ = false;
-  std::uint64_t requests_ = 0;
+  std::uint64_t requests_ = 0;  // those that woke the program's thread
+  std::uint64_t waited_ = 0;    // requests_ when the program's thread last waited
   std::uint64_t drains_done_ = 0;
   pa_usec_t sink_latency_ = 0;
 };
