@@ -82,7 +82,7 @@ PlayerLook LookAt(const music::Player& player) {
 PulseSettings PulseSettingsOf(SoundUse use) {
   // tunelo-play asks for large requests: few wake-ups.
   if (use == SoundUse::Playback) {
-    return {250'000, 150'000, milliseconds(500), true, false, false};
+    return {250'000, 100'000, milliseconds(500), true, false, false};
   }
   return {80'000, 20'000, milliseconds(200), false, true, true};
 }
