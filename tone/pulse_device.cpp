@@ -7,13 +7,15 @@
 // lock, never before.
 //
 // Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
-// clocks of the samples heard. The program's thread wakes on the server's requests. A
-// watch on the library's thread, armed for when a stall would be due while music plays
-// and for half a second after it, lets the core look: it closes the stream once the music
-// has run dry (an idle piano leaves the server no stream; the next note opens one) and
-// hands the timing to the silent clock when the server stops asking for samples while
-// music plays; the server's next request takes it back. A server that goes away is
-// connected to again at the next note.
+// clocks of the samples heard. The program's thread wakes on the server's requests that
+// changed what it waits for (the piano's also at one every 50 ms, to read its keyboard);
+// nothing else wakes while the server asks. A watch on the library's thread, moved on at each request to when a
+// stall would be due while music plays, and armed for half a second after the music,
+// lets the core look: it closes the stream once the music has run dry (an idle piano
+// leaves the server no stream; the next note opens one) and hands the timing to the
+// silent clock when the server stops asking for samples while music plays; the server's
+// next request takes it back. A server that goes away is connected to again at the next
+// note.
 
 #include "tone/pulse_device.h"
 
@@ -55,36 +57,37 @@ struct PulseSettings {
   // a recording of its output) misses the first milliseconds: music that needs no low
   // latency can afford to avoid that.
   bool lead_in;
-  // The program's thread is woken at every request (the piano lights its keys and reads
-  // the keyboard while it waits), else only at a request that changed what the player
-  // shows it (PlayerLook).
-  bool wake_each_request;
+  // The program's thread is woken at a request that changed what the player shows it
+  // (PlayerLook), and besides at the first request this long after it was last woken
+  // (the piano reads the keyboard while it waits, for Esc); zero: only at a change.
+  milliseconds wake_within;
   // The library's thread at real-time priority where allowed (a short buffer must not run
   // dry on a busy machine); else at the highest ordinary one.
   bool real_time;
 };
 
 // What the program's thread waits on the player for: room in the queue, PlayerBusy turning
-// false, the player stopping.
+// false, the player stopping, and the tone that sounds (the piano lights its key).
 struct PlayerLook {
   std::size_t queue_bytes;
   std::uint32_t not_busy_ticks;
   bool busy;
   bool running;
+  std::uint16_t sounding;
   bool operator==(const PlayerLook&) const = default;
 };
 
 PlayerLook LookAt(const music::Player& player) {
   return {player.QueueBytesInUse(), player.NotBusyTicks(), player.PlayerBusy(),
-          player.PlayerRunning()};
+          player.PlayerRunning(), player.SoundingDivisor()};
 }
 
 PulseSettings PulseSettingsOf(SoundUse use) {
   // tunelo-play asks for large requests: few wake-ups.
   if (use == SoundUse::Playback) {
-    return {250'000, 100'000, milliseconds(500), true, false, false};
+    return {250'000, 100'000, milliseconds(500), true, milliseconds(0), false};
   }
-  return {80'000, 20'000, milliseconds(200), false, true, true};
+  return {80'000, 20'000, milliseconds(200), false, milliseconds(50), true};
 }
 
 // The lead-in beyond the server's latency, and its bounds.
@@ -148,10 +151,6 @@ class LoopLock {
  private:
   pa_threaded_mainloop* loop_;
 };
-
-pa_usec_t Micros(std::chrono::nanoseconds t) {
-  return static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(t).count());
-}
 
 std::size_t FramesOf(pa_usec_t time) {
   return static_cast<std::size_t>(time * kRateHz / 1'000'000);
@@ -221,7 +220,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void Begin() override {
     const LoopLock lock(loop_);
     core_.Begin(Clock::now());
-    if (core_.DeviceTicks()) Watch(Micros(settings_.stall));
+    if (core_.DeviceTicks()) Look();  // arms the watch for when a stall would be due
   }
 
   // What the stream holds goes, so that a stopped playback is silent at once.
@@ -518,7 +517,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     }
   }
 
-  // The library's thread, when the core asked for a look.
+  // With the library's lock: when the core asked for a look, at each request, and as the
+  // music begins.
   void Look() {
     const auto now = Clock::now();
     const auto next = core_.Look(now, player_.PlayerRunning(), feed_->Dry());
@@ -587,7 +587,11 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     // The watch moves on with each request: it fires only once a stall would be due, or
     // while the music rings out.
     s.Look();
-    if (!s.settings_.wake_each_request && LookAt(s.player_) == before) return;
+    const auto now = Clock::now();
+    const bool due =
+        s.settings_.wake_within.count() > 0 && now - s.woken_at_ >= s.settings_.wake_within;
+    if (!due && LookAt(s.player_) == before) return;
+    s.woken_at_ = now;
     {
       std::lock_guard lock(s.mutex_);
       ++s.requests_;
@@ -673,6 +677,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   bool corked_ = false;
   bool stream_ready_ = false;       // the server has made the stream
   bool raised_ = false;             // the library's thread has the audio priority
+  Clock::time_point woken_at_{};    // when a request last woke the program's thread
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in
   std::uint64_t drains_asked_ = 0;  // the program's thread only
   // A whole request at a time: one write, one wake-up of the server.
