@@ -9,13 +9,13 @@
 // Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
 // clocks of the samples heard. The program's thread wakes on the server's requests that
 // changed what it waits for (the piano's also at one every 50 ms, to read its keyboard);
-// nothing else wakes while the server asks. A watch on the library's thread, moved on at each request to when a
-// stall would be due while music plays, and armed for half a second after the music,
-// lets the core look: it closes the stream once the music has run dry (an idle piano
-// leaves the server no stream; the next note opens one) and hands the timing to the
-// silent clock when the server stops asking for samples while music plays; the server's
-// next request takes it back. A server that goes away is connected to again at the next
-// note.
+// nothing else wakes while the server asks. A watch on the library's thread, moved on at
+// each request to when a stall would be due while music plays, and armed for half a
+// second after the music, lets the core look: it closes the stream once the music has
+// run dry (an idle piano leaves the server no stream; the next note opens one) and hands
+// the timing to the silent clock when the server stops asking for samples while music
+// plays; the server's next request takes it back. A server that goes away is connected
+// to again at the next note.
 
 #include "tone/pulse_device.h"
 
