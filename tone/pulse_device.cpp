@@ -592,11 +592,9 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
         s.settings_.wake_within.count() > 0 && now - s.woken_at_ >= s.settings_.wake_within;
     if (!due && LookAt(s.player_) == before) return;
     s.woken_at_ = now;
-    {
-      std::lock_guard lock(s.mutex_);
-      ++s.requests_;
-    }
-    s.changed_.notify_all();  // the woken thread finds the mutex free
+    std::lock_guard lock(s.mutex_);
+    ++s.requests_;
+    s.changed_.notify_all();
   }
 
   // The server ran out of samples: where the music had run dry, that is its end; anywhere
