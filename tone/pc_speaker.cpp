@@ -298,6 +298,7 @@ class SpeakerBeside final : public RealTimeOutput {
   bool Audible() const override { return sound_->Audible(); }
   unsigned Rate() const override { return sound_->Rate(); }
   std::string Problem() const override { return sound_->Problem(); }
+  void Prepare() override { sound_->Prepare(); }
   void Begin() override {
     sound_->Begin();
     card_silent_.store(!sound_->Audible());  // the piano's card opens at the first note
