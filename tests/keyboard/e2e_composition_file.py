@@ -94,16 +94,18 @@ def sounding_events(binary, song):
             (line.split() for line in events.stdout.splitlines()) if kind == "1"]
 
 
-def check_heard(raw, found, events):
-    """Each note heard at the pitch and length of its tunelo-play --events entry."""
+def check_heard(raw, found, events, onset_loss=0.0):
+    """Each note heard at the pitch and length of its tunelo-play --events entry; the first,
+    played from idle, may have lost onset_loss seconds of its start in the recording."""
     heard = [(pitch(raw, a, b), ticks(b - a + 1)) for a, b in found]
     print("heard: " + ", ".join(f"{hz:.1f} Hz {n:.1f} ticks" for hz, n in heard))
     print("events: " + ", ".join(f"{n} ticks divisor {d}" for n, d in events))
     assert len(heard) == len(events), f"{len(heard)} notes, {len(events)} events"
-    for (hz, n), (want_ticks, divisor) in zip(heard, events):
+    for k, ((hz, n), (want_ticks, divisor)) in enumerate(zip(heard, events)):
         want_hz = 1193180 / divisor
         assert abs(hz - want_hz) < want_hz * 0.006, f"{hz:.1f} Hz, want {want_hz:.1f}"
-        assert abs(n - want_ticks) <= 1, f"{n:.1f} ticks, want {want_ticks}"
+        short = ticks(onset_loss * RATE) if k == 0 else 0
+        assert -1 - short <= n - want_ticks <= 1, f"{n:.1f} ticks, want {want_ticks}"
 
 
 def hand_written(binary, kind="disk"):
@@ -120,7 +122,7 @@ def hand_written(binary, kind="disk"):
         errors = start_piano(tmux, binary, song, env=device.env)
         click(tmux, "Playbutton")
         raw, found = wait_for_notes(tmux, device.samples, 5)
-        check_heard(raw, found, sounding_events(binary, song))
+        check_heard(raw, found, sounding_events(binary, song), device.onset_loss)
         click(tmux, "Exitbutton")
         assert tmux.wait_dead() == 0
         assert read(errors) == "", f"standard error: {read(errors)!r}"
@@ -139,7 +141,7 @@ def hand_written(binary, kind="disk"):
         wait_for_notes(tmux, device.samples, 1)  # the key, at 120 until the first playback
         click(tmux, "Playbutton")
         raw, found = wait_for_notes(tmux, device.samples, 2)
-        check_heard(raw, found[1:2], sounding_events(binary, song))
+        check_heard(raw, found[1:2], sounding_events(binary, song), device.onset_loss)
         click(tmux, "Exitbutton")
         assert tmux.wait_dead() == 0
         assert read(errors) == "", f"standard error: {read(errors)!r}"
