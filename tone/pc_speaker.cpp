@@ -307,12 +307,13 @@ class SpeakerBeside final : public RealTimeOutput {
   }
   void Stopped() override {
     sound_->Stopped();
-    {
-      std::lock_guard lock(mutex_);
-      due_.clear();
-      anchored_ = false;
-    }
-    writer_.Sound(0);
+    Forget();
+  }
+  // The card drops what it held: the tones due for those samples go too, and the next
+  // tone anchors the count again.
+  void Cut() override {
+    sound_->Cut();
+    Forget();
   }
   void Wait() override {
     sound_->Wait();
@@ -326,6 +327,15 @@ class SpeakerBeside final : public RealTimeOutput {
 
  private:
   using Clock = std::chrono::steady_clock;
+
+  void Forget() {
+    {
+      std::lock_guard lock(mutex_);
+      due_.clear();
+      anchored_ = false;
+    }
+    writer_.Sound(0);
+  }
 
   void Follow(std::uint64_t sample, unsigned rate, std::uint16_t divisor) {
     {

@@ -44,6 +44,9 @@ class FirstNoteOutput : public RealTimeOutput {
   void Stopped() override {
     if (chosen_) chosen_->Stopped();
   }
+  void Cut() override {
+    if (chosen_) chosen_->Cut();
+  }
   bool Audible() const override { return !chosen_ || chosen_->Audible(); }
   bool SoundLost() const override { return chosen_ && chosen_->SoundLost(); }
   unsigned Rate() const override { return chosen_ ? chosen_->Rate() : 0; }

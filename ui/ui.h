@@ -67,6 +67,11 @@ struct EventCause {
   enum class By : std::uint8_t { Program, Mouse, Key };
   By by = By::Program;
   KeyEvent key;  // for By::Key
+  // The key came again, within kAutoRepeatGap, while it waited to be handled (a handler
+  // ran, or music played): it is held, and these were its auto-repeats.
+  bool repeated = false;
+  // How long the input waited to be handled, from its (last) arrival.
+  std::chrono::nanoseconds waited{0};
 };
 
 // "When `source` raises `event`, run the program's handler named `handler`."

@@ -101,7 +101,8 @@ struct WindowSystem::Impl {
   // The loop and the ways out (loop.cpp).
   // One event from the terminal: a hang-up ends the program, a resize redraws, keys and
   // the mouse go through the input layers.
-  void Handle(const InputEvent& event);
+  // The event, queued (its arrival known) or read just now.
+  void Handle(const InputEvent& event, const InputQueue::Entry* queued = nullptr);
   void ReadWaitingInput();
   void Step();  // one queued input event with everything it causes
   void RunBetween();
