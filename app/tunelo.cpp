@@ -206,6 +206,12 @@ int Run(const Arguments& arguments) {
       });
     }
     program.System().AtEnd([&player] { player.StopPlayer(); });
+    // The sound library loads and connects once the first screen is up and the piano
+    // waits for the user, so that the start-up does not share the machine with it.
+    program.System().OnceShown([&output] {
+      const tunelo::ui::EndingSignalsBlocked blocked;
+      output->Prepare();
+    });
     // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
     // playback) stops it.
     player.SetWaitHook([&program] { return program.WaitStep(); });

@@ -39,8 +39,10 @@ void Piano::TouchKeyClick(std::string_view key_note, const ui::EventCause& cause
 
 bool Piano::DropsRepeat(std::string_view key_note, const ui::EventCause& cause) {
   const int key = KeyNumber(key_note);
-  const bool drop = ByKey(cause) && step_repeats_.Drop(key, MarkedRepeat(cause),
-                                                       sound_ && sound_->Sounding(), now_());
+  // Judged at its arrival: a key kept while a note played arrived long before now.
+  const auto arrived = now_() - std::chrono::duration_cast<HeldKeys::Clock::duration>(cause.waited);
+  const bool drop = ByKey(cause) && step_repeats_.Drop(key, MarkedRepeat(cause), cause.repeated,
+                                                       sound_ && sound_->Sounding(), arrived);
   if (!drop) step_repeats_.Played(key);
   return drop;
 }

@@ -48,11 +48,13 @@ bool HeldKeys::RepeatsEnded(Clock::time_point now) {
   return true;
 }
 
-bool StepRepeats::Drop(int key, bool marked_repeat, bool sounding, Clock::time_point now) {
-  const bool repeat = marked_repeat || (arrived_ == key && now - arrived_at_ < kRepeatGap);
+bool StepRepeats::Drop(int key, bool marked_repeat, bool held, bool sounding,
+                       Clock::time_point arrived) {
+  const bool repeat =
+      marked_repeat || (arrived_ == key && arrived - arrived_at_ < ui::kAutoRepeatGap);
   arrived_ = key;
-  arrived_at_ = now;
-  return repeat && sounding && played_ == key;
+  arrived_at_ = arrived;
+  return played_ == key && (held || (repeat && sounding));
 }
 
 }  // namespace tunelo::keyboard

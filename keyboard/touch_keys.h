@@ -17,6 +17,8 @@
 #include <chrono>
 #include <optional>
 
+#include "ui/terminal.h"
+
 namespace tunelo::keyboard {
 
 class HeldKeys {
@@ -54,17 +56,19 @@ class HeldKeys {
 
 // Step mode's repeats: an auto-repeat of a key whose own note is still queued or
 // sounding is dropped. A repeat is one the terminal marks so, or, where it marks none,
-// the same key again within kRepeatGap of its last arrival: a terminal repeats every
-// 25-50 ms, while a hand that strikes the same key twice takes longer, and its second
-// note follows the first as every typed note does.
+// the same key again within ui::kAutoRepeatGap of its last arrival: a hand that strikes
+// the same key twice takes longer, and its second note follows the first as every typed
+// note does. Repeats that came while the program was busy playing the key's note come
+// as one arrival, held; it is dropped too, so a held key stops within a note of its
+// release.
 class StepRepeats {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kRepeatGap{120};
 
-  // A typed key arrived; sounding: the note of the key played last is still queued or
-  // sounding. True: drop it.
-  bool Drop(int key, bool marked_repeat, bool sounding, Clock::time_point now);
+  // A typed key arrived at `arrived`; held: its repeats came while it waited to be
+  // handled; sounding: the note of the key played last is still queued or sounding.
+  // True: drop it.
+  bool Drop(int key, bool marked_repeat, bool held, bool sounding, Clock::time_point arrived);
   // A key's note was played (typed or clicked).
   void Played(int key) { played_ = key; }
 

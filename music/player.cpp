@@ -136,6 +136,7 @@ void Player::CutSound() {
   hold_next_ = false;
   holding_.store(false, kRelaxed);
   if (watcher_) watcher_->Dropped();
+  Output().Cut();
 }
 
 void Player::StopEarly() {

@@ -24,6 +24,9 @@ class ToneOutput {
   // StopPlayer has stopped the player: music the output holds for later (rendered ahead
   // of what is heard) can go at once.
   virtual void Stopped() {}
+  // CutSound has ended what sounded: music the output holds for later can go, so that the
+  // next note is heard at once. The player goes on running.
+  virtual void Cut() {}
   // The program's thread waits for the player (room in the queue, or the end of a
   // foreground call). Returns once time has moved on: at least one tick, or a short
   // sleep. Never spins.

@@ -298,6 +298,7 @@ class SpeakerBeside final : public RealTimeOutput {
   bool Audible() const override { return sound_->Audible(); }
   unsigned Rate() const override { return sound_->Rate(); }
   std::string Problem() const override { return sound_->Problem(); }
+  void Prepare() override { sound_->Prepare(); }
   void Begin() override {
     sound_->Begin();
     card_silent_.store(!sound_->Audible());  // the piano's card opens at the first note
@@ -306,12 +307,13 @@ class SpeakerBeside final : public RealTimeOutput {
   }
   void Stopped() override {
     sound_->Stopped();
-    {
-      std::lock_guard lock(mutex_);
-      due_.clear();
-      anchored_ = false;
-    }
-    writer_.Sound(0);
+    Forget();
+  }
+  // The card drops what it held: the tones due for those samples go too, and the next
+  // tone anchors the count again.
+  void Cut() override {
+    sound_->Cut();
+    Forget();
   }
   void Wait() override {
     sound_->Wait();
@@ -325,6 +327,15 @@ class SpeakerBeside final : public RealTimeOutput {
 
  private:
   using Clock = std::chrono::steady_clock;
+
+  void Forget() {
+    {
+      std::lock_guard lock(mutex_);
+      due_.clear();
+      anchored_ = false;
+    }
+    writer_.Sound(0);
+  }
 
   void Follow(std::uint64_t sample, unsigned rate, std::uint16_t divisor) {
     {

@@ -46,6 +46,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr unsigned kRateHz = 48000;
+constexpr pa_sample_spec kSpec{PA_SAMPLE_S16NE, kRateHz, 1};
 
 struct PulseSettings {
   pa_usec_t buffer;    // held in the stream while music plays
@@ -228,6 +229,17 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (core_.StandbyHasTiming()) return;
     const LoopLock lock(loop_);
     if (stream_ready_ && !corked_ && core_.DeviceTicks()) Flush();
+  }
+
+  // What the stream holds of the note cut goes, and what follows the cut (the player stops
+  // at its next tick, its queue empty) is written at once: the next note is then heard from
+  // the server's next samples, not after the stream's buffer.
+  void Cut() override {
+    if (core_.StandbyHasTiming()) return;
+    const LoopLock lock(loop_);
+    if (!stream_ready_ || corked_ || !core_.DeviceTicks()) return;
+    Flush();
+    Write(Pulse().pa_usec_to_bytes(settings_.buffer, &kSpec));
   }
 
   // Blocks until a request of the server's since the last wait has woken the program's
@@ -426,8 +438,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   // The library's thread, or with its lock held.
   void OpenStream(bool corked = true) {
-    const pa_sample_spec spec{PA_SAMPLE_S16NE, kRateHz, 1};
-    stream_ = Pulse().pa_stream_new(context_, "music", &spec, nullptr);
+    stream_ = Pulse().pa_stream_new(context_, "music", &kSpec, nullptr);
     if (!stream_) return SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
     Pulse().pa_stream_set_state_callback(stream_, &OnStreamState, this);
     Pulse().pa_stream_set_write_callback(stream_, &OnWritable, this);
@@ -435,9 +446,9 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     index_.emplace();
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.buffer, &spec));
+    attr.tlength = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.buffer, &kSpec));
     attr.prebuf = kPrebufBytes;
-    attr.minreq = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.request, &spec));
+    attr.minreq = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.request, &kSpec));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     corked_ = corked;
     const auto flags = corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;

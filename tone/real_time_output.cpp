@@ -13,22 +13,39 @@ namespace tunelo::tone {
 namespace {
 
 // A server that has not answered by then is taken for stalled: at the piano's first note
-// (it began connecting at start-up), and when tunelo-play opens its device.
+// (it began connecting once the screen was up), and when tunelo-play opens its device.
 constexpr std::chrono::milliseconds kPulseAnswerAtFirstNote{500};
 constexpr std::chrono::milliseconds kPulseAnswer{1500};
 
-// The piano's output: the choice is made at the first note, by when the connection begun
-// at start-up has long been made (or refused), so that start-up never waits for sound.
+// The piano's output. Nothing of the sound library loads while the program starts: at
+// Prepare (or else the first note) the PulseAudio connection begins in the background, or
+// SDL's library loads where PulseAudio is not the one to use. The choice is made at the
+// first note, by when the connection has long been made (or refused), so that neither
+// the start-up nor the first note waits for sound.
 class FirstNoteOutput : public RealTimeOutput {
  public:
-  FirstNoteOutput(std::unique_ptr<PulseDevice> pulse, SoundLog log, music::Player& player,
-                  Voice voice)
-      : pulse_(std::move(pulse)), log_(std::move(log)), player_(player), voice_(std::move(voice)) {}
+  FirstNoteOutput(bool pulse_wanted, SoundLog log, music::Player& player, Voice voice)
+      : pulse_wanted_(pulse_wanted),
+        log_(std::move(log)),
+        player_(player),
+        voice_(std::move(voice)) {}
 
+  void Prepare() override {
+    if (prepared_) return;
+    prepared_ = true;
+    if (pulse_wanted_) {
+      pulse_ = StartPulseDevice(player_, SoundUse::Interactive, voice_);
+    } else {
+      chosen_ = OpenSdlDevice(player_, nullptr, std::move(log_), SoundUse::Interactive, voice_);
+    }
+  }
   void Begin() override { Chosen().Begin(); }
   void Wait() override { Chosen().Wait(); }
   void Stopped() override {
     if (chosen_) chosen_->Stopped();
+  }
+  void Cut() override {
+    if (chosen_) chosen_->Cut();
   }
   bool Audible() const override { return !chosen_ || chosen_->Audible(); }
   bool SoundLost() const override { return chosen_ && chosen_->SoundLost(); }
@@ -40,6 +57,7 @@ class FirstNoteOutput : public RealTimeOutput {
 
  private:
   RealTimeOutput& Chosen() {
+    Prepare();
     if (chosen_) return *chosen_;
     if (pulse_->AwaitLink(kPulseAnswerAtFirstNote, nullptr) == PulseLink::NoServer) {
       pulse_.reset();
@@ -50,10 +68,12 @@ class FirstNoteOutput : public RealTimeOutput {
     return *chosen_;
   }
 
-  std::unique_ptr<PulseDevice> pulse_;
+  const bool pulse_wanted_;
   SoundLog log_;
   music::Player& player_;
   Voice voice_;
+  bool prepared_ = false;
+  std::unique_ptr<PulseDevice> pulse_;
   std::unique_ptr<RealTimeOutput> chosen_;
 };
 
@@ -61,12 +81,13 @@ class FirstNoteOutput : public RealTimeOutput {
 
 std::unique_ptr<RealTimeOutput> OpenRealTimeOutput(music::Player& player, std::string* problem,
                                                    SoundLog log, SoundUse use, Voice voice) {
+  if (use == SoundUse::Interactive) {
+    if (problem) problem->clear();
+    return std::make_unique<FirstNoteOutput>(PulseWanted(), std::move(log), player,
+                                             std::move(voice));
+  }
   if (PulseWanted()) {
     auto pulse = StartPulseDevice(player, use, voice);
-    if (use == SoundUse::Interactive) {
-      if (problem) problem->clear();
-      return std::make_unique<FirstNoteOutput>(std::move(pulse), std::move(log), player, voice);
-    }
     std::string why;
     if (pulse->AwaitLink(kPulseAnswer, &why) != PulseLink::NoServer) {
       if (problem) *problem = why;

@@ -203,8 +203,8 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
         core_(*this, *silent_, TimesOf(settings_)) {
     stream_->core = &core_;
     watcher_ = std::thread([this] { WatchWhileOpen(); });
-    // The piano starts the sound library while its screen comes up, so that neither the
-    // first frame nor the first note waits for it; the first note then only opens a stream.
+    // The piano starts the sound library once its screen is up, so that neither the first
+    // frame nor the first note waits for it; the first note then only opens a stream.
     if (use == SoundUse::Interactive) {
       try {
         starter_ = std::thread([this] {

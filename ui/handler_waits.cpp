@@ -1,5 +1,8 @@
 // While something goes on without input (music that plays): controls drawn pressed for
-// the program, the input that arrives while a handler waits, and the loop's idle hook.
+// the program, the input that arrives while a handler waits, and the loop's hooks for its
+// first wait and for when it is idle.
+
+#include <utility>
 
 #include "ui/window_system_impl.h"
 
@@ -52,7 +55,12 @@ void WindowSystem::WhileIdle(std::function<bool()> hook) {
   impl_->hooks.while_idle = std::move(hook);
 }
 
-std::chrono::milliseconds LoopHooks::IdleWait() const {
+void WindowSystem::OnceShown(std::function<void()> action) {
+  impl_->hooks.once_shown = std::move(action);
+}
+
+std::chrono::milliseconds LoopHooks::IdleWait() {
+  if (once_shown) std::exchange(once_shown, nullptr)();
   if (while_idle && while_idle()) return WindowSystem::kIdleStep;
   if (between_again) return WindowSystem::kBetweenStep;
   return std::chrono::milliseconds(-1);

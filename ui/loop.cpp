@@ -19,7 +19,7 @@ void EndActions::RunOnce() {
   }
 }
 
-void WindowSystem::Impl::Handle(const InputEvent& event) {
+void WindowSystem::Impl::Handle(const InputEvent& event, const InputQueue::Entry* queued) {
   if (const auto* hang_up = std::get_if<HangUpEvent>(&event)) {
     throw ProgramEnd{128 + (hang_up->signal != 0 ? hang_up->signal : 1), false};
   }
@@ -32,6 +32,10 @@ void WindowSystem::Impl::Handle(const InputEvent& event) {
     cause = {EventCause::By::Key, *key};
   } else if (std::holds_alternative<MouseEvent>(event)) {
     cause.by = EventCause::By::Mouse;
+  }
+  if (queued) {
+    cause.repeated = queued->repeated;
+    cause.waited = InputQueue::Clock::now() - queued->last;
   }
   events.SetPostingCause(cause);
   input.Handle(event);
@@ -47,9 +51,9 @@ void WindowSystem::Impl::ReadWaitingInput() {
 }
 
 void WindowSystem::Impl::Step() {
-  std::optional<InputEvent> event = queue.Pop();
-  if (!event) return;
-  Handle(*event);
+  const std::optional<InputQueue::Entry> entry = queue.PopEntry();
+  if (!entry) return;
+  Handle(entry->event, &*entry);
   RunPending();
   RunBetween();
   if (windows.Empty() && start_window >= 0) throw ProgramEnd{0, true};

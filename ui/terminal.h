@@ -103,6 +103,10 @@ enum class Key : std::uint8_t {
 // system treats a repeat as a press, and a release clicks nothing.
 enum class KeyAction : std::uint8_t { Press, Repeat, Release };
 
+// Arrivals of the same key closer than this are a held key's auto-repeats (25-50 ms apart
+// on the terminals in use); a hand that strikes a key twice takes longer.
+inline constexpr std::chrono::milliseconds kAutoRepeatGap{120};
+
 struct KeyEvent {
   Key key = Key::Character;
   char character = 0;  // for Key::Character

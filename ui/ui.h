@@ -67,6 +67,11 @@ struct EventCause {
   enum class By : std::uint8_t { Program, Mouse, Key };
   By by = By::Program;
   KeyEvent key;  // for By::Key
+  // The key came again, within kAutoRepeatGap, while it waited to be handled (a handler
+  // ran, or music played): it is held, and these were its auto-repeats.
+  bool repeated = false;
+  // How long the input waited to be handled, from its (last) arrival.
+  std::chrono::nanoseconds waited{0};
 };
 
 // "When `source` raises `event`, run the program's handler named `handler`."
@@ -181,6 +186,10 @@ class WindowSystem {
   // loop waits for input alone. Empty: no hook.
   static constexpr std::chrono::milliseconds kIdleStep{10};
   void WhileIdle(std::function<bool()> hook);
+  // Runs once, the first time the loop is about to wait for input (the first screen is
+  // up by then), before the WhileIdle hook: what a program starts there in the background
+  // takes nothing from its start-up. A later call replaces it.
+  void OnceShown(std::function<void()> action);
 
   // Ends the program: end-of-program actions, windows gone, screen blank in 7 on 0.
   // Does not return to its caller; RunStartWindow (or Start, Deliver) returns 0. Call it

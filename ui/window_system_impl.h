@@ -35,13 +35,15 @@ class EndActions {
   bool done_ = false;
 };
 
-// The program's hooks into the loop (WhileIdle, BetweenEvents), and how long the loop
-// may therefore wait for input (handler_waits.cpp).
+// The program's hooks into the loop (OnceShown, WhileIdle, BetweenEvents), and how long
+// the loop may therefore wait for input (handler_waits.cpp).
 struct LoopHooks {
+  std::function<void()> once_shown;
   std::function<bool()> while_idle;
   std::function<bool()> between;
   bool between_again = false;  // between asked to run again soon
-  std::chrono::milliseconds IdleWait() const;
+  // Called as the loop is about to wait for input.
+  std::chrono::milliseconds IdleWait();
 };
 
 // The screen as composed and as the terminal last showed it.
@@ -99,7 +101,8 @@ struct WindowSystem::Impl {
   // The loop and the ways out (loop.cpp).
   // One event from the terminal: a hang-up ends the program, a resize redraws, keys and
   // the mouse go through the input layers.
-  void Handle(const InputEvent& event);
+  // The event, queued (its arrival known) or read just now.
+  void Handle(const InputEvent& event, const InputQueue::Entry* queued = nullptr);
   void ReadWaitingInput();
   void Step();  // one queued input event with everything it causes
   void RunBetween();

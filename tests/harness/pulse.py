@@ -196,10 +196,16 @@ class Device:
     its folder. env is what the program needs in its environment; samples() what it has
     played so far."""
 
+    # The server starts a stream that comes out of an underrun by rewriting what its sink
+    # has not played, but what the sink handed its monitor meanwhile misses up to this much
+    # of the first note's start (seconds): a note played from idle may be heard that short.
+    IDLE_ONSET_LOSS = 0.010
+
     def __init__(self, kind, folder):
         from harness.tmux import require_tools
         folder = getattr(folder, "tmp", folder)
         self.kind, self.pulse, self.recorder = kind, None, None
+        self.onset_loss = self.IDLE_ONSET_LOSS if kind == "pulse" else 0.0
         if kind == "pulse":
             require_tools("pulseaudio", "pactl", "parec")
             self.pulse = Pulse(folder)

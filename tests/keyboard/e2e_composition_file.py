@@ -3,7 +3,8 @@
 while the piano runs, a foreign file refused before the screen starts, a full filesystem
 told in a box with nothing lost, SIGTERM right after a click leaving the file whole, and a
 second piano on the same file refused, and a file the user may not write left as it was;
-hand-written music loaded and played as tunelo-play plays it, and the tempo kept.
+hand-written music loaded and played as tunelo-play plays it, and the tempo kept (with
+SDL's disk driver, and the hand-written case also through a PulseAudio server of its own).
 
     e2e_composition_file.py CASE PATH/TO/tunelo
 """
@@ -16,7 +17,8 @@ import sys
 import time
 
 from harness.piano import (CONTROLS, RATE, capture, click, lit, notes, pitch, read, record_keys,
-                           recording_on, start_piano, ticks)
+                           recording_on, start_piano, ticks, wait_for_notes)
+from harness.pulse import pane_with_device
 from harness.tmux import SKIP, Tmux, run_cases
 
 CONTROLS.setdefault("Clearbutton", (2, 63, 3, 13))
@@ -92,79 +94,58 @@ def sounding_events(binary, song):
             (line.split() for line in events.stdout.splitlines()) if kind == "1"]
 
 
-def wait_for_notes(tmux, sound, count):
-    """The recording once it holds COUNT notes, the last one ended (a gap after it)."""
-    import numpy as np
-
-    def heard():
-        if not os.path.exists(sound):
-            return None
-        raw = np.fromfile(sound, dtype="<i2")
-        found = notes(raw)
-        if len(found) == count and raw.size - found[-1][1] > RATE // 20:
-            return raw, found
-        return None
-
-    tmux.wait_for(lambda: heard() is not None,
-                  lambda: f"{count} notes in the recording", timeout=20.0)
-    return heard()
-
-
-def check_heard(raw, found, events):
-    """Each note heard at the pitch and length of its tunelo-play --events entry."""
+def check_heard(raw, found, events, onset_loss=0.0):
+    """Each note heard at the pitch and length of its tunelo-play --events entry; the first,
+    played from idle, may have lost onset_loss seconds of its start in the recording."""
     heard = [(pitch(raw, a, b), ticks(b - a + 1)) for a, b in found]
     print("heard: " + ", ".join(f"{hz:.1f} Hz {n:.1f} ticks" for hz, n in heard))
     print("events: " + ", ".join(f"{n} ticks divisor {d}" for n, d in events))
     assert len(heard) == len(events), f"{len(heard)} notes, {len(events)} events"
-    for (hz, n), (want_ticks, divisor) in zip(heard, events):
+    for k, ((hz, n), (want_ticks, divisor)) in enumerate(zip(heard, events)):
         want_hz = 1193180 / divisor
         assert abs(hz - want_hz) < want_hz * 0.006, f"{hz:.1f} Hz, want {want_hz:.1f}"
-        assert abs(n - want_ticks) <= 1, f"{n:.1f} ticks, want {want_ticks}"
+        short = ticks(onset_loss * RATE) if k == 0 else 0
+        assert -1 - short <= n - want_ticks <= 1, f"{n:.1f} ticks, want {want_ticks}"
 
 
-def hand_written(binary):
+def hand_written(binary, kind="disk"):
     """FILE of hand-written music with its own commands loads and Play-Rec. plays it as
     tunelo-play does; a new FILE after F >> and one recorded key reads T225L4o2c, and
-    tunelo-play --events gives the ticks the piano's playback played."""
-    tmux = Tmux("compfile-hand")
-    try:
-        song, sound = tmux.path("song.txt"), tmux.path("sound.raw")
+    tunelo-play --events gives the ticks the piano's playback played. Heard through the
+    sound device of KIND."""
+    with pane_with_device("compfile-hand", kind) as (tmux, device):
+        song = tmux.path("song.txt")
         music = "t150 o3 l8 c d e f g\n"
         with open(song, "w") as f:
             f.write(music)
-        errors = start_piano(tmux, binary, song,
-                             env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+        device.record()
+        errors = start_piano(tmux, binary, song, env=device.env)
         click(tmux, "Playbutton")
-        raw, found = wait_for_notes(tmux, sound, 5)
-        check_heard(raw, found, sounding_events(binary, song))
+        raw, found = wait_for_notes(tmux, device.samples, 5)
+        check_heard(raw, found, sounding_events(binary, song), device.onset_loss)
         click(tmux, "Exitbutton")
         assert tmux.wait_dead() == 0
         assert read(errors) == "", f"standard error: {read(errors)!r}"
         assert read(song) == music, "no change, no save"
-    finally:
-        tmux.close()
 
-    tmux = Tmux("compfile-tempo")
-    try:
-        song, sound = tmux.path("new.txt"), tmux.path("sound.raw")
-        errors = start_piano(tmux, binary, song,
-                             env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": sound})
+    with pane_with_device("compfile-tempo", kind) as (tmux, device):
+        song = tmux.path("new.txt")
+        device.record()
+        errors = start_piano(tmux, binary, song, env=device.env)
         click(tmux, "Ftempo")
         wait_for_file(tmux, song, "T225\n")  # a tempo change is a change
         click(tmux, "Recordbutton")
         tmux.wait_for(lambda: "ON" in capture(tmux).chars[4][:20], "the indicator to show ON")
         click(tmux, "Command1")
         wait_for_file(tmux, song, "T225L4o2c\n")
-        wait_for_notes(tmux, sound, 1)  # the key, at 120 until the first playback
+        wait_for_notes(tmux, device.samples, 1)  # the key, at 120 until the first playback
         click(tmux, "Playbutton")
-        raw, found = wait_for_notes(tmux, sound, 2)
-        check_heard(raw, found[1:], sounding_events(binary, song))
+        raw, found = wait_for_notes(tmux, device.samples, 2)
+        check_heard(raw, found[1:2], sounding_events(binary, song), device.onset_loss)
         click(tmux, "Exitbutton")
         assert tmux.wait_dead() == 0
         assert read(errors) == "", f"standard error: {read(errors)!r}"
         assert read(song) == "T225L4o2c\n", f"the file holds {read(song)!r}"
-    finally:
-        tmux.close()
 
 
 def refused(binary):
@@ -413,6 +394,7 @@ def closed_terminal(binary):
 
 if __name__ == "__main__":
     run_cases({"play_record_clear": play_record_clear, "hand_written": hand_written,
+               "hand_written_pulse": lambda binary: hand_written(binary, "pulse"),
                "refused": refused,
                "full_disk": full_disk, "sigterm": sigterm, "closed_terminal": closed_terminal,
                "second_piano": second_piano, "read_only": read_only,

@@ -96,11 +96,7 @@ def cut(tmux, np, binary, device, check):
     if x_at is not None:
         late = (x_at - first) / RATE - (x_sent - z_sent)
         print(f"x heard {late * 1000:+.1f} ms from its key, counted from z's")
-        # The PulseAudio stream still plays out what it holds of z (up to its 80 ms buffer)
-        # before x: a cut does not yet rewrite the stream.
-        bound = 0.06 if device.kind == "disk" else 0.15
-        check(abs(late) < bound, f"x heard {late * 1000:.1f} ms from its key, "
-              f"want within {bound * 1000:.0f} ms")
+        check(abs(late) < 0.06, f"x heard {late * 1000:.1f} ms from its key, want within 60 ms")
     exit_piano(tmux, check)
 
 
@@ -151,10 +147,7 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     kind = sys.argv[2] if len(sys.argv) == 3 else "disk"
     check = Checks()
-    # Step mode's held key through the PulseAudio stream still sounds one note too many
-    # (the player runs ahead of what is heard), so that case runs with the disk driver.
-    cases = (cut, held_touch, held_step) if kind == "disk" else (cut, held_touch)
-    for case in cases:
+    for case in (cut, held_touch, held_step):
         with pane_with_device("touch_" + case.__name__, kind) as (tmux, device):
             case(tmux, np, binary, device, check)
     return check.status()

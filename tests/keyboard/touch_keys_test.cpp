@@ -129,26 +129,29 @@ TEST(StepRepeats, OnlyARepeatOfTheKeyStillSoundingIsDropped) {
     int ms;
     int key;
     bool marked;
+    bool held;  // its repeats came while the program was busy
     bool sounding;
     bool dropped;
   };
   const std::vector<Step> steps = {
-      {0, 1, false, false, false},   // played
-      {33, 1, false, true, true},    // a repeat while its note sounds
-      {66, 1, false, true, true},    //
-      {99, 1, false, false, false},  // the note has ended: the held key plays again
-      {132, 1, false, true, true},   //
-      {400, 1, false, true, false},  // struck again by hand: it follows
-      {420, 2, false, true, false},  // another key
-      {440, 1, false, true, false},  // the key before it, while the other one sounds
-      {460, 1, true, true, true},    // a repeat the terminal marks
-      {2000, 1, true, true, true},   //
-      {2001, 2, true, true, false},  // a marked repeat of a key that does not sound
+      {0, 1, false, false, false, false},    // played
+      {33, 1, false, false, true, true},     // a repeat while its note sounds
+      {66, 1, false, false, true, true},     //
+      {99, 1, false, false, false, false},   // the note has ended: the held key plays again
+      {132, 1, false, false, true, true},    //
+      {400, 1, false, false, true, false},   // struck again by hand: it follows
+      {900, 1, false, true, false, true},    // held through that note, handled after it
+      {920, 1, false, false, false, false},  // its next repeat once the note has ended
+      {940, 2, false, true, true, false},    // another key, held while the first sounded
+      {960, 1, false, false, true, false},   // the key before it, while the other one sounds
+      {980, 1, true, false, true, true},     // a repeat the terminal marks
+      {2000, 1, true, false, true, true},    //
+      {2001, 2, true, false, true, false},   // a marked repeat of a key that does not sound
   };
   StepRepeats repeats;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    const bool dropped = repeats.Drop(s.key, s.marked, s.sounding, At(s.ms));
+    const bool dropped = repeats.Drop(s.key, s.marked, s.held, s.sounding, At(s.ms));
     EXPECT_EQ(dropped, s.dropped) << "step " << i;
     if (!dropped) repeats.Played(s.key);
   }

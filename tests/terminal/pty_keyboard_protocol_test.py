@@ -72,12 +72,14 @@ class Pty:
         return status
 
 
-def wait_for_line(log, line):
+def wait_for_line(pty, log, line):
+    """Waits for the program to log line, reading its output meanwhile: a program whose
+    terminal is not read blocks in its drawing and reads no keys."""
     deadline = time.monotonic() + TIMEOUT
     while line not in (read(log) or "").splitlines():
         if time.monotonic() > deadline:
             raise AssertionError(f"the log never showed {line!r}: {read(log)!r}")
-        time.sleep(0.02)
+        pty.read_some(0.02)
 
 
 def wait_stopped(pid):
@@ -105,7 +107,7 @@ def main():
         pty.send(b"\x1b[122u\x1b[122;1:2u\x1b[122;1:3u\x1b[27u")
         for line in ("key Character z", "key Character z repeat", "key Character z release",
                      "key Escape"):
-            wait_for_line(log, line)
+            wait_for_line(pty, log, line)
         pty.send(b"\x1b[113u")  # q, as the protocol sends it: the echo program ends
         status = pty.finish()
         check(status == 0, f"a normal end: status {status}")
@@ -117,7 +119,7 @@ def main():
         pty.send(b"\x1b[?0u")
         pushed = pty.wait_for(PUSH)
         pty.send(b"\x1b[98u")
-        wait_for_line(log, "key Character b")
+        wait_for_line(pty, log, "key Character b")
         pty.process.send_signal(signal.SIGTERM)
         status = pty.finish()
         check(status == 128 + signal.SIGTERM, f"SIGTERM: status {status}")
@@ -143,7 +145,7 @@ def main():
         pty = Pty(program, log)
         pty.wait_for(QUERY)
         pty.send(b"z")
-        wait_for_line(log, "key Character z")
+        wait_for_line(pty, log, "key Character z")
         pty.send(b"q")
         status = pty.finish()
         check(status == 0, f"no answer, a normal end: status {status}")

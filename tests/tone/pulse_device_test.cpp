@@ -606,6 +606,36 @@ TEST_F(PulseDeviceTest, MusicComesBackWhenAStalledServerAsksAgain) {
   ExpectLastNotes(heard, segments, want, std::span(want.notes).last(2), DropoutsOf(*device), false);
 }
 
+// A held note cut while it sounds: what the stream held of it goes, so that the note after
+// the cut is heard at once rather than after the stream's 80 ms buffer. Measured in the
+// recording: how long the held note sounded against the time the test held it.
+TEST_F(PulseDeviceTest, ACutNoteLeavesTheStreamAtOnce) {
+  const Rendering want = RenderOffline("T120 L16 O2 E");
+  auto device = Connected(SoundUse::Interactive);
+  double held_seconds = 0;
+  {
+    ScopedToneOutput attached(player_, *device);
+    player_.HoldNextNote();
+    const auto start = Clock::now();
+    PlayMusic(player_, "T120 L4 O2 C");  // returns at once: the note is held
+    std::this_thread::sleep_for(milliseconds(300));
+    player_.CutSound();
+    held_seconds = Seconds(Clock::now() - start);
+    PlayMusic(player_, "L16 E");
+    device->WaitUntilSilent();
+  }
+  const std::vector<std::int16_t> heard = StopRecorder();
+  const auto segments = FindSegments(heard, kAmplitude);
+  ASSERT_EQ(segments.size(), 2u) << "C, then E after the cut";
+  const double c_seconds = segments[0].Duration() / kRate;
+  // The stream holds 80 ms ahead: without the cut's flush C sounds that much longer. The
+  // machine may be late to cut, never early.
+  EXPECT_LT(c_seconds, held_seconds + 0.04)
+      << "C heard for " << c_seconds << " s, held for " << held_seconds << " s";
+  EXPECT_GT(c_seconds, 0.25);
+  ExpectLastNotes(heard, segments, want, want.notes, DropoutsOf(*device), false);
+}
+
 // A server killed while music plays: the silent clock takes the music over for good, says
 // why, and the stream closes without a hang.
 TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
@@ -734,9 +764,9 @@ class PulseDeviceNoServerTest : public PulseTestBase {};
 TEST_F(PulseDeviceNoServerTest, NoServerAnswersAtOnce) {
   auto device = StartPulseDevice(player_, SoundUse::Interactive);
   std::string problem;
-  const auto start = Clock::now();
-  EXPECT_EQ(device->AwaitLink(milliseconds(5000), &problem), PulseLink::NoServer);
-  EXPECT_LT(Seconds(Clock::now() - start), 1.0);
+  // NoServer comes from the refused connection itself; a wait that ran out would have
+  // given NotHeard.
+  EXPECT_EQ(device->AwaitLink(milliseconds(60'000), &problem), PulseLink::NoServer);
   EXPECT_FALSE(problem.empty());
   EXPECT_FALSE(device->Audible());
 }

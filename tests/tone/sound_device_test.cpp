@@ -188,7 +188,10 @@ TEST_F(SoundDeviceTest, IdleStartSoundsInTheFirstCallback) {
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   setenv("SDL_DISKAUDIODELAY", "1", 1);  // fast, but the callbacks still come one by one
   auto output = OpenRealTimeOutput(player_, nullptr, {}, SoundUse::Interactive);
-  EXPECT_EQ(output->Rate(), 0u);  // nothing opened before the first note
+  // Its library loads meanwhile, as once the piano's screen is up; nothing opens before the
+  // first note.
+  output->Prepare();
+  EXPECT_EQ(output->Rate(), 0u);
   ScopedToneOutput attached(player_, *output);
   std::uintmax_t written_at_start = 0;
   for (int note = 0; note < 2; ++note) {

@@ -1,6 +1,6 @@
 // While something goes on without input: controls drawn pressed for the program, the
-// input that arrives while a handler waits (Esc asks it to stop), and the loop's idle
-// hook.
+// input that arrives while a handler waits (Esc asks it to stop), and the loop's hooks
+// for when it first waits and whenever it is idle.
 
 #include <gtest/gtest.h>
 
@@ -194,6 +194,27 @@ TEST(WhileIdle, TheLoopLooksAgainWhileTheHookSaysSoThenWaitsForInput) {
   // Before the press, before the release, the two looks the click asked for, and the last
   // one, which lets the loop block.
   EXPECT_EQ(calls, 5);
+}
+
+// Once the first screen is up, before the loop first waits (and before the idle hook):
+// the action runs once, however often the loop waits after it.
+TEST(OnceShown, RunsOnceWhenTheFirstScreenIsUp) {
+  Desk desk;
+  Log calls;
+  desk.system.OnceShown([&] {
+    calls.push_back("shown after " + std::to_string(desk.terminal.Presents()) + " frame(s)");
+  });
+  desk.system.WhileIdle([&] {
+    calls.emplace_back("idle");
+    return false;
+  });
+  desk.terminal.PushClick(5, 8);
+  EXPECT_EQ(desk.system.RunStartWindow("Main"), 129);
+  EXPECT_EQ(std::count(desk.log.begin(), desk.log.end(), "click_Alpha"), 1);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "shown after 1 frame(s)");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "idle"), static_cast<long>(calls.size()) - 1);
+  EXPECT_GE(calls.size(), 3u);  // the loop waited again after it
 }
 
 }  // namespace

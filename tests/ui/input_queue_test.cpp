@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace tunelo::ui {
@@ -59,6 +60,30 @@ TEST(InputQueue, ARepeatedKeySharesTheEntryBeforeIt) {
   for (int i = 0; i < 1 << 20; ++i)
     queue.Push(KeyEvent{Key::Character, static_cast<char>('a' + i % 26)});
   EXPECT_EQ(queue.Size(), InputQueue::kKeyEntries);
+}
+
+// An entry whose key came again within the auto-repeat gap is a held key's; a key struck
+// again more slowly shares the entry but is not marked.
+TEST(InputQueue, AKeyThatCameAgainQuicklyIsMarkedRepeated) {
+  using Clock = InputQueue::Clock;
+  const KeyEvent z{Key::Character, 'z'}, x{Key::Character, 'x'};
+  const Clock::time_point t0{};
+  const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+  InputQueue queue;
+  queue.Push(z, at(0));
+  queue.Push(z, at(33));  // a repeat
+  queue.Push(z, at(66));
+  queue.Push(x, at(100));
+  queue.Push(x, at(400));  // struck again
+  queue.Push(z, at(420));
+  std::vector<bool> marks;
+  std::vector<Clock::time_point> lasts;
+  while (const auto entry = queue.PopEntry()) {
+    marks.push_back(entry->repeated);
+    lasts.push_back(entry->last);
+  }
+  EXPECT_EQ(marks, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(lasts, (std::vector<Clock::time_point>{at(66), at(400), at(420)}));
 }
 
 TEST(InputQueue, SuccessiveMovesShareOneEntry) {
