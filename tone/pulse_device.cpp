@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "music/note_queue.h"
 #include "tone/audio_thread.h"
 #include "tone/loaded_library.h"
 #include "tone/silent_clock.h"
@@ -62,15 +63,19 @@ struct PulseSettings {
   // (PlayerLook), and besides at the first request this long after it was last woken
   // (the piano reads the keyboard while it waits, for Esc); zero: only at a change.
   milliseconds wake_within;
+  // The program lights the key that sounds: it is woken when the tone changes.
+  bool watch_tone;
   // The library's thread at real-time priority where allowed (a short buffer must not run
   // dry on a busy machine); else at the highest ordinary one.
   bool real_time;
 };
 
 // What the program's thread waits on the player for: room in the queue, PlayerBusy turning
-// false, the player stopping, and the tone that sounds (the piano lights its key).
+// false, the player stopping, and for the piano, whose keys light, the tone that sounds.
+// A queue that feeds a tune is topped up once half of it has played (over half a second
+// of music at the fastest), not after every note: fewer wake-ups.
 struct PlayerLook {
-  std::size_t queue_bytes;
+  bool queue_half_empty;
   std::uint32_t not_busy_ticks;
   bool busy;
   bool running;
@@ -78,17 +83,18 @@ struct PlayerLook {
   bool operator==(const PlayerLook&) const = default;
 };
 
-PlayerLook LookAt(const music::Player& player) {
-  return {player.QueueBytesInUse(), player.NotBusyTicks(), player.PlayerBusy(),
-          player.PlayerRunning(), player.SoundingDivisor()};
+PlayerLook LookAt(const music::Player& player, bool watch_tone) {
+  return {player.QueueBytesInUse() <= music::NoteQueue::kBytes / 2, player.NotBusyTicks(),
+          player.PlayerBusy(), player.PlayerRunning(),
+          watch_tone ? player.SoundingDivisor() : std::uint16_t{0}};
 }
 
 PulseSettings PulseSettingsOf(SoundUse use) {
   // tunelo-play asks for large requests: few wake-ups.
   if (use == SoundUse::Playback) {
-    return {250'000, 100'000, milliseconds(500), true, milliseconds(0), false};
+    return {250'000, 100'000, milliseconds(500), true, milliseconds(0), false, false};
   }
-  return {80'000, 20'000, milliseconds(200), false, milliseconds(50), true};
+  return {80'000, 20'000, milliseconds(200), false, milliseconds(50), true, true};
 }
 
 // The lead-in beyond the server's latency, and its bounds.
@@ -593,7 +599,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     }
     // A server that asks again after a stall has the music back from here.
     s.core_.PulledTakeBack(Clock::now());
-    const PlayerLook before = LookAt(s.player_);
+    const PlayerLook before = LookAt(s.player_, s.settings_.watch_tone);
     s.Write(bytes);
     // The watch moves on with each request: it fires only once a stall would be due, or
     // while the music rings out.
@@ -601,7 +607,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     const auto now = Clock::now();
     const bool due =
         s.settings_.wake_within.count() > 0 && now - s.woken_at_ >= s.settings_.wake_within;
-    if (!due && LookAt(s.player_) == before) return;
+    if (!due && LookAt(s.player_, s.settings_.watch_tone) == before) return;
     s.woken_at_ = now;
     std::lock_guard lock(s.mutex_);
     ++s.requests_;
