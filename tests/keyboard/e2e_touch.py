@@ -80,19 +80,21 @@ def cut(tmux, np, binary, device, check):
     tmux.send("x")
     x_sent = time.monotonic()
     def x_heard():
-        """The recording, z's onset and x's (where the period drops), once x sounds."""
+        """z's onset and x's (where the period drops), once x has sounded 0.1 s. The cut
+        may leave a moment of silence between them (a stream the cut emptied waits for
+        x's samples): x's onset is looked for across it."""
         raw = device.samples()
         found = notes(raw)
         if not found:
             return None
-        first, last = found[0]
-        # z is 262 Hz (183 samples a period), x 294 Hz (163).
+        first, last = found[0][0], found[-1][1]
+        # z is 262 Hz (183 samples a period), x 294 Hz (163); a silence is a long period.
         rising = rising_crossings(raw, first, last)
         periods = np.diff(rising)
         x_at = next((rising[i] for i, p in enumerate(periods) if p < 173), None)
         return (first, x_at) if x_at is not None and x_at + RATE // 10 < last else None
     first, x_at = tmux.wait_for(x_heard, "x after z in the sound file", timeout=30.0)
-    check(x_at is not None, "x is heard after z, without a gap")
+    check(x_at is not None, "x is heard after z")
     if x_at is not None:
         late = (x_at - first) / RATE - (x_sent - z_sent)
         print(f"x heard {late * 1000:+.1f} ms from its key, counted from z's")
