@@ -223,6 +223,20 @@ class Checks:
         return 0
 
 
+def piano_arguments(doc, kinds=True):
+    """A piano script's arguments, PATH/TO/tunelo and (with kinds) a sound device, disk or
+    pulse (disk if left out), once the tools it needs are there: (binary, kind, numpy).
+    Wrong arguments print doc and end the script with status 2."""
+    from harness.tmux import require_module, require_tools
+    if len(sys.argv) not in ((2, 3) if kinds else (2,)):
+        print(doc)
+        sys.exit(2)
+    require_tools("tmux", "infocmp", "tic")
+    np = require_module("numpy")
+    kind = sys.argv[2] if len(sys.argv) == 3 else "disk"
+    return os.path.abspath(sys.argv[1]), kind, np
+
+
 def run_script(main, failures=(AssertionError,)):
     """Runs a test script's main(): an error of FAILURES (a wait that timed out, a check
     that could not go on) fails it with its message."""

@@ -15,26 +15,18 @@ only after its escape-time.
     e2e_keys.py PATH/TO/tunelo [disk|pulse]
 """
 
-import os
-import sys
 import time
 
-from harness.piano import RATE, Checks, capture, run_script
+from harness.piano import RATE, Checks, capture, piano_arguments, run_script
 from harness.pulse import pane_with_device
-from harness.tmux import Tmux, require_module, require_tools
+from harness.tmux import Tmux
 
 TUNE = "".join(f"L4o2{note}" for note in "cdefgab" * 9)[: 60 * 5]  # 60 quarter notes
 TUNE_SECONDS = 60 * 0.3  # a quarter note and its gap at tempo 200
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        print(__doc__)
-        return 2
-    require_tools("tmux", "infocmp", "tic")
-    np = require_module("numpy")
-    binary = os.path.abspath(sys.argv[1])
-    kind = sys.argv[2] if len(sys.argv) == 3 else "disk"
+    binary, kind, np = piano_arguments(__doc__)
     check = Checks()
     with pane_with_device("keys", kind) as (piano, device):
         client = Tmux("keys-client")

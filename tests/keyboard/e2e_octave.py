@@ -7,24 +7,15 @@ what was heard.
     e2e_octave.py PATH/TO/tunelo [disk|pulse]
 """
 
-import os
-import sys
 
-from harness.piano import (Checks, exit_piano, pitch, run_script, start_piano,
+from harness.piano import (Checks, exit_piano, piano_arguments, pitch, run_script, start_piano,
                            wait_for_notes)
 from harness.pulse import pane_with_device
-from harness.tmux import require_module, require_tools
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        print(__doc__)
-        return 2
-    require_tools("tmux", "infocmp", "tic")
-    require_module("numpy")
-    binary = os.path.abspath(sys.argv[1])
+    binary, kind, _ = piano_arguments(__doc__)
     check = Checks()
-    kind = sys.argv[2] if len(sys.argv) == 3 else "disk"
     with pane_with_device("octave", kind) as (tmux, device):
         device.record()
         start_piano(tmux, binary, env=device.env, wait_for="Tunelo 1.0")

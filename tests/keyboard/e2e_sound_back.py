@@ -7,22 +7,14 @@ on it.
     e2e_sound_back.py PATH/TO/tunelo
 """
 
-import os
-import sys
 
-from harness.piano import (Checks, click, exit_piano, pitch, run_script, start_piano,
-                           wait_for_notes, wait_lit)
+from harness.piano import (Checks, click, exit_piano, piano_arguments, pitch, run_script,
+                           start_piano, wait_for_notes, wait_lit)
 from harness.pulse import pane_with_device
-from harness.tmux import require_module, require_tools
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    require_tools("tmux", "infocmp", "tic")
-    require_module("numpy")
-    binary = os.path.abspath(sys.argv[1])
+    binary, _, _ = piano_arguments(__doc__, kinds=False)
     check = Checks()
     with pane_with_device("sound-back", "pulse") as (tmux, device):
         device.record()

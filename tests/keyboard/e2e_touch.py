@@ -14,15 +14,12 @@ Times are measured in the recorded sound, against the moments the test sent its 
     e2e_touch.py PATH/TO/tunelo [disk|pulse]
 """
 
-import os
 import subprocess
-import sys
 import time
 
-from harness.piano import (RATE, Checks, exit_piano, notes, rising_crossings,
-                           run_script)
+from harness.piano import (RATE, Checks, exit_piano, notes, piano_arguments,
+                           rising_crossings, run_script)
 from harness.pulse import pane_with_device
-from harness.tmux import require_module, require_tools
 
 REPEAT = 0.033
 HELD = 2.0
@@ -141,13 +138,7 @@ def held_step(tmux, np, binary, device, check):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        print(__doc__)
-        return 2
-    require_tools("tmux", "infocmp", "tic")
-    np = require_module("numpy")
-    binary = os.path.abspath(sys.argv[1])
-    kind = sys.argv[2] if len(sys.argv) == 3 else "disk"
+    binary, kind, np = piano_arguments(__doc__)
     check = Checks()
     for case in (cut, held_touch, held_step):
         with pane_with_device("touch_" + case.__name__, kind) as (tmux, device):
