@@ -93,7 +93,8 @@ NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dot
           {0, TicksOf(gap), kSilentDivisor},
           gap >= 1,
           static_cast<std::uint8_t>(tempo),
-          articulation};
+          articulation,
+          {}};
 }
 
 }  // namespace tunelo::music
