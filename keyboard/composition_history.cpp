@@ -76,9 +76,8 @@ void CompositionHistory::SetTempo(std::int16_t tempo) {
   tempo_ = tempo;
 }
 
-void CompositionHistory::Edit(std::size_t position, std::size_t removed,
-                              std::string_view inserted, std::int16_t tempo,
-                              std::size_t column) {
+void CompositionHistory::Edit(std::size_t position, std::size_t removed, std::string_view inserted,
+                              std::int16_t tempo, std::size_t column) {
   if (removed == 0 && inserted.empty() && tempo == tempo_) return;
   NewStep({.length = static_cast<std::uint32_t>(removed),
            .position = static_cast<std::uint32_t>(position),

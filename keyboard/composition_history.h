@@ -46,7 +46,7 @@ class CompositionHistory {
  private:
   enum class Kind : std::uint8_t { Append, Clear, Remove, Tempo, Edit };
   struct Step {
-    std::uint32_t length = 0;  // of the text appended or taken away (an edit's: taken away)
+    std::uint32_t length = 0;    // of the text appended or taken away (an edit's: taken away)
     std::uint32_t position = 0;  // an edit's, in the composition
     std::uint32_t inserted = 0;  // the length of the text an edit put in
     std::uint32_t column = 0;    // an edit's, in the text shown

@@ -143,6 +143,8 @@ std::optional<Key> NumberedKey(int n) {
     case 1:
     case 7:
       return Key::Home;
+    case 3:
+      return Key::Delete;
     case 4:
     case 8:
       return Key::End;

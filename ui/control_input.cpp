@@ -14,9 +14,60 @@ bool ControlsLayer::Handle(const InputEvent& event) {
   return mouse->action == MouseEvent::Action::Press ? Press(*mouse) : Follow(*mouse);
 }
 
+bool ControlsLayer::ViewKey(Window& window, TextView& view, const KeyEvent& key) {
+  const auto moved = [&](void (TextView::*move)()) {
+    (view.*move)();
+    PostClick(events_, window, window.focus);
+    return true;
+  };
+  if (key.alt) return false;
+  switch (key.key) {
+    case Key::Left:
+      return moved(&TextView::Left);
+    case Key::Right:
+      return moved(&TextView::Right);
+    case Key::Up:
+      return moved(&TextView::Up);
+    case Key::Down:
+      return moved(&TextView::Down);
+    case Key::Home:
+      return moved(key.ctrl ? &TextView::TextHome : &TextView::LineHome);
+    case Key::End:
+      return moved(key.ctrl ? &TextView::TextEnd : &TextView::LineEnd);
+    case Key::PageUp:
+      return moved(&TextView::PageUp);
+    case Key::PageDown:
+      return moved(&TextView::PageDown);
+    case Key::Character:
+    case Key::Space:
+    case Key::Backspace:
+    case Key::Delete:
+    case Key::Enter:
+      if (key.ctrl) return false;
+      events_.Post(window.serial, window.controls[static_cast<std::size_t>(window.focus)].name,
+                   Event::KeyPress);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ControlsLayer::ViewPress(Window& window, const MouseEvent& mouse) {
+  const Rect inside = windows_.Layout(window).inside;
+  if (window.views.empty() || !inside.Contains(mouse.row, mouse.column)) return false;
+  auto& [index, view] = *window.views.begin();
+  window.focus = index;
+  view.Click(mouse.row - inside.top, mouse.column - inside.left);
+  PostClick(events_, window, index);
+  return true;
+}
+
 bool ControlsLayer::Key(const KeyEvent& key) {
   Window* window = windows_.Active();
   if (!window) return false;
+  if (const auto view = window->views.find(window->focus); view != window->views.end()) {
+    if (ViewKey(*window, view->second, key)) return true;
+  }
   switch (key.key) {
     case Key::Tab:
       MoveFocus(*window, key.shift ? -1 : 1);
@@ -46,6 +97,7 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
   Window* window = windows_.Active();
   if (!window) return false;
   if (!windows_.Describe(*window).enabled) return true;
+  if (ViewPress(*window, mouse)) return true;
   const int index = ControlAt(*window, windows_.Layout(*window), mouse.row, mouse.column);
   if (index < 0) return true;
   const ControlDescription& control = window->controls[static_cast<std::size_t>(index)];

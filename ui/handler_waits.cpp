@@ -67,3 +67,19 @@ std::chrono::milliseconds LoopHooks::IdleWait() {
 }
 
 }  // namespace tunelo::ui
+
+namespace tunelo::ui {
+
+TextView& WindowSystem::View(std::string_view window, std::string_view control) {
+  Window& w = impl_->Loaded(window);
+  const auto index = static_cast<int>(&w.Control(control) - w.controls.data());
+  const auto view = w.views.find(index);
+  if (view == w.views.end()) throw IllegalFunctionCall();
+  return view->second;
+}
+
+void WindowSystem::ShowChanges() {
+  impl_->Redraw();
+}
+
+}  // namespace tunelo::ui

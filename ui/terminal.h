@@ -95,6 +95,7 @@ enum class Key : std::uint8_t {
   F12,
   PageUp,
   PageDown,
+  Delete,
 };
 
 // A key went down, repeats while held (the terminal's auto-repeat), or went up. Most

@@ -17,7 +17,11 @@
 
 namespace tunelo::ui {
 
-enum class ControlKind { CommandButton, Label, Frame };
+class TextView;  // ui/text_view.h
+
+// A text view (ui/text_view.h) fills its window's inside, whatever the control's size says;
+// its text, cursor and marks are the program's (WindowSystem::View).
+enum class ControlKind { CommandButton, Label, Frame, TextView };
 
 enum class Alignment { Left, Right, Centre };
 
@@ -59,7 +63,10 @@ struct MenuDescription {
 
 // Release: an instrument key (ClickOn::Press) let go, by the mouse button or by the
 // key that clicked it where the terminal reports releases.
-enum class Event { Load, GotFocus, Click, Release };
+// On a text view, Click: its cursor moved (a key or the mouse moved it); KeyPress: a key it
+// does not use itself came while it had the focus (a printable character, Space, Backspace,
+// Delete, Enter), for the program to edit its text.
+enum class Event { Load, GotFocus, Click, Release, KeyPress };
 
 // What made the event whose handler runs: a key (its press, repeat or release), the
 // mouse, or neither (a load, a got focus, a window's own event).
@@ -166,6 +173,13 @@ class WindowSystem {
   // Draws the control pressed (true) or as usual (false), whatever the mouse does; the
   // control kind chooses the look. Reloading the window clears it.
   void SetPressed(std::string_view window, std::string_view control, bool pressed);
+
+  // A text view control of a loaded window, for the program to set its text, cursor and
+  // marks; what it changes shows at the next frame (ShowChanges: now). Raises
+  // IllegalFunctionCall for another kind of control.
+  TextView& View(std::string_view window, std::string_view control);
+  // For a handler that waits: what the program changed shows now.
+  void ShowChanges();
 
   // For a handler that waits (a playback): reads the input that has arrived, without
   // waiting, and keeps it for after the handler as the loop keeps input; a resize redraws

@@ -54,6 +54,12 @@ int WindowStack::Add(int description, int serial) {
   if (first != window.controls.end()) {
     window.focus = static_cast<int>(first - window.controls.begin());
   }
+  for (std::size_t i = 0; i < window.controls.size(); ++i) {
+    const ControlDescription& c = window.controls[i];
+    if (c.kind == ControlKind::TextView) {
+      window.views.emplace(static_cast<int>(i), TextView(c.height, c.width));
+    }
+  }
   window.ClearPrinted();
   windows_.push_back(std::move(window));
   return serial;

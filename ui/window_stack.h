@@ -3,12 +3,14 @@
 // maximizing and restoring, and the icons' slots. Activation posts got-focus events.
 
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/events.h"
 #include "ui/layout.h"
+#include "ui/text_view.h"
 
 namespace tunelo::ui {
 
@@ -28,7 +30,8 @@ struct Window {
   // By control: drawn pressed for the program (SetPressed).
   std::vector<bool> held;
   int icon_slot = -1;
-  PrintLayer printed{};  // the inside's cells, printed output included
+  PrintLayer printed{};           // the inside's cells, printed output included
+  std::map<int, TextView> views;  // by control, for the text views
   int print_row = 0, print_column = 0;
 
   // The inside filled with the background colour, the print position at 0, 0.

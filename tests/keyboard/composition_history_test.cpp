@@ -104,9 +104,10 @@ std::string Edit(CompositionHistory& history, const char* edits,
       std::getline(parts, inserted, ',');
       std::getline(parts, tempo, ',');
       const auto at = static_cast<std::size_t>(std::stoul(position));
-      history.Edit(at, std::stoul(removed), inserted,
-                   tempo.empty() ? history_tempo : static_cast<std::int16_t>(std::stoi(tempo.substr(1))),
-                   at + 1);
+      history.Edit(
+          at, std::stoul(removed), inserted,
+          tempo.empty() ? history_tempo : static_cast<std::int16_t>(std::stoi(tempo.substr(1))),
+          at + 1);
     } else if (word == "undo") {
       named = history.Undo();
     } else if (word == "redo") {
