@@ -28,7 +28,7 @@ void MusicText::Check() {
 std::string MusicText::ErrorText() const {
   if (Loads()) return {};
   const std::string why = parsed_.too_long ? "Too long" : parsed_.error;
-  return why + " at column " + std::to_string(parsed_.column);
+  return why + ", col. " + std::to_string(parsed_.column);
 }
 
 std::vector<std::size_t> MusicText::Breaks() const {

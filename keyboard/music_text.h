@@ -30,7 +30,7 @@ class MusicText {
   const ParsedComposition& Parsed() const { return parsed_; }
   // The index of the error's spot (the text's length for its end); only when it does not load.
   std::size_t ErrorIndex() const { return parsed_.column - 1; }
-  // "Illegal function call at column 6"; empty while the text loads.
+  // "Illegal function call, col. 6"; empty while the text loads.
   std::string ErrorText() const;
 
   // The commands, up to the error when it does not load, and where they begin: the places a

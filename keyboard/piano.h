@@ -155,7 +155,7 @@ class Piano {
   // An edit of the music's text that loads: the composition and the tempo it holds now, as
   // one change (saved, taken back by Ctrl+Z); COLUMN is where the edit began.
   void EditMusic(std::int16_t tempo, const std::string& composition, std::size_t column);
-  // What the last action did or why it could not ("Illegal function call at column 6"), on
+  // What the last action did or why it could not ("Illegal function call, col. 6"), on
   // the status line until the next change.
   void SayAction(std::string what);
   // Ctrl+P in the composition window: the music from the note at its cursor, with the

@@ -119,6 +119,9 @@ struct WindowDescription {
   bool visible = true;
   bool enabled = true;
   std::string owner;  // the owning window's name, or empty
+  // Stays above its owner when the owner is activated, as a window that shows what the
+  // owner does must (the owner is still the active one).
+  bool above_owner = false;
   std::vector<MenuDescription> menus;
   std::vector<ControlDescription> controls;  // creation (and Tab) order
   std::vector<EventBinding> bindings;

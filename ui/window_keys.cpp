@@ -78,7 +78,8 @@ bool WindowKeysLayer::DescribedKey(const KeyEvent& key, Window& window,
       return true;
     }
   }
-  if (key.key == Key::Character && !key.ctrl) {
+  // A text view with the focus takes the characters: they are its text.
+  if (key.key == Key::Character && !key.ctrl && !window.views.contains(window.focus)) {
     const int clicked = Accelerated(window, d, key.character);
     if (clicked >= 0) PostClick(events_, window, clicked);
     return true;

@@ -85,19 +85,28 @@ void WindowStack::Activate(int serial) {
                          [&](const Window& w) { return w.serial == serial; });
   if (it == windows_.end()) return;
   std::rotate(it, it + 1, windows_.end());
+  windows_.back().activated = ++activations_;
+  const std::string& name = Describe(windows_.back()).name;
+  std::stable_partition(windows_.begin(), windows_.end(), [&](const Window& w) {
+    const WindowDescription& d = Describe(w);
+    return !(d.above_owner && d.owner == name);
+  });
   if (active_ == serial) return;
   active_ = serial;
-  const Window& window = windows_.back();
+  const Window& window = *FindSerial(serial);
   if (window.visible && window.sizing != Sizing::Minimized) PostGotFocus(window);
 }
 
 void WindowStack::ActivateNext() {
+  // The one activated longest ago: the bottom-most, but for windows kept above their owner.
+  const Window* next = nullptr;
   for (const Window& window : windows_) {
-    if (window.visible && window.serial != active_) {
-      Activate(window.serial);
-      return;
+    if (window.visible && window.serial != active_ &&
+        (!next || window.activated < next->activated)) {
+      next = &window;
     }
   }
+  if (next) Activate(next->serial);
 }
 
 void WindowStack::ActivateTopmost() {
@@ -151,7 +160,7 @@ void WindowStack::Maximize(int serial) {
   if (was_minimized) {
     const bool was_active = active_ == serial;
     Activate(serial);
-    if (was_active) PostGotFocus(windows_.back());
+    if (was_active) PostGotFocus(*FindSerial(serial));
   }
 }
 
@@ -166,7 +175,7 @@ void WindowStack::RestoreSize(int serial) {
   window->icon_slot = -1;
   const bool was_active = active_ == serial;
   Activate(serial);
-  if (was_active) PostGotFocus(windows_.back());
+  if (was_active) PostGotFocus(*FindSerial(serial));
 }
 
 void WindowStack::Clear() {

@@ -3,6 +3,7 @@
 // maximizing and restoring, and the icons' slots. Activation posts got-focus events.
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ struct Window {
   // By control: drawn pressed for the program (SetPressed).
   std::vector<bool> held;
   int icon_slot = -1;
+  std::uint64_t activated = 0;    // when it was last activated, for walking the windows
   PrintLayer printed{};           // the inside's cells, printed output included
   std::map<int, TextView> views;  // by control, for the text views
   int print_row = 0, print_column = 0;
@@ -85,6 +87,7 @@ class WindowStack {
   EventDispatch& events_;
   std::vector<Window> windows_;
   int active_ = 0;  // serial of the active window, 0: none
+  std::uint64_t activations_ = 0;
   Rect maximized_ = kMaximizedRect;
 };
 

@@ -22,6 +22,7 @@ ui::WindowDescription M5() {
   w.control_menu = w.minimize_button = w.maximize_button = true;
   w.visible = w.enabled = true;
   w.owner = "M1";
+  w.above_owner = true;
 
   ui::ControlDescription view;
   view.name = std::string(kMusicView);
