@@ -212,9 +212,9 @@ int Run(const Arguments& arguments) {
       const tunelo::ui::EndingSignalsBlocked blocked;
       output->Prepare();
     });
-    // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
-    // playback) stops it.
-    player.SetWaitHook([&program] { return program.WaitStep(); });
+    // A handler's wait for the music is the window system's modal wait: the keys lit as it
+    // plays, and Esc (Space in a playback) stops it.
+    player.SetWaitHook([&program] { return program.System().WaitStep(); });
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);
   }

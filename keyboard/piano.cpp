@@ -89,7 +89,7 @@ void Piano::PlayFromCursor() {
   const std::optional<music::MusicSettings> settings = music::SettingsBefore(text, *start);
   if (!settings) return;
   LetGoOfHeldKey();
-  system_.AlsoStopOn(windows::kPlaybackStopKey);
+  system_.CancelWaitOn(windows::kPlaybackStopKey);
   if (player_) {
     player_->Settings() = *settings;
     player_->TellSourcesFrom(static_cast<std::uint32_t>(*start));
@@ -228,10 +228,10 @@ void Piano::Clearbutton() {
 
 void Piano::Playbutton() {
   LetGoOfHeldKey();
-  system_.AlsoStopOn(windows::kPlaybackStopKey);
+  system_.CancelWaitOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
-  if (!system_.StopAsked()) {
+  if (!system_.WaitStep()) {
     // The composition window marks the note that sounds, where it stands in its text.
     if (player_) player_->TellSourcesFrom(composer_->PlaybackOrigin());
     composer_->PlaybackStarts();
@@ -365,18 +365,14 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
       lights_(system_, player),
       player_(player) {
   piano_.ReadKeysTempoFrom(player);
-  // The loop looks again soon while music plays, to show each note's key, and while a
-  // typed key is held in touch mode, to let it go when its repeats stop.
+  // The loop looks again soon while music plays, to show each note's key (also while a
+  // handler waits for the music), and while a typed key is held in touch mode, to let it go
+  // when its repeats stop.
   system_.WhileIdle([this] {
     const bool held = piano_.WatchHeldKey();
     const bool sounding = piano_.Compose().ShowSounding(player_);
     return lights_.Update() || held || sounding;
   });
-}
-
-bool Program::WaitStep() {
-  piano_.Compose().ShowSounding(player_);
-  return lights_.WaitStep();
 }
 
 }  // namespace tunelo::keyboard

@@ -34,16 +34,7 @@ void WindowSystem::Impl::Compose() {
       DrawIcon(screen, window, window.serial == windows.ActiveSerial());
     }
   }
-  // A text view fills its window's inside, as that is sized now.
-  for (Window& window : windows.Windows()) {
-    if (window.views.empty()) continue;
-    const Rect inside = windows.Layout(window).inside;
-    for (auto& [index, view] : window.views) {
-      if (view.Rows() != inside.height || view.Columns() != inside.width) {
-        view.Resize(inside.height, inside.width);
-      }
-    }
-  }
+  windows.FitViews();  // a text view fills its window's inside, as that is sized now
   const std::optional<OpenMenu>& menu = menus.Current();
   const std::optional<PressedControl>& pressed = input.Pressed();
   for (const Window& window : windows.Windows()) {

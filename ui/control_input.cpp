@@ -14,7 +14,7 @@ bool ControlsLayer::Handle(const InputEvent& event) {
   return mouse->action == MouseEvent::Action::Press ? Press(*mouse) : Follow(*mouse);
 }
 
-bool ControlsLayer::ViewKey(Window& window, TextView& view, const KeyEvent& key) {
+bool ControlsLayer::ViewKey(const Window& window, TextView& view, const KeyEvent& key) {
   const auto moved = [&](void (TextView::*move)()) {
     (view.*move)();
     PostClick(events_, window, window.focus);
@@ -52,34 +52,34 @@ bool ControlsLayer::ViewKey(Window& window, TextView& view, const KeyEvent& key)
   }
 }
 
-bool ControlsLayer::ViewPress(Window& window, const MouseEvent& mouse) {
+bool ControlsLayer::ViewPress(const Window& window, const MouseEvent& mouse) {
   const Rect inside = windows_.Layout(window).inside;
   if (window.views.empty() || !inside.Contains(mouse.row, mouse.column)) return false;
-  auto& [index, view] = *window.views.begin();
-  window.focus = index;
-  view.Click(mouse.row - inside.top, mouse.column - inside.left);
+  const int index = window.views.begin()->first;
+  windows_.Focus(window.serial, index);
+  windows_.View(window.serial, index)->Click(mouse.row - inside.top, mouse.column - inside.left);
   PostClick(events_, window, index);
   return true;
 }
 
 bool ControlsLayer::Key(const KeyEvent& key) {
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window) return false;
-  if (const auto view = window->views.find(window->focus); view != window->views.end()) {
-    if (ViewKey(*window, view->second, key)) return true;
+  if (TextView* view = windows_.View(window->serial, window->focus)) {
+    if (ViewKey(*window, *view, key)) return true;
   }
   switch (key.key) {
     case Key::Tab:
-      MoveFocus(*window, key.shift ? -1 : 1);
+      windows_.MoveFocus(window->serial, key.shift ? -1 : 1);
       return true;
     case Key::BackTab:
     case Key::Left:
     case Key::Up:
-      MoveFocus(*window, -1);
+      windows_.MoveFocus(window->serial, -1);
       return true;
     case Key::Right:
     case Key::Down:
-      MoveFocus(*window, 1);
+      windows_.MoveFocus(window->serial, 1);
       return true;
     case Key::Space:
     case Key::Enter: {
@@ -94,7 +94,7 @@ bool ControlsLayer::Key(const KeyEvent& key) {
 }
 
 bool ControlsLayer::Press(const MouseEvent& mouse) {
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window) return false;
   if (!windows_.Describe(*window).enabled) return true;
   if (ViewPress(*window, mouse)) return true;
@@ -103,7 +103,7 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
   const ControlDescription& control = window->controls[static_cast<std::size_t>(index)];
   const ControlKindBehaviour& behaviour = BehaviourOf(control.kind);
   if (!behaviour.clicks || !control.enabled) return true;
-  if (behaviour.takes_focus) window->focus = index;
+  windows_.FocusOnClick(window->serial, index);
   if (control.click_on == ClickOn::Press) {
     PostClick(events_, *window, index);
     instrument_ = PressedControl{window->serial, index, true};
@@ -131,7 +131,7 @@ bool ControlsLayer::Follow(const MouseEvent& mouse) {
   if (!pressed_) return false;
   const PressedControl held = *pressed_;
   if (mouse.action == MouseEvent::Action::Release) pressed_.reset();
-  Window* window = windows_.FindSerial(held.serial);
+  const Window* window = windows_.FindSerial(held.serial);
   if (!window) return true;
   const bool over =
       ControlAt(*window, windows_.Layout(*window), mouse.row, mouse.column) == held.control;

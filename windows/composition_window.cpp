@@ -14,8 +14,6 @@ ui::WindowDescription M5() {
   w.left = 0;
   w.height = 8;
   w.width = 80;
-  w.inside_height = w.height - 2;
-  w.inside_width = w.width - 2;
   w.back_colour = ui::Colour::White;
   w.fore_colour = ui::Colour::Black;
   w.border_style = ui::BorderStyle::Sizable;
@@ -27,8 +25,8 @@ ui::WindowDescription M5() {
   ui::ControlDescription view;
   view.name = std::string(kMusicView);
   view.kind = ui::ControlKind::TextView;
-  view.height = w.inside_height;
-  view.width = w.inside_width;
+  view.height = w.InsideHeight();
+  view.width = w.InsideWidth();
   view.back_colour = ui::Colour::White;
   view.fore_colour = ui::Colour::Black;
   w.controls.push_back(view);
