@@ -1,0 +1,190 @@
+#!/usr/bin/python3
+"""The real tunelo in tmux with the composition window, through the PulseAudio stream or
+SDL's disk driver, on tunes of the project's test data.
+
+mark: FILE holds three tunes, more than a screenful of the window; F3 opens it, F6 goes back
+to the piano and Alt+P plays. Sampled through the playback, the note in reverse video is the
+one that sounds (its pitch class against the sound's) in at least 90 % of the samples and
+never more than one note off, also once the view has scrolled past its first screenful.
+
+edit: Ctrl+End and "o3e" typed: FILE ends in o3e; a further x leaves FILE as it was and the
+status line names the error; Backspace makes the text music again.
+
+    e2e_compose.py CASE PATH/TO/tunelo      CASE: mark_pulse, mark_disk, edit_pulse, edit_disk
+"""
+
+import math
+import os
+import subprocess
+import sys
+import time
+
+from e2e_composition_file import wait_for_file
+from harness.piano import RATE, click, capture, pitch, read, start_piano
+from harness.pulse import Device
+from harness.tmux import Tmux, run_cases
+
+DATA = os.path.join(os.path.dirname(__file__), "..", "data", "real-tunes.txt")
+TUNES = (10, 11, 12)  # 1-based lines: 586 characters, some 37 s of music
+VIEW_ROWS = range(2, 8)  # the window's inside on the screen
+WHITE, BLACK = 7, 0
+SEMITONES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+SAVED_WITHIN = 10.0
+
+
+def composition():
+    with open(DATA) as f:
+        lines = f.read().split("\n")
+    return "".join(lines[n - 1] for n in TUNES)
+
+
+def pitch_class_of_token(token):
+    """The pitch class of a note as written (C#8., n37), None for a rest, or "?"."""
+    token = token.strip().upper()
+    if not token:
+        return "?"
+    if token[0] == "P":
+        return None
+    if token[0] == "N":
+        digits = "".join(c for c in token[1:].split(";")[0] if c.isdigit())
+        return None if not digits or int(digits) == 0 else (int(digits) - 1) % 12
+    if token[0] not in SEMITONES:
+        return "?"
+    semitone = SEMITONES[token[0]]
+    if len(token) > 1 and token[1] in "#+":
+        semitone += 1
+    elif len(token) > 1 and token[1] == "-":
+        semitone -= 1
+    return semitone % 12
+
+
+def pitch_class_of_hz(hz):
+    if hz <= 0:
+        return None
+    return round(12 * math.log2(hz / 16.3516)) % 12
+
+
+def note_sequence(binary, music):
+    """The pitch classes of the sounding entries in queue order (None for rests)."""
+    play = os.path.join(os.path.dirname(binary), "tunelo-play")
+    out = subprocess.run([play, "--events", "t 200", music], capture_output=True, text=True,
+                         check=True).stdout
+    sequence = []
+    for line in out.splitlines():
+        kind, ticks, divisor = (int(x) for x in line.split())
+        if kind == 1:
+            sequence.append(None if divisor == 18 else pitch_class_of_hz(1193180 / divisor))
+    return sequence
+
+
+def reversed_token(screen):
+    """The characters in reverse video in the window, in reading order, with their row."""
+    cells = [(row, screen.chars[row][column])
+             for row in VIEW_ROWS for column in range(1, 79)
+             if screen.colours[row][column] == (WHITE, BLACK)]
+    return "".join(c for _, c in cells), (cells[0][0] if cells else None)
+
+
+def mark(device_kind, binary):
+    tmux = Tmux(f"compose-mark-{device_kind}")
+    device = None
+    try:
+        device = Device(device_kind, tmux)
+        song = tmux.path("song.txt")
+        music = composition()
+        with open(song, "w") as f:
+            f.write(music + "\n")
+        start_piano(tmux, binary, song, env=device.env)
+        tmux.keys("F3")
+        tmux.wait_for_text("Composition")
+        tmux.keys("C-Home")
+        tmux.keys("F6")
+        tmux.wait_for(lambda: "Composition" in capture(tmux).text(), "the window stays shown")
+        if device_kind == "pulse":
+            device.record()
+        tmux.send("\x1bp")  # Alt+P: Play-Rec., under the window
+        sequence = note_sequence(binary, music)
+        samples, exact, off, far, rows = 0, 0, 0, [], set()
+        deadline = time.monotonic() + 120
+        last_mark = None
+        while time.monotonic() < deadline:
+            token, row = reversed_token(capture(tmux))
+            played = device.samples()
+            if not token:
+                # The playback over: no mark for a while after the last.
+                if last_mark and time.monotonic() - last_mark > 3.0:
+                    break
+                time.sleep(0.02)
+                continue
+            last_mark = time.monotonic()
+            rows.add(row)
+            tail = played[-int(RATE * 0.03):] if len(played) >= RATE * 0.03 else played
+            loud = len(tail) and abs(tail).max() > 1000
+            heard = pitch_class_of_hz(pitch(tail, 0, len(tail) - 1)) if loud else None
+            written = pitch_class_of_token(token)
+            samples += 1
+            if written == heard:
+                exact += 1
+            elif any({sequence[i], sequence[i + 1]} == {written, heard}
+                     for i in range(len(sequence) - 1)):
+                off += 1
+            else:
+                far.append((token, heard))
+            time.sleep(0.03)
+        assert samples >= 100, f"only {samples} samples of a marked note"
+        assert exact >= 0.9 * samples, f"{exact} of {samples} samples mark the note that sounds"
+        assert not far, f"marks more than a note off: {far[:10]}"
+        assert max(rows) > min(rows), f"the mark stayed on rows {sorted(rows)}"
+        assert read(song) == music + "\n", "FILE changed by a playback"
+        print(f"{device_kind}: {exact} of {samples} samples exact, {off} a note off, rows "
+              f"{sorted(rows)}")
+    finally:
+        tmux.close()
+        if device:
+            device.close()
+
+
+def status_row(tmux):
+    return capture(tmux).chars[24]
+
+
+def edit(device_kind, binary):
+    tmux = Tmux(f"compose-edit-{device_kind}")
+    device = None
+    try:
+        device = Device(device_kind, tmux)
+        song = tmux.path("song.txt")
+        tune = composition()[:212]  # the first tune
+        with open(song, "w") as f:
+            f.write("T200" + tune + "\n")
+        start_piano(tmux, binary, song, env=device.env)
+        tmux.keys("F3")
+        tmux.wait_for_text("Composition")
+        tmux.keys("C-End")
+        tmux.send("o3e")
+        wait_for_file(tmux, song, "T200" + tune + "o3e\n", SAVED_WITHIN)
+        tmux.send("x")
+        tmux.wait_for(lambda: "Illegal function call, col." in status_row(tmux),
+                      "the error on the status line")
+        time.sleep(1.0)  # longer than a save's delay: nothing is saved
+        assert read(song) == "T200" + tune + "o3e\n", f"FILE holds {read(song)!r}"
+        tmux.send("\x7f")
+        tmux.wait_for(lambda: "Illegal" not in status_row(tmux), "the error gone")
+        tmux.keys("F6")
+        click(tmux, "Exitbutton")
+        status = tmux.wait_dead(timeout=20.0)
+        assert status == 0, f"exit status {status}"
+        assert read(song) == "T200" + tune + "o3e\n", f"FILE holds {read(song)!r}"
+    finally:
+        tmux.close()
+        if device:
+            device.close()
+
+
+CASES = {}
+for kind in ("pulse", "disk"):
+    CASES[f"mark_{kind}"] = (lambda k: lambda binary: mark(k, binary))(kind)
+    CASES[f"edit_{kind}"] = (lambda k: lambda binary: edit(k, binary))(kind)
+
+if __name__ == "__main__":
+    run_cases(CASES, sys.argv)
