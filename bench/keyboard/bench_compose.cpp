@@ -81,8 +81,7 @@ void BM_MarkedNoteChangeBytes(benchmark::State& state) {
   ui::WindowSystem& system = session.program.System();
   ui::TextView& view = system.View("M5", "Music");
   view.TextHome();
-  const std::vector<music::Command> commands =
-      session.program.State().Compose().Text().Commands();
+  const std::vector<music::Command> commands = session.program.State().Compose().Text().Commands();
   FileTerminal terminal;
   const long full = terminal.Present(system.Screen());
   long changes = 0, bytes = 0;
@@ -114,12 +113,12 @@ void BM_KeystrokeToScreenFullComposition(benchmark::State& state) {
   terminal.Present(system.Screen());
   bool typed = false;
   for (auto _ : state) {
-    system.Deliver(typed ? ui::KeyEvent{ui::Key::Backspace} : ui::KeyEvent{ui::Key::Character, 'c'});
+    system.Deliver(typed ? ui::KeyEvent{ui::Key::Backspace}
+                         : ui::KeyEvent{ui::Key::Character, 'c'});
     terminal.Present(system.Screen());
     typed = !typed;
   }
-  state.counters["composition"] =
-      static_cast<double>(session.program.State().Composition().size());
+  state.counters["composition"] = static_cast<double>(session.program.State().Composition().size());
 }
 BENCHMARK(BM_KeystrokeToScreenFullComposition)->Unit(benchmark::kMillisecond);
 

@@ -3,9 +3,12 @@
 SDL's disk driver, on tunes of the project's test data.
 
 mark: FILE holds three tunes, more than a screenful of the window; F3 opens it, F6 goes back
-to the piano and Alt+P plays. Sampled through the playback, the note in reverse video is the
-one that sounds (its pitch class against the sound's) in at least 90 % of the samples and
-never more than one note off, also once the view has scrolled past its first screenful.
+to the piano and Alt+P plays. Sampled through the playback, the note in reverse video is
+never more than one note off the one that sounds (its pitch class against the sound's),
+also once the view has scrolled past its first screenful. The mark follows the player's tick,
+which runs where the samples are rendered, ahead of what is heard by the output's buffer: a
+mark counts when its note is heard as the screen is read or within LEAD after, and the
+share of each is printed.
 
 edit: Ctrl+End and "o3e" typed: FILE ends in o3e; a further x leaves FILE as it was and the
 status line names the error; Backspace makes the text music again.
@@ -20,7 +23,7 @@ import sys
 import time
 
 from e2e_composition_file import wait_for_file
-from harness.piano import RATE, click, capture, pitch, read, start_piano
+from harness.piano import RATE, capture, click, notes, pitch, read, start_piano
 from harness.pulse import Device
 from harness.tmux import Tmux, run_cases
 
@@ -30,6 +33,7 @@ VIEW_ROWS = range(2, 8)  # the window's inside on the screen
 WHITE, BLACK = 7, 0
 SEMITONES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 SAVED_WITHIN = 10.0
+LEAD = 0.25  # how far the mark may run ahead of the sound heard (s)
 
 
 def composition():
@@ -77,6 +81,20 @@ def note_sequence(binary, music):
     return sequence
 
 
+def heard_between(played, first, last):
+    """The pitch classes of what sounded from sample first to sample last: each note that
+    sounded then, the note before it while its gap lasts (a gap keeps its note's mark), and
+    None for a silence longer than a gap (a rest)."""
+    lo = max(0, first - int(RATE * 0.15))
+    stretches = notes(played[lo:last])
+    heard = {pitch_class_of_hz(pitch(played, lo + a, lo + b))
+             for a, b in stretches if lo + b >= first - int(RATE * 0.06) and b - a > 200}
+    quiet_from = lo + stretches[-1][1] if stretches else lo
+    if last - quiet_from > RATE * 0.06:
+        heard.add(None)
+    return heard
+
+
 def reversed_token(screen):
     """The characters in reverse video in the window, in reading order, with their row."""
     cells = [(row, screen.chars[row][column])
@@ -104,10 +122,11 @@ def mark(device_kind, binary):
             device.record()
         tmux.send("\x1bp")  # Alt+P: Play-Rec., under the window
         sequence = note_sequence(binary, music)
-        samples, exact, off, far, rows = 0, 0, 0, [], set()
+        rows, taken = set(), []
         deadline = time.monotonic() + 120
         last_mark = None
         while time.monotonic() < deadline:
+            before = len(device.samples())
             token, row = reversed_token(capture(tmux))
             played = device.samples()
             if not token:
@@ -118,26 +137,33 @@ def mark(device_kind, binary):
                 continue
             last_mark = time.monotonic()
             rows.add(row)
-            tail = played[-int(RATE * 0.03):] if len(played) >= RATE * 0.03 else played
-            loud = len(tail) and abs(tail).max() > 1000
-            heard = pitch_class_of_hz(pitch(tail, 0, len(tail) - 1)) if loud else None
-            written = pitch_class_of_token(token)
-            samples += 1
-            if written == heard:
+            taken.append((pitch_class_of_token(token), token, before, len(played)))
+            time.sleep(0.03)
+        played = device.samples()
+        samples, exact, led, off, far = len(taken), 0, 0, [], []
+        for written, token, before, after in taken:
+            # The screen was read between the two looks at the sound: the very note heard
+            # then, or one heard within LEAD after (the output's buffer ahead of the ear).
+            if written in heard_between(played, before, after):
                 exact += 1
-            elif any({sequence[i], sequence[i + 1]} == {written, heard}
-                     for i in range(len(sequence) - 1)):
-                off += 1
+                continue
+            heard = heard_between(played, before, min(len(played), after + int(RATE * LEAD)))
+            if written in heard:
+                led += 1
+            elif any(written in pair and pair & heard
+                     for pair in ({sequence[i], sequence[i + 1]}
+                                  for i in range(len(sequence) - 1))):
+                off.append((token, heard))
             else:
                 far.append((token, heard))
-            time.sleep(0.03)
+        print(f"{device_kind}: of {samples} samples, {exact} mark the note heard as the screen "
+              f"was read, {led} one heard within {LEAD} s after, {len(off)} a note off: "
+              f"{off[:10]}")
         assert samples >= 100, f"only {samples} samples of a marked note"
-        assert exact >= 0.9 * samples, f"{exact} of {samples} samples mark the note that sounds"
+        assert exact + led >= 0.9 * samples, f"{exact + led} of {samples} samples"
         assert not far, f"marks more than a note off: {far[:10]}"
         assert max(rows) > min(rows), f"the mark stayed on rows {sorted(rows)}"
         assert read(song) == music + "\n", "FILE changed by a playback"
-        print(f"{device_kind}: {exact} of {samples} samples exact, {off} a note off, rows "
-              f"{sorted(rows)}")
     finally:
         tmux.close()
         if device:
