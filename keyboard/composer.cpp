@@ -66,8 +66,22 @@ void Composer::Apply(std::size_t begin, std::size_t end, std::string_view insert
 void Composer::KeyPress() {
   ui::TextView* view = View();
   if (!view) return;
-  const ui::KeyEvent key = system_.RunningCause().key;
+  const ui::EventCause cause = system_.RunningCause();
+  const ui::KeyEvent key = cause.key;
   const std::size_t cursor = view->Cursor();
+  if (!cause.pasted.empty()) {
+    // The music is one line: a paste's line ends become blanks, other controls go.
+    std::string text;
+    for (const char c : cause.pasted) {
+      if (c == '\r' || c == '\n' || c == '\t') {
+        text += c == '\t' ? '\t' : ' ';
+      } else if (c >= ' ' && c <= '~') {
+        text += c;
+      }
+    }
+    if (!text.empty()) Apply(cursor, cursor, text);
+    return;
+  }
   switch (key.key) {
     case ui::Key::Character:
       if (key.character >= ' ' && key.character <= '~') {

@@ -9,6 +9,15 @@ namespace tunelo::ui {
 
 bool ControlsLayer::Handle(const InputEvent& event) {
   if (const auto* key = std::get_if<KeyEvent>(&event)) return Key(*key);
+  if (std::holds_alternative<PasteEvent>(event)) {
+    // A paste goes to the text view with the focus, whole; elsewhere it is dropped.
+    const Window* window = windows_.Active();
+    if (window && windows_.View(window->serial, window->focus)) {
+      events_.Post(window->serial, window->controls[static_cast<std::size_t>(window->focus)].name,
+                   Event::KeyPress);
+    }
+    return true;
+  }
   const auto* mouse = std::get_if<MouseEvent>(&event);
   if (!mouse) return false;
   return mouse->action == MouseEvent::Action::Press ? Press(*mouse) : Follow(*mouse);

@@ -79,6 +79,8 @@ struct EventCause {
   bool repeated = false;
   // How long the input waited to be handled, from its (last) arrival.
   std::chrono::nanoseconds waited{0};
+  // A paste's text (By::Key, no key), for a text view's KeyPress.
+  std::string pasted{};
 };
 
 // "When `source` raises `event`, run the program's handler named `handler`."

@@ -165,6 +165,19 @@ TEST_F(CompositionWindowTest, EditsLoadOrNameTheirError) {
   EXPECT_EQ(piano_.Composition(), "L4o2cL4o2do3e C# 8");
 }
 
+// A paste goes in whole, as one edit, its line ends as blanks; on the piano it plays nothing.
+TEST_F(CompositionWindowTest, APasteGoesInWhole) {
+  ASSERT_TRUE(system_.Deliver(ui::PasteEvent{"o3e\nd"}));
+  EXPECT_TRUE(TakeSent().empty());
+  Key(kF3);
+  Key(kCtrlEnd);
+  ASSERT_TRUE(system_.Deliver(ui::PasteEvent{"o3e\r\nd"}));
+  EXPECT_EQ(piano_.Composition(), "o3e  d");
+  EXPECT_TRUE(TakeSent().empty());
+  Key(kCtrlZ);
+  EXPECT_EQ(piano_.Composition(), "");
+}
+
 TEST_F(CompositionWindowTest, RecordedNotesGoInAtTheCursor) {
   Record(2);
   Key(kF3);

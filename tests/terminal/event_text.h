@@ -35,6 +35,7 @@ inline std::string EventText(const InputEvent& event) {
            std::to_string(mouse->column);
   }
   if (std::holds_alternative<ResizeEvent>(event)) return "resize";
+  if (const auto* paste = std::get_if<PasteEvent>(&event)) return "paste " + paste->text;
   return "hangup " + std::to_string(std::get<HangUpEvent>(event).signal);
 }
 

@@ -95,6 +95,9 @@ const std::vector<Case>& Cases() {
       {{"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, {"key Home", "key End", "key Home", "key End"}},
       {{"\x1b[5~\x1b[6~\x1b[5;5~"}, {"key PageUp", "key PageDown", "key PageUp ctrl"}},
       {{"\x1b[3~\x1b[3;5~"}, {"key Delete", "key Delete ctrl"}},
+      // A bracketed paste comes whole, escapes and all, also split across reads.
+      {{"\x1b[200~o3e d\x1b[201~x"}, {"paste o3e d", "key Character x"}},
+      {{"\x1b[200~a\x1b[Ab", "\x1b[20", "1~"}, {"paste a\x1b[Ab"}},
       {{"\x1b[1;5A"}, {"key Up ctrl"}},
       {{"\x1b[1;2D"}, {"key Left shift"}},
       {{"\x1b[1;3H"}, {"key Home alt"}},
