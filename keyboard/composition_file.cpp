@@ -98,14 +98,31 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The most that Load() reads: one byte more than the longest file.
+// The most that Load() keeps: one byte more than the longest file.
 constexpr std::size_t kMostRead = kLongestFile + 1;
+
+// Reads FD's text into TEXT: up to kMostRead bytes, and past them only blanks and line ends,
+// which do not count; anything else there makes TEXT too long with one byte more. The
+// reason when reading fails.
+std::optional<std::string> ReadComposition(int fd, std::string& text) {
+  if (std::optional<std::string> error = ReadUpTo(fd, kMostRead, text)) return error;
+  std::string more;
+  while (text.size() == kMostRead) {
+    if (std::optional<std::string> error = ReadUpTo(fd, 1 << 16, more)) return error;
+    if (more.empty()) break;
+    if (!std::all_of(more.begin(), more.end(), IsTrailing)) {
+      text += 'x';
+      break;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 ParsedComposition ParseComposition(std::string_view text) {
-  const bool longest_passed = text.size() > kLongestFile;
   while (!text.empty() && IsTrailing(text.back())) text.remove_suffix(1);
+  const bool longest_passed = text.size() > kLongestFile;
   const std::optional<music::LeadingTempo> tempo = music::LeadingTempoOf(text);
   // The composition starts at its first command: blanks before it would go into the tempo
   // command's number once saved behind one.
@@ -157,9 +174,16 @@ CompositionFile::CompositionFile(std::string path, FailureReport report, Options
 }
 
 CompositionFile::~CompositionFile() {
-  Push({Command::Kind::Stop, {}, 0});
-  worker_.join();
+  Close();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+CompositionFile::Outcome CompositionFile::Close() {
+  if (worker_.joinable()) {
+    Push({Command::Kind::Stop, {}, 0});
+    worker_.join();
+  }
+  return LastOutcome();
 }
 
 void CompositionFile::LockMadeMeanwhile() {
@@ -248,7 +272,7 @@ LoadedComposition CompositionFile::LoadReadOnly() {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const std::optional<std::string> error =
-        regular ? ReadUpTo(fd, kMostRead, text) : std::string("not a regular file");
+        regular ? ReadComposition(fd, text) : std::string("not a regular file");
     ::close(fd);
     if (error) return failed(*error);
   }
@@ -289,7 +313,7 @@ LoadedComposition CompositionFile::Load() {
     }
   }
   std::string text;
-  if (const std::optional<std::string> error = ReadUpTo(fd, kMostRead, text)) {
+  if (const std::optional<std::string> error = ReadComposition(fd, text)) {
     ::close(fd);
     return failed(*error);
   }

@@ -79,7 +79,7 @@ class CompositionFile {
 
   explicit CompositionFile(std::string path, FailureReport report = {});
   CompositionFile(std::string path, FailureReport report, Options options);
-  // Writes a pending save (see Flush), then stops the save worker.
+  // Closes the file unless Close() has.
   ~CompositionFile();
   CompositionFile(const CompositionFile&) = delete;
   CompositionFile& operator=(const CompositionFile&) = delete;
@@ -97,9 +97,13 @@ class CompositionFile {
   // the delay (well inside a second). Changes that come while one is due share its write.
   void Changed(std::int16_t tempo, const std::string& composition);
 
-  // Writes a pending save now, also one that failed before, and waits for it; for every way
-  // out.
+  // Writes a pending save now, also one that failed before, and waits for it.
   void Flush();
+
+  // The end of the file's use, for every way out: writes a pending save (also one that
+  // failed before), stops the save worker and gives the outcome of the last save. Changes
+  // after it are not saved. Once only: a second call gives the same outcome.
+  Outcome Close();
 
   // The last save's outcome and, when it failed, its reason.
   Outcome LastOutcome() const;

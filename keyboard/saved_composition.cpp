@@ -28,13 +28,19 @@ void SavedComposition::Attach(ui::WindowSystem& system, StateChanged state_chang
   };
   tell_state();
   // While the file lags behind, a failure or the end of a save may still come: the loop
-  // keeps looking.
+  // keeps looking. The state goes first, so that the status line says so while a failure's
+  // box is up.
   system.BetweenEvents([this, &system, tell_state] {
+    tell_state();
     TellFailure(system);
     tell_state();
     return file_.Unsaved() && !file_.ReadOnly();
   });
-  system.AtEnd([this] { file_.Flush(); });
+}
+
+std::optional<std::string> SavedComposition::SaveAtExit() {
+  file_.Close();
+  return ExitMessage();
 }
 
 FileState SavedComposition::State() const {

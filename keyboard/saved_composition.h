@@ -1,7 +1,7 @@
 #pragma once
 // The piano's composition kept in a file: read before the screen starts, saved soon after
 // every change, a failed save told once in a message box at the next point where a handler
-// could show one, a pending save written on every way out, and the outcome on standard error
+// could show one, and one save at the end of the program whose outcome goes to standard error
 // once the screen is gone.
 
 #include <functional>
@@ -35,7 +35,7 @@ class SavedComposition {
   using StateChanged = std::function<void(FileState)>;
 
   // Wires the file to the program's window system: failures told and the state watched
-  // between events, a pending save written at the end of the program.
+  // between events.
   void Attach(ui::WindowSystem& system, StateChanged state_changed = {});
 
   // Saved, a save due or under way, read-only, or the last save failed.
@@ -45,9 +45,14 @@ class SavedComposition {
   // call. On the program's thread, where a handler may show a message box.
   void TellFailure(ui::WindowSystem& system);
 
-  // After the program: "tunelo: FILE: the composition could not be saved: REASON" when the
-  // last save failed, "tunelo: FILE: read-only: the changes were not saved" when a read-only
-  // file's composition was changed.
+  // The save at the end of the program, on every way out once the window system has ended:
+  // writes what is pending and gives ExitMessage() (for standard error, and status 1), or
+  // nothing when all is saved. Changes after it are not saved.
+  std::optional<std::string> SaveAtExit();
+
+  // "tunelo: FILE: the composition could not be saved: REASON" when the last save failed,
+  // "tunelo: FILE: read-only: the changes were not saved" when a read-only file's
+  // composition was changed.
   std::optional<std::string> ExitMessage() const;
 
   CompositionFile& File() { return file_; }

@@ -85,7 +85,9 @@ TEST(ParseComposition, TakesAnyMusicAfterATempoAndNamesTheColumnOfAWrongOne) {
       {longest + "P", kMaxComposition + 1, {}, ""},
       {"T250" + longest + "P", 4 + kMaxComposition + 1, {}, ""},
       {"x" + longest + "P", 1, {}, ""},  // a wrong byte before the limit comes first
-      {"T250" + longest + room + room + " ", kMaxComposition + 4 + 1, {}, ""},  // too big a file
+      // Blanks at the end never count, however many an in-place save left there.
+      {"T250" + longest + room + room + " ", 0, 250, longest},
+      {"T250" + longest + room + room + "P", kMaxComposition + 4 + 1, {}, ""},  // too big a file
   };
   for (const ParseCase& c : cases) {
     const std::string shown = c.text.size() > 40 ? c.text.substr(0, 20) + "…" : c.text;
@@ -185,10 +187,28 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(CompositionFileTest, LoadNamesAFileFarTooLong) {
-  WriteText(folder_ / "long", OfLength(kMaxComposition) + std::string(100'000, 'P'));
-  CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
-  EXPECT_EQ(file.Load().error, TooLongMessage(folder_ / "long"));
+TEST_F(CompositionFileTest, LoadNamesAFileFarTooLongAndIgnoresAnyBlanksAtItsEnd) {
+  const std::string longest = OfLength(kMaxComposition);
+  const std::string blanks(100'000, ' ');
+  const struct {
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {longest + std::string(100'000, 'P'), false},
+      {longest + blanks, true},
+      {"T200" + longest + blanks + "\n" + blanks + "\t\r\n", true},
+      {longest + blanks + "P", false},
+      {longest + blanks + "P" + blanks, false},
+  };
+  for (const auto& c : cases) {
+    WriteText(folder_ / "long", c.text);
+    CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
+    const LoadedComposition loaded = file.Load();
+    EXPECT_EQ(loaded.error, c.loads ? std::nullopt
+                                    : std::optional<std::string>(TooLongMessage(folder_ / "long")))
+        << c.text.size() << " bytes";
+    if (c.loads) EXPECT_EQ(loaded.composition, longest);
+  }
 }
 
 TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
