@@ -202,8 +202,8 @@ int Run(const Arguments& arguments) {
     if (arguments.touch) program.State().StartInTouchMode();
     program.State().SetSoundText(tunelo::app::SoundText(sound));
     if (saved) {
-      saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
-        program.State().ShowFile(*path, state);
+      saved->Attach(program.System(), [&program, &saved](tunelo::keyboard::FileState state) {
+        program.State().ShowFile(saved->SavePath(), state);
       });
     }
     program.System().AtEnd([&player] { player.StopPlayer(); });

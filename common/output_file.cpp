@@ -95,18 +95,9 @@ std::string FollowLinks(const std::string& path) {
   throw FileAccessError(path, ELOOP);
 }
 
-// ".NAME." in FOLDER, NAME cut short (at a character's start) where the six characters that
-// follow would make the name longer than the folder takes.
 std::string HiddenStem(const std::string& folder, const std::string& name) {
   constexpr std::size_t kAdded = 8;  // the dots and the six characters
-  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-  const std::size_t most = longest > static_cast<long>(kAdded) ? static_cast<std::size_t>(longest)
-                                                                : std::size_t{NAME_MAX};
-  std::size_t kept = std::min(name.size(), most - kAdded);
-  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
-    --kept;
-  }
-  return (std::filesystem::path(folder) / ("." + name.substr(0, kept) + ".")).string();
+  return (std::filesystem::path(folder) / ("." + NameThatFits(folder, name, kAdded) + ".")).string();
 }
 
 // Whether the folder would refuse to let this user rename a file over ST: another user's
@@ -143,6 +134,17 @@ OutputFileError::OutputFileError(std::string path, std::string reason)
 
 OutputFileError FileAccessError(const std::string& path, int error) {
   return {path, std::strerror(error)};
+}
+
+std::string NameThatFits(const std::string& folder, const std::string& name, std::size_t added) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t most = longest > static_cast<long>(added) ? static_cast<std::size_t>(longest)
+                                                               : std::size_t{NAME_MAX};
+  std::size_t kept = std::min(name.size(), most > added ? most - added : 0);
+  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  return name.substr(0, kept);
 }
 
 std::string FollowedPath(const std::string& path) {

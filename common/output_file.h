@@ -155,6 +155,10 @@ class OutputFile {
 // write through PATH changes, whether or not it exists yet. Throws OutputFileError.
 std::string FollowedPath(const std::string& path);
 
+// NAME cut short, at a character's start, so that ADDED more bytes after it still make a
+// name that FOLDER takes.
+std::string NameThatFits(const std::string& folder, const std::string& name, std::size_t added);
+
 // Unlinks every named temporary still listed. Async-signal-safe: a signal handler calls it
 // before the process ends.
 void RemoveTemporaryFiles() noexcept;

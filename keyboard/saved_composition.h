@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "keyboard/composition_file.h"
 #include "keyboard/piano.h"
@@ -17,6 +19,8 @@
 namespace tunelo::keyboard {
 
 inline constexpr std::string_view kNotSaved = "The composition could not be saved: ";
+// What kept the text from FILE when it went beside it (kept_beside.h).
+inline constexpr std::string_view kChangedOnDisk = "changed on disk";
 
 class SavedComposition {
  public:
@@ -42,8 +46,12 @@ class SavedComposition {
   FileState State() const;
 
   // Shows "The composition could not be saved: REASON" when a save has failed since the last
-  // call. On the program's thread, where a handler may show a message box.
+  // call, and "FILE changed on disk: the composition is kept in KEPT" when the text went
+  // beside FILE. On the program's thread, where a handler may show a message box.
   void TellFailure(ui::WindowSystem& system);
+
+  // Where the composition is saved: FILE, or the file beside it.
+  std::string SavePath() const { return file_.SavePath(); }
 
   // The save at the end of the program, on every way out once the window system has ended:
   // writes what is pending and gives ExitMessage() (for standard error, and status 1), or
@@ -52,16 +60,17 @@ class SavedComposition {
 
   // "tunelo: FILE: the composition could not be saved: REASON" when the last save failed,
   // "tunelo: FILE: read-only: the changes were not saved" when a read-only file's
-  // composition was changed.
+  // composition was changed, "tunelo: FILE changed on disk: the composition is kept in KEPT"
+  // when the text went beside FILE.
   std::optional<std::string> ExitMessage() const;
 
   CompositionFile& File() { return file_; }
 
  private:
   std::mutex mutex_;
-  std::optional<std::string> untold_;  // a failure's reason not yet shown
+  std::vector<std::string> untold_;  // boxes not yet shown
   StateChanged state_changed_;
-  std::optional<FileState> told_state_;  // what state_changed_ was last told
+  std::optional<std::pair<FileState, std::string>> told_;  // state_changed_'s last, and where
   CompositionFile file_;                 // last: its saver stops before the rest goes
 };
 

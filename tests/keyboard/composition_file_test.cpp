@@ -207,7 +207,9 @@ TEST_F(CompositionFileTest, LoadNamesAFileFarTooLongAndIgnoresAnyBlanksAtItsEnd)
     EXPECT_EQ(loaded.error, c.loads ? std::nullopt
                                     : std::optional<std::string>(TooLongMessage(folder_ / "long")))
         << c.text.size() << " bytes";
-    if (c.loads) EXPECT_EQ(loaded.composition, longest);
+    if (c.loads) {
+      EXPECT_EQ(loaded.composition, longest);
+    }
   }
 }
 
@@ -352,19 +354,24 @@ TEST_F(CompositionFileTest, ASecondOneOnTheFileIsRefusedWhileTheFirstHasIt) {
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondToSaveIsRefused) {
-  const std::string path = folder_ / "song";
+TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondIsRefused) {
+  // The path's lock holds while there is no file to lock, through every path to it.
+  fs::create_directory(folder_.Path() / "sub");
+  fs::create_symlink("sub", folder_.Path() / "link");
+  const std::string path = folder_ / "sub/song";
+  const std::string in_use = "in use by another tunelo (pid " + std::to_string(::getpid()) + ")";
   CompositionFile first(path, Recorder(), kOnlyFlush);
-  CompositionFile second(path, Recorder(), kOnlyFlush);
   ASSERT_EQ(first.Load().error, std::nullopt);
-  ASSERT_EQ(second.Load().error, std::nullopt);
+  for (const std::string& other : {path, folder_ / "link/song", folder_ / "sub/../sub/song"}) {
+    CompositionFile second(other, Recorder(), kOnlyFlush);
+    EXPECT_EQ(second.Load().error, "tunelo: " + other + ": " + in_use) << other;
+  }
+  CompositionFile beside(folder_ / "sub/song2", Recorder(), kOnlyFlush);
+  EXPECT_EQ(beside.Load().error, std::nullopt) << "another name in the folder is free";
   first.Changed(200, "L4o2c");
   first.Flush();
-  second.Changed(200, "P4");
-  second.Flush();
   EXPECT_EQ(ReadText(path), "T200L4o2c\n");
-  EXPECT_EQ(Reports(), std::vector<std::string>{"in use by another tunelo (pid " +
-                                                std::to_string(::getpid()) + ")"});
+  EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(CompositionFileTest, ALockLeftByAProcessThatDiedNeverBlocks) {
