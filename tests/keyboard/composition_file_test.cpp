@@ -374,6 +374,91 @@ TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondIsRefused) {
   EXPECT_TRUE(Reports().empty());
 }
 
+TEST_F(CompositionFileTest, AFileChangedOnDiskIsNeverReplacedTheTextGoesBesideIt) {
+  const std::string path = folder_ / "song";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::optional<std::string> file_after;  // FILE's text afterwards (none: missing)
+  } cases[] = {
+      {"replaced by mv",
+       [&] {
+         WriteText(folder_ / "other", "L8o4c\n");
+         fs::rename(folder_ / "other", path);
+       },
+       "L8o4c\n"},
+      {"removed", [&] { fs::remove(path); }, std::nullopt},
+      {"written by another program", [&] { WriteText(path, "T120L2o3e\n"); }, "T120L2o3e\n"},
+      {"the same length", [&] { WriteText(path, "T200L4o2d\n"); }, "T200L4o2d\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& name : Names(folder_.Path())) fs::remove(folder_.Path() / name);
+    std::vector<std::string> kept;
+    {
+      CompositionFile file(path, Recorder(), kOnlyFlush);
+      file.OnKeptBeside([&](const std::string& where) { kept.push_back(where); });
+      ASSERT_EQ(file.Load().error, std::nullopt);
+      file.Changed(200, "L4o2c");
+      file.Flush();
+      ASSERT_EQ(ReadText(path), "T200L4o2c\n") << c.name;
+      c.change();
+      file.Changed(200, "L4o2cP4");
+      file.Flush();
+      EXPECT_EQ(kept, std::vector<std::string>{path + ".tunelo-1"}) << c.name;
+      EXPECT_EQ(file.SavePath(), path + ".tunelo-1") << c.name;
+      EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved) << c.name;
+      file.Changed(200, "L4o2cP4P8");  // goes on in the file beside
+      file.Flush();
+      CompositionFile second(path + ".tunelo-1", Recorder(), kOnlyFlush);
+      EXPECT_NE(second.Load().error, std::nullopt) << c.name << ": the copy is locked too";
+    }
+    EXPECT_EQ(ReadText(path + ".tunelo-1"), "T200L4o2cP4P8\n") << c.name;
+    if (c.file_after) {
+      EXPECT_EQ(ReadText(path), *c.file_after) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(path)) << c.name;
+    }
+    EXPECT_EQ(kept.size(), 1u) << c.name;
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CompositionFileTest, AFileMadeMeanwhileIsNotReplacedAndTheNamesBesideItAreLeft) {
+  const std::string path = folder_ / "song";
+  CompositionFile file(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(file.Load().error, std::nullopt);
+  WriteText(path, "L4o4c\n");  // another program made it after the load
+  WriteText(path + ".tunelo-1", "taken");
+  file.Changed(200, "L4o2c");
+  file.Flush();
+  EXPECT_EQ(file.SavePath(), path + ".tunelo-2");
+  EXPECT_EQ(ReadText(path + ".tunelo-2"), "T200L4o2c\n");
+  EXPECT_EQ(ReadText(path), "L4o4c\n");
+  EXPECT_EQ(ReadText(path + ".tunelo-1"), "taken");
+}
+
+TEST_F(CompositionFileTest, AFileWithMoreThanOneLinkIsSavedInPlaceAndLockedThroughEach) {
+  const std::string path = folder_ / "song";
+  WriteText(path, "L4o2c\n");
+  fs::create_hard_link(path, folder_ / "link");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  CompositionFile file(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(file.Load().error, std::nullopt);
+  CompositionFile second(folder_ / "link", Recorder(), kOnlyFlush);
+  EXPECT_NE(second.Load().error, std::nullopt) << "the same file by another name";
+  for (const std::string composition : {"L4o2cL4o2d", "L4o2c", ""}) {
+    file.Changed(200, composition);
+    file.Flush();
+    EXPECT_EQ(ReadText(folder_ / "link"), "T200" + composition + "\n");
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_TRUE(Reports().empty());
+}
+
 TEST_F(CompositionFileTest, ALockLeftByAProcessThatDiedNeverBlocks) {
   const std::string path = folder_ / "song";
   WriteText(path, "L4o2c\n");
