@@ -1,12 +1,16 @@
 #include "keyboard/composition_file.h"
 
 #include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -514,17 +518,40 @@ TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten
   EXPECT_TRUE(Names(folder_.Path() / "closed").empty());
 }
 
-// The composition of the K-th save of the kill loop. Growing: the same start, one note more
-// each time. Shortening: every other save two notes fewer than the one before, as undos
-// make them, so that a file cut after its new text would show the old one's tail.
-std::string KillLoopComposition(std::uint64_t k, bool shortening) {
-  const std::uint64_t notes = shortening && k % 2 == 1 ? 4000 + k - 3 : 4000 + k;
+// How the in-place saves of the kill loop go. Growing: the same start, one note more each
+// time. Shortening: every other save two notes fewer than the one before, as undos make
+// them, so that a file cut after its new text would show the old one's tail. FullDisk and
+// SizeLimit: one note more, one note more again, which takes a new page of the file, then
+// back to the first; on a filesystem that is full, or under a file-size limit (ulimit -f) at
+// that page, every third save fails and must leave the last one whole.
+enum class KillLoop { Growing, Shortening, FullDisk, SizeLimit };
+
+std::string KillLoopName(KillLoop loop) {
+  switch (loop) {
+    case KillLoop::Growing:
+      return "Growing";
+    case KillLoop::Shortening:
+      return "Shortening";
+    case KillLoop::FullDisk:
+      return "FullDisk";
+    case KillLoop::SizeLimit:
+      return "SizeLimit";
+  }
+  return "";
+}
+
+// The composition of the K-th save of the kill loop.
+std::string KillLoopComposition(std::uint64_t k, KillLoop loop) {
+  std::uint64_t notes = 4000 + k;
+  if (loop == KillLoop::Shortening && k % 2 == 1) notes -= 3;
+  // 4094 notes make a file of five pages less five bytes, 4095 fill them, 4096 need a sixth.
+  if (loop == KillLoop::FullDisk || loop == KillLoop::SizeLimit) notes = 4094 + (k + 3) % 3;
   std::string composition(5 * notes, ' ');
   for (std::size_t at = 0; at < composition.size(); at += 5) composition.replace(at, 5, "L4o2c");
   return composition;
 }
-std::string KillLoopText(std::uint64_t k, bool shortening) {
-  return CompositionText(kStartTempo, KillLoopComposition(k, shortening));
+std::string KillLoopText(std::uint64_t k, KillLoop loop) {
+  return CompositionText(kStartTempo, KillLoopComposition(k, loop));
 }
 
 // TEXT is the save SAVE, or that save padded with blanks to an older one's length.
@@ -532,19 +559,51 @@ bool HoldsSave(const std::string& text, const std::string& save) {
   return text.starts_with(save) && text.find_first_not_of(' ', save.size()) == std::string::npos;
 }
 
-class InPlaceKillTest : public CompositionFileTest, public ::testing::WithParamInterface<bool> {};
+// What a kill loop's child tells before and after each save.
+struct SaveMark {
+  std::uint64_t k = 0;
+  enum : std::uint64_t { Starting, Saved, Failed } what = Starting;
+};
+
+class InPlaceKillTest : public CompositionFileTest, public ::testing::WithParamInterface<KillLoop> {
+ protected:
+  void TearDown() override {
+    if (mounted_) ::umount2((folder_ / "ro").c_str(), MNT_DETACH);
+  }
+  // The folder for FILE: a small filesystem of its own for FullDisk.
+  bool MakeFolder(KillLoop loop) {
+    fs::create_directory(folder_.Path() / "ro");
+    if (loop != KillLoop::FullDisk) return true;
+    mounted_ = testing::PrivateMounts() && testing::MountTmpfs(folder_ / "ro", 256 * 1024);
+    return mounted_;
+  }
+  bool mounted_ = false;
+};
 
 TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore) {
-  const bool shortening = GetParam();
+  const KillLoop loop = GetParam();
   // A writable file in a folder closed to the saver (nobody: root may write anywhere).
-  fs::create_directory(folder_.Path() / "ro");
+  if (!MakeFolder(loop)) {
+    if (testing::UnderCi()) FAIL() << "cannot mount a small tmpfs";
+    GTEST_SKIP() << "cannot mount a small tmpfs";
+  }
   const std::string path = folder_ / "ro/song";
+  const std::string filler = folder_ / "ro/filler";
   std::uint64_t saved = 0;
-  WriteText(path, KillLoopText(saved, shortening), 0666);
+  WriteText(path, KillLoopText(saved, loop), 0666);
   fs::permissions(folder_.Path() / "ro", fs::perms(0555));
+  if (loop == KillLoop::FullDisk) {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  // Past the shorter saves, short of the longest.
+  const rlim_t size_limit = KillLoopText(1, loop).size();
   std::mt19937 random(20261221);
+  int failed = 0;
   for (int round = 0; round < 80; ++round) {
     int marks[2];
     ASSERT_EQ(::pipe2(marks, O_CLOEXEC), 0);
@@ -552,20 +611,32 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
     if (child == 0) {
       ::close(marks[0]);
       if (!BecomeNobody()) ::_exit(testing::kCannotSetUp);
+      // SIGXFSZ as a shell leaves it: a write past the limit would end the child with it.
+      const struct rlimit limit {size_limit, size_limit};
+      if (loop == KillLoop::SizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
       CompositionFile file(path, {}, kOnlyFlush);
+      if (file.Load().error) ::_exit(4);
       for (std::uint64_t k = saved + 1;; ++k) {
         // Told before the save starts: the parent aims its kill from here.
-        if (::write(marks[1], &k, sizeof k) != sizeof k) ::_exit(1);
-        file.Changed(kStartTempo, KillLoopComposition(k, shortening));
+        SaveMark mark{k, SaveMark::Starting};
+        if (::write(marks[1], &mark, sizeof mark) != sizeof mark) ::_exit(1);
+        file.Changed(kStartTempo, KillLoopComposition(k, loop));
         file.Flush();
-        if (file.LastOutcome() != CompositionFile::Outcome::Saved) ::_exit(2);
+        const bool ok = file.LastOutcome() == CompositionFile::Outcome::Saved;
+        if (!ok && (loop == KillLoop::Growing || loop == KillLoop::Shortening)) ::_exit(2);
+        mark.what = ok ? SaveMark::Saved : SaveMark::Failed;
+        if (::write(marks[1], &mark, sizeof mark) != sizeof mark) ::_exit(1);
       }
     }
     ::close(marks[1]);
+    SaveMark mark;
     std::uint64_t started = saved;
     const int saves_before_kill = std::uniform_int_distribution(1, 4)(random);
-    for (int i = 0; i < saves_before_kill; ++i) {
-      ASSERT_EQ(::read(marks[0], &started, sizeof started), sizeof started) << "round " << round;
+    for (int i = 0; i < saves_before_kill;) {
+      ASSERT_EQ(::read(marks[0], &mark, sizeof mark), sizeof mark) << "round " << round;
+      if (mark.what == SaveMark::Starting) ++i;
+      if (mark.what == SaveMark::Saved) saved = mark.k;
+      failed += mark.what == SaveMark::Failed ? 1 : 0;
     }
     const auto spin = std::chrono::microseconds(std::uniform_int_distribution(0, 400)(random));
     for (const auto until = std::chrono::steady_clock::now() + spin;
@@ -574,33 +645,50 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
-    for (std::uint64_t k = 0; ::read(marks[0], &k, sizeof k) == sizeof k;) started = k;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "round " << round << ": status " << status;
+    started = mark.k;
+    while (::read(marks[0], &mark, sizeof mark) == sizeof mark) {
+      if (mark.what == SaveMark::Starting) started = mark.k;
+      if (mark.what == SaveMark::Saved) saved = mark.k;
+      failed += mark.what == SaveMark::Failed ? 1 : 0;
+    }
     ::close(marks[0]);
     const std::string text = ReadText(path);
-    if (HoldsSave(text, KillLoopText(started, shortening))) {
+    if (HoldsSave(text, KillLoopText(started, loop))) {
       saved = started;
     } else {
-      ASSERT_TRUE(HoldsSave(text, KillLoopText(started - 1, shortening)))
-          << "round " << round << ": neither save " << started << " nor the one before, "
-          << text.size() << " bytes";
-      saved = started - 1;
+      ASSERT_TRUE(HoldsSave(text, KillLoopText(saved, loop)))
+          << "round " << round << ": neither save " << started << " nor save " << saved
+          << ", the last that succeeded: " << text.size() << " bytes, differing from save "
+          << started << " at "
+          << std::mismatch(text.begin(), text.end(), KillLoopText(started, loop).begin(),
+                           KillLoopText(started, loop).end())
+                     .first -
+                 text.begin()
+          << ": " << text.substr(text.size() - 30);
     }
     const ParsedComposition parsed = ParseComposition(text);
     ASSERT_TRUE(parsed.Ok()) << "round " << round << ": column " << parsed.column;
-    ASSERT_EQ(parsed.composition, KillLoopComposition(saved, shortening)) << "round " << round;
+    ASSERT_EQ(parsed.composition, KillLoopComposition(saved, loop)) << "round " << round;
   }
+  std::printf("%d rounds, saves 1 to %ju, %d of them failed\n", 80,
+              static_cast<std::uintmax_t>(saved), failed);
   EXPECT_GT(saved, 80u);
+  if (loop == KillLoop::FullDisk || loop == KillLoop::SizeLimit) {
+    EXPECT_GT(failed, 0) << "no save met the full disk or the limit";
+  }
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_ino, before.st_ino) << "written in place, not replaced";
+  fs::remove(filler);
   EXPECT_EQ(Names(folder_.Path() / "ro"), std::set<std::string>{"song"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Saves, InPlaceKillTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "Shortening" : "Growing";
-                         });
+INSTANTIATE_TEST_SUITE_P(Saves, InPlaceKillTest,
+                         ::testing::Values(KillLoop::Growing, KillLoop::Shortening,
+                                           KillLoop::FullDisk, KillLoop::SizeLimit),
+                         [](const auto& loop) { return KillLoopName(loop.param); });
 
 TEST_F(CompositionFileTest, SymlinkStaysALinkAndModeIsKept) {
   WriteText(folder_ / "real", "P4\n", 0640);
