@@ -195,13 +195,11 @@ CompositionFile::Outcome CompositionFile::Close() {
 
 namespace {
 
-// The folder for the path locks: the user's runtime folder, else one of the user's own in
-// the system's temporary folder; nothing where neither can be had safely.
+// The folder for the path locks: the user's own in the system's temporary folder, the same
+// whatever the environment says, so that every piano of the user finds it; nothing where it
+// cannot be had safely.
 std::optional<std::string> LockFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string folder = runtime != nullptr && *runtime == '/'
-                                 ? std::string(runtime) + "/tunelo"
-                                 : "/tmp/tunelo-" + std::to_string(::geteuid());
+  const std::string folder = "/tmp/tunelo-" + std::to_string(::geteuid());
   ::mkdir(folder.c_str(), 0700);
   struct stat st {};
   // Only a folder of this user's that no one else may write holds locks that mean anything.

@@ -13,8 +13,8 @@
 // blanks, to take its room before it grows and over the old tail before it cuts the file
 // (see common/output_file.h).
 //
-// One piano per file: a lock on the file, and one on its path (its folder and name, in the
-// user's runtime folder) that holds also while the file is missing, replaced or removed. A
+// One piano per file: a lock on the file, and one on its path (its folder and name, in a
+// folder of the user's own under /tmp) that holds also while the file is missing, replaced or removed. A
 // save never replaces a file that changed on disk since this piano last read or wrote it
 // (another file put in its place, removed, written by another program): the text then goes
 // into a file beside it (kept_beside.h), which takes the saves from then on.
