@@ -70,7 +70,8 @@ int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& c
 
 int PlayMidi(music::Player& player, const PlayOptions& options, MusicCalls& calls,
              std::ostream& err) {
-  OutputFile file(options.file, kTargetOptions);  // opened first: a file that cannot be written stops early
+  OutputFile file(options.file,
+                  kTargetOptions);  // opened first: a file that cannot be written stops early
   tone::MidiTrack track;
   try {
     tone::MidiRecorder recorder(player, track);

@@ -97,7 +97,8 @@ std::string FollowLinks(const std::string& path) {
 
 std::string HiddenStem(const std::string& folder, const std::string& name) {
   constexpr std::size_t kAdded = 8;  // the dots and the six characters
-  return (std::filesystem::path(folder) / ("." + NameThatFits(folder, name, kAdded) + ".")).string();
+  return (std::filesystem::path(folder) / ("." + NameThatFits(folder, name, kAdded) + "."))
+      .string();
 }
 
 // Whether the folder would refuse to let this user rename a file over ST: another user's
@@ -139,9 +140,10 @@ OutputFileError FileAccessError(const std::string& path, int error) {
 std::string NameThatFits(const std::string& folder, const std::string& name, std::size_t added) {
   const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   const std::size_t most = longest > static_cast<long>(added) ? static_cast<std::size_t>(longest)
-                                                               : std::size_t{NAME_MAX};
+                                                              : std::size_t{NAME_MAX};
   std::size_t kept = std::min(name.size(), most > added ? most - added : 0);
-  while (kept > 0 && kept < name.size() && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+  while (kept > 0 && kept < name.size() &&
+         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
     --kept;
   }
   return name.substr(0, kept);
@@ -451,8 +453,8 @@ std::size_t OutputFile::FirstDifference(off_t old_size) const {
   const std::size_t common = std::min(buffer_.size(), static_cast<std::size_t>(old_size));
   std::array<std::byte, 8192> old{};
   for (std::size_t at = 0; at < common;) {
-    const ssize_t n = ::pread(fd_, old.data(), std::min(old.size(), common - at),
-                              static_cast<off_t>(at));
+    const ssize_t n =
+        ::pread(fd_, old.data(), std::min(old.size(), common - at), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return at;  // not readable: written from here
     const auto count = static_cast<std::size_t>(n);

@@ -14,8 +14,8 @@
 // (see common/output_file.h).
 //
 // One piano per file: a lock on the file, and one on its path (its folder and name, in a
-// folder of the user's own under /tmp) that holds also while the file is missing, replaced or removed. A
-// save never replaces a file that changed on disk since this piano last read or wrote it
+// folder of the user's own under /tmp) that holds also while the file is missing, replaced or
+// removed. A save never replaces a file that changed on disk since this piano last read or wrote it
 // (another file put in its place, removed, written by another program): the text then goes
 // into a file beside it (kept_beside.h), which takes the saves from then on.
 
@@ -175,9 +175,9 @@ class CompositionFile {
   std::string error_;
   std::size_t saves_ = 0;
   bool read_only_ = false;
-  std::string loaded_;    // read-only: the text of what Load() found
-  bool differs_ = false;  // read-only: the latest text is not that
-  int lock_fd_ = -1;      // the file as it is now, locked; the worker's once Load() is done
+  std::string loaded_;     // read-only: the text of what Load() found
+  bool differs_ = false;   // read-only: the latest text is not that
+  int lock_fd_ = -1;       // the file as it is now, locked; the worker's once Load() is done
   int path_lock_fd_ = -1;  // the path's lock file, locked, and where it is
   std::string path_lock_;
   // The worker's once Load() is done: what the file held when last read or written (none:

@@ -45,7 +45,8 @@ std::string KeepBeside(const std::string& path, std::string_view text) {
   std::optional<std::string> kept = ClaimName(folder, name);
   const int beside_error = errno;
   const bool refused = beside_error == EACCES || beside_error == EPERM || beside_error == EROFS;
-  if (const char* home = std::getenv("HOME"); !kept && refused && home != nullptr && *home != '\0') {
+  if (const char* home = std::getenv("HOME");
+      !kept && refused && home != nullptr && *home != '\0') {
     kept = ClaimName(home, name);
   }
   if (!kept) throw FileAccessError(path, beside_error);

@@ -71,7 +71,7 @@ class SavedComposition {
   std::vector<std::string> untold_;  // boxes not yet shown
   StateChanged state_changed_;
   std::optional<std::pair<FileState, std::string>> told_;  // state_changed_'s last, and where
-  CompositionFile file_;                 // last: its saver stops before the rest goes
+  CompositionFile file_;  // last: its saver stops before the rest goes
 };
 
 }  // namespace tunelo::keyboard

@@ -208,8 +208,8 @@ TEST_F(CompositionFileTest, LoadNamesAFileFarTooLongAndIgnoresAnyBlanksAtItsEnd)
     WriteText(folder_ / "long", c.text);
     CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
     const LoadedComposition loaded = file.Load();
-    EXPECT_EQ(loaded.error, c.loads ? std::nullopt
-                                    : std::optional<std::string>(TooLongMessage(folder_ / "long")))
+    EXPECT_EQ(loaded.error,
+              c.loads ? std::nullopt : std::optional<std::string>(TooLongMessage(folder_ / "long")))
         << c.text.size() << " bytes";
     if (c.loads) {
       EXPECT_EQ(loaded.composition, longest);
@@ -612,7 +612,7 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
       ::close(marks[0]);
       if (!BecomeNobody()) ::_exit(testing::kCannotSetUp);
       // SIGXFSZ as a shell leaves it: a write past the limit would end the child with it.
-      const struct rlimit limit {size_limit, size_limit};
+      const struct rlimit limit { size_limit, size_limit };
       if (loop == KillLoop::SizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
       CompositionFile file(path, {}, kOnlyFlush);
       if (file.Load().error) ::_exit(4);
