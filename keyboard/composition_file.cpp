@@ -273,7 +273,8 @@ bool CompositionFile::ChangedOnDisk() const {
                  now.st_size != known_size_;
   if (!changed) {
     std::string text;
-    changed = ReadUpTo(fd, known_->size() + 1, text) || text != *known_;
+    // The sizes agree; a text read with a long tail of blanks kept only its start.
+    changed = ReadUpTo(fd, known_->size(), text) || text != *known_;
   }
   ::close(fd);
   return changed;
