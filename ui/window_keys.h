@@ -33,6 +33,15 @@ class WindowKeysLayer : public InputLayer {
   // keys, its key commands and its accelerators.
   bool DescribedKey(const KeyEvent& key, const Window& window, const WindowDescription& d);
   void AltLetter(char letter, const Window& window, const WindowDescription& d);
+  // The window whose accelerators a plain key of the active window reaches: the window
+  // itself, or its owner where it lends its plain keys (owner_accelerators) and has no
+  // accelerator of its own for the key. The control found, or -1; release: the instrument
+  // keys alone (InstrumentAccelerated), for a key's release.
+  struct Target {
+    const Window* window = nullptr;
+    int control = -1;
+  };
+  Target Accelerator(const Window& window, const WindowDescription& d, char key, bool release);
 
   WindowStack& windows_;
   EventDispatch& events_;
