@@ -6,7 +6,7 @@
 #include <array>
 
 #include "common/output_file.h"
-#include "tone/pc_speaker.h"
+#include "devices/pc_speaker.h"
 
 namespace tunelo::app {
 
@@ -20,7 +20,7 @@ constexpr std::array<int, 9> kDumping = {SIGQUIT, SIGXCPU, SIGABRT, SIGSEGV, SIG
                                          SIGFPE,  SIGILL,  SIGSYS,  SIGTRAP};
 
 extern "C" void EndOnSignal(int signal) {
-  tone::SilencePcSpeakerFromSignal();
+  devices::SilencePcSpeakerFromSignal();
   RemoveTemporaryFiles();
   ::_exit(128 + signal);
 }
