@@ -26,7 +26,7 @@ enum class Alignment { Left, Right, Centre };
 enum class BorderStyle { Fixed, Sizable };
 
 // When a control reports its click: on release over the same control (buttons, as
-// users expect), or at once on press (instrument keys).
+// users expect), or at once on press (an instrument's keys, say), reporting its release too.
 enum class ClickOn { Release, Press };
 
 struct ControlDescription {

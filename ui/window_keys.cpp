@@ -104,7 +104,7 @@ WindowKeysLayer::Target WindowKeysLayer::Accelerator(const Window& window,
                                                      const WindowDescription& d, char key,
                                                      bool release) {
   auto find = [&](const Window& w, const WindowDescription& wd) {
-    return release ? InstrumentAccelerated(w, wd, key) : Accelerated(w, wd, key);
+    return release ? PressAccelerated(w, wd, key) : Accelerated(w, wd, key);
   };
   Target target{&window, find(window, d)};
   if (target.control >= 0 || !d.owner_accelerators) return target;
