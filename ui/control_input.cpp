@@ -115,7 +115,7 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
   windows_.FocusOnClick(window->serial, index);
   if (control.click_on == ClickOn::Press) {
     PostClick(events_, *window, index);
-    instrument_ = PressedControl{window->serial, index, true};
+    held_press_ = PressedControl{window->serial, index, true};
   } else {
     pressed_ = PressedControl{window->serial, index, true};
   }
@@ -124,16 +124,16 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
 
 void ControlsLayer::LetGo() {
   pressed_.reset();
-  if (!instrument_) return;
-  const PressedControl held = *instrument_;
-  instrument_.reset();
+  if (!held_press_) return;
+  const PressedControl held = *held_press_;
+  held_press_.reset();
   if (const Window* window = windows_.FindSerial(held.serial)) {
     PostRelease(events_, *window, held.control);
   }
 }
 
 bool ControlsLayer::Follow(const MouseEvent& mouse) {
-  if (instrument_ && mouse.action == MouseEvent::Action::Release) {
+  if (held_press_ && mouse.action == MouseEvent::Action::Release) {
     LetGo();
     return true;
   }

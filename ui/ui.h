@@ -30,7 +30,7 @@ enum class Alignment { Left, Right, Centre };
 enum class BorderStyle { Fixed, Sizable };
 
 // When a control reports its click: on release over the same control (buttons, as
-// users expect), or at once on press (instrument keys).
+// users expect), or at once on press (an instrument's keys, say), reporting its release too.
 enum class ClickOn { Release, Press };
 
 struct ControlDescription {
@@ -123,6 +123,10 @@ struct WindowDescription {
   // Stays above its owner when the owner is activated, as a window that shows what the
   // owner does must (the owner is still the active one).
   bool above_owner = false;
+  // While the window is active, a plain key it has no accelerator for clicks its owner's
+  // accelerator, as if the owner were active: a reference card that leaves the owner's
+  // keys working. Other keys stay the window's.
+  bool owner_accelerators = false;
   std::vector<MenuDescription> menus;
   std::vector<ControlDescription> controls;  // creation (and Tab) order
   std::vector<EventBinding> bindings;
@@ -173,10 +177,12 @@ class WindowSystem {
   // ahead of it too.
   void MessageBox(std::string_view text);
   void SetDesktop(DesktopSetting setting, int value);
-  // A line of text on the desktop's bottom row, below the windows and icons: code page 437
-  // bytes in the menu bar's colours, cut or padded to the screen's width. While it shows, a
-  // maximized window leaves that row to it. ClearStatusLine gives the row back to the
-  // desktop's pattern.
+  // A line of text on the desktop's bottom row: code page 437 bytes in the menu bar's
+  // colours, cut or padded to the screen's width. While it shows, no window or icon takes
+  // that row: a maximized window takes rows 1 to 23, icons line up above it, a window whose
+  // place would reach it shows higher (cut only if taller than the rows above), and moving
+  // or sizing stops there. ClearStatusLine gives the row back to the desktop's pattern and
+  // the windows to their places.
   void SetStatusLine(std::string_view text);
   void ClearStatusLine();
   // Draws the control pressed (true) or as usual (false), whatever the mouse does; the

@@ -28,7 +28,21 @@ int Window::ControlIndex(std::string_view name) const {
 
 WindowLayout WindowStack::Layout(const Window& window) const {
   return LayoutWindow(Describe(window),
-                      FrameFor(window.normal, window.sizing, window.before_minimize, maximized_));
+                      FrameFor(Placed(window), window.sizing, window.before_minimize, maximized_));
+}
+
+Rect WindowStack::Placed(const Rect& normal) const {
+  // Without a status line a window may reach below the screen, as it may beside it.
+  return status_line_ ? KeepAbove(normal, WindowArea(true).Bottom()) : normal;
+}
+
+Rect WindowStack::IconRect(const Window& window) const {
+  return ui::IconRect(window.icon_slot, WindowArea(status_line_).Bottom());
+}
+
+void WindowStack::SetStatusLine(bool shows) {
+  status_line_ = shows;
+  maximized_ = MaximizedRect(shows);
 }
 
 const Window* WindowStack::Find(std::string_view name) const {
@@ -226,18 +240,19 @@ void WindowStack::Clear() {
 void WindowStack::Place(int serial, Rect normal) {
   Window* window = Mutable(serial);
   if (!window) return;
-  // A size that changes keeps the top-left corner and the screen's right and bottom edges;
-  // a place keeps part of the title bar on the screen.
+  // A size that changes keeps the top-left corner and stops at the screen's right edge and
+  // the window area's bottom; a place keeps part of the title bar on the screen.
   const int minimum_height = MinimumWindowHeight(Describe(*window));
-  if (normal.height != window->normal.height) {
-    normal.height = std::clamp(normal.height, minimum_height,
-                               std::max(minimum_height, kScreenRows - normal.top));
+  if (normal.height != Placed(*window).height) {
+    normal.height =
+        std::clamp(normal.height, minimum_height,
+                   std::max(minimum_height, WindowArea(status_line_).Bottom() + 1 - normal.top));
   }
   if (normal.width != window->normal.width) {
     normal.width = std::clamp(normal.width, kMinimumWindowWidth,
                               std::max(kMinimumWindowWidth, kScreenColumns - normal.left));
   }
-  window->normal = KeepOnScreen(normal);
+  window->normal = Placed(KeepOnScreen(normal));
 }
 
 void WindowStack::Focus(int serial, int control) {

@@ -53,8 +53,13 @@ class WindowStack {
     return descriptions_[static_cast<std::size_t>(window.description)];
   }
   WindowLayout Layout(const Window& window) const;
-  // The frame maximized windows take (MaximizedRect).
-  void SetMaximizedFrame(const Rect& frame) { maximized_ = frame; }
+  // The window's normal place as it shows: above the status line while one shows.
+  Rect Placed(const Window& window) const { return Placed(window.normal); }
+  Rect IconRect(const Window& window) const;
+  // While a status line shows on the bottom row, no window frame or icon takes that row:
+  // a maximized window takes rows 1 to 23 (MaximizedRect), icons line up above it, and a
+  // window whose place would reach it shows higher (Placed).
+  void SetStatusLine(bool shows);
 
   // Bottom to top.
   const std::vector<Window>& Windows() const { return windows_; }
@@ -80,8 +85,8 @@ class WindowStack {
   void RestoreSize(int serial);
   void Clear();
 
-  // The window's normal place and size, kept where the user can reach it (KeepOnScreen) and
-  // no smaller than its description allows.
+  // The window's normal place and size, kept where the user can reach it (KeepOnScreen),
+  // no smaller than its description allows, and above the status line while one shows.
   void Place(int serial, Rect normal);
 
   // Focus: the control (one that takes the focus), step tab stops on (negative: back,
@@ -111,6 +116,7 @@ class WindowStack {
  private:
   void ActivateTopmost();
   void PostGotFocus(const Window& window);
+  Rect Placed(const Rect& normal) const;
   Window* Mutable(int serial);
   ControlDescription* MutableControl(int serial, int control);
 
@@ -120,6 +126,7 @@ class WindowStack {
   int active_ = 0;  // serial of the active window, 0: none
   std::uint64_t activations_ = 0;
   Rect maximized_ = kMaximizedRect;
+  bool status_line_ = false;
 };
 
 }  // namespace tunelo::ui

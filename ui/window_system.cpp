@@ -215,13 +215,13 @@ void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
 
 void WindowSystem::SetStatusLine(std::string_view text) {
   impl_->desktop.status_line = std::string(text);
-  impl_->windows.SetMaximizedFrame(MaximizedRect(true));
+  impl_->windows.SetStatusLine(true);
   impl_->Redraw();
 }
 
 void WindowSystem::ClearStatusLine() {
   impl_->desktop.status_line.reset();
-  impl_->windows.SetMaximizedFrame(MaximizedRect(false));
+  impl_->windows.SetStatusLine(false);
   impl_->Redraw();
 }
 
