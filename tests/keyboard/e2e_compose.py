@@ -11,7 +11,9 @@ mark counts when its note is heard as the screen is read or within LEAD after, a
 share of each is printed.
 
 edit: Ctrl+End and "o3e" typed: FILE ends in o3e; a further x leaves FILE as it was and the
-status line names the error; Backspace makes the text music again.
+status line names the error; Backspace makes the text music again. An x typed again and the
+program ended (by Exit, or by SIGTERM): FILE keeps its music, the text goes beside it, the
+program says where, with status 1 (128 + 15 after the signal).
 
     e2e_compose.py CASE PATH/TO/tunelo      CASE: mark_pulse, mark_disk, edit_pulse, edit_disk
 """
@@ -174,8 +176,8 @@ def status_row(tmux):
     return capture(tmux).chars[24]
 
 
-def edit(device_kind, binary):
-    tmux = Tmux(f"compose-edit-{device_kind}")
+def edit(device_kind, binary, way):
+    tmux = Tmux(f"compose-edit-{device_kind}-{way}")
     device = None
     try:
         device = Device(device_kind, tmux)
@@ -196,11 +198,21 @@ def edit(device_kind, binary):
         assert read(song) == "T200" + tune + "o3e\n", f"FILE holds {read(song)!r}"
         tmux.send("\x7f")
         tmux.wait_for(lambda: "Illegal" not in status_row(tmux), "the error gone")
-        tmux.keys("F6")
-        click(tmux, "Exitbutton")
+        tmux.send("x")
+        tmux.wait_for(lambda: "Illegal function call, col." in status_row(tmux),
+                      "the error on the status line again")
+        if way == "exit":
+            tmux.keys("F6")
+            click(tmux, "Exitbutton")
+        else:
+            os.kill(tmux.pid(), 15)
         status = tmux.wait_dead(timeout=20.0)
-        assert status == 0, f"exit status {status}"
+        assert status == (1 if way == "exit" else 128 + 15), f"exit status {status}"
         assert read(song) == "T200" + tune + "o3e\n", f"FILE holds {read(song)!r}"
+        errors = read(tmux.path("err"))
+        kept = song + ".tunelo-1"
+        assert f"kept in {kept}" in errors, f"standard error: {errors!r}"
+        assert read(kept) == "T200" + tune + "o3ex", f"kept: {read(kept)!r}"
     finally:
         tmux.close()
         if device:
@@ -210,7 +222,8 @@ def edit(device_kind, binary):
 CASES = {}
 for kind in ("pulse", "disk"):
     CASES[f"mark_{kind}"] = (lambda k: lambda binary: mark(k, binary))(kind)
-    CASES[f"edit_{kind}"] = (lambda k: lambda binary: edit(k, binary))(kind)
+    CASES[f"edit_{kind}"] = (lambda k: lambda binary: edit(k, binary, "exit"))(kind)
+    CASES[f"edit_sigterm_{kind}"] = (lambda k: lambda binary: edit(k, binary, "sigterm"))(kind)
 
 if __name__ == "__main__":
     run_cases(CASES, sys.argv)
