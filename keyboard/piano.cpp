@@ -110,30 +110,29 @@ void Piano::KeyClick(std::string_view key_note) {
 void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
-  // The click's prefix and note go in together or not at all, and before the note sounds:
-  // a way out while it sounds (a signal, a closed terminal) keeps it.
-  const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
-  if (recording_ && fits) {
-    history_.Append(std::string(prefix) + note);
-    Edited();
-  }
-  if (!prefix.empty()) play_(prefix);
-  if (before_note) before_note();
-  play_(note);
-  if (recording_ && !fits) CompositionFull();
+  RecordClick(std::string(prefix) + note, [&] {
+    if (!prefix.empty()) play_(prefix);
+    if (before_note) before_note();
+    play_(note);
+  });
 }
 
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
   LetGoOfHeldKey();
-  // Recorded before it plays, as a key's note.
-  const bool fits = composition_.size() + rest.size() <= kMaxComposition;
+  RecordClick(rest, [&] { play_(rest); });
+}
+
+void Piano::RecordClick(std::string_view click, const std::function<void()>& play) {
+  // The click goes in whole or not at all, and before it sounds: a way out while it sounds
+  // (a signal, a closed terminal) keeps it.
+  const bool fits = history_.SizeWith(click) <= kMaxComposition;
   if (recording_ && fits) {
-    history_.Append(rest);
+    history_.Append(click);
     Edited();
   }
-  play_(rest);
+  play();
   if (recording_ && !fits) CompositionFull();
 }
 

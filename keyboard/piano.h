@@ -153,6 +153,9 @@ class Piano {
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
+  // A key's or the rest's click: while recording, CLICK (its whole music) goes into the
+  // composition, then PLAY sounds it; a click that does not fit sounds, then ends recording.
+  void RecordClick(std::string_view click, const std::function<void()>& play);
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
