@@ -15,6 +15,7 @@ import os
 import pathlib
 import resource
 import signal
+import stat
 import statistics
 import struct
 import subprocess
@@ -287,6 +288,26 @@ class Check(unittest.TestCase):
                 self.cannot(["--speaker-check", "--speaker-device", stand_in],
                             [f"no permission to write {stand_in}", "the group root may",
                              "usermod -aG root"], runner)
+
+    def test_no_permission_on_a_console(self):
+        """A console the user may not write: advice for a console (its user alone may sound
+        it), not for an input device (a udev rule, a group)."""
+        if os.geteuid() != 0:
+            self.skipTest("making a console's device node takes root")
+        with tempfile.TemporaryDirectory() as folder:
+            os.chmod(folder, 0o755)
+            runner = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            for name, (major, minor), mode in (("tty7", (4, 7), 0o600), ("tty2", (4, 2), 0o620),
+                                               ("console", (5, 1), 0o600)):
+                with self.subTest(device=name, mode=oct(mode)):
+                    node = os.path.join(folder, name)
+                    os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(major, minor))
+                    os.chmod(node, mode)
+                    r = self.cannot(["--speaker-check", "--speaker-device", node],
+                                    [f"no permission to write {node} (a console)",
+                                     "only for the user logged in on it"], runner)
+                    for wrong in ("udev", "group input", "usermod"):
+                        self.assertNotIn(wrong, r.stderr)
 
     def test_a_stand_in_can_sound(self):
         with tempfile.NamedTemporaryFile() as f:
