@@ -93,9 +93,16 @@ void Piano::ShowFile(std::string path, FileState state) {
 
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
-  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
-                          recording_,   file_,  file_state_, last_action_};
+  const StatusState state{length_mode_, tempo_,  keys_tempo_,  octave_shift_, touch_mode_,
+                          recording_,   file_,   file_state_, last_action_,  sound_lost_};
   system_.SetStatusLine(StatusText(state));
+}
+
+void Piano::LookAtSound() {
+  const bool lost = sound_lost_now_ && sound_lost_now_();
+  if (lost == sound_lost_) return;
+  sound_lost_ = lost;
+  ShowStatus();
 }
 
 void Piano::KeyClick(std::string_view key_note) {
@@ -289,6 +296,7 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
   // The loop looks again soon while music plays, to show each note's key, and while a
   // typed key is held in touch mode, to let it go when its repeats stop.
   system_.WhileIdle([this] {
+    piano_.LookAtSound();
     const bool held = piano_.WatchHeldKey();
     return lights_.Update() || held;
   });

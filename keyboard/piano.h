@@ -149,6 +149,11 @@ class Piano {
   void M3GotFocus();
   void M4GotFocus();
 
+  // Whether the sound is lost now (the sound device's word), looked at between events while
+  // music plays; the status line says so while it lasts.
+  void WatchSound(std::function<bool()> sound_lost) { sound_lost_now_ = std::move(sound_lost); }
+  void LookAtSound();
+
   // What the keys window says the sound plays through (the program's sound options).
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
@@ -203,6 +208,8 @@ class Piano {
   const music::Player* player_ = nullptr;
   CompositionHistory history_{composition_, tempo_};
   std::string sound_text_;
+  std::function<bool()> sound_lost_now_;
+  bool sound_lost_ = false;  // what the status line says
 };
 
 // Every handler the windows' bindings name, bound to piano.

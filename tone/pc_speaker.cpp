@@ -310,6 +310,7 @@ class SpeakerBeside final : public RealTimeOutput {
   }
 
   bool Audible() const override { return sound_->Audible(); }
+  bool SoundLostNow() const override { return sound_->SoundLostNow(); }
   unsigned Rate() const override { return sound_->Rate(); }
   std::string Problem() const override { return sound_->Problem(); }
   void Prepare() override { sound_->Prepare(); }
