@@ -87,9 +87,10 @@ std::string NoPermission(const std::string& path, const struct stat& st) {
   std::string line = "no permission to write " + path;
   // A group or a udev rule lets one open a console, yet only its user may sound it.
   if (IsConsoleNumber(st)) {
-    return line + " (a console): a console sounds only for the user logged in on it or a "
-                  "process with CAP_SYS_TTY_CONFIG; play on that console, or name the PC "
-                  "speaker's input device";
+    return line +
+           " (a console): a console sounds only for the user logged in on it or a "
+           "process with CAP_SYS_TTY_CONFIG; play on that console, or name the PC "
+           "speaker's input device";
   }
   if ((st.st_mode & S_IWGRP) != 0) {
     if (const group* g = ::getgrgid(st.st_gid)) {

@@ -63,9 +63,8 @@ TEST(EndingSignals, AreTheSignalsWhoseDefaultEndsTheProcess) {
 
 TEST(EndingSignals, TheCoreDumpingOnes) {
   for (const int s : EndingSignals()) {
-    const bool dumps = s == SIGQUIT || s == SIGILL || s == SIGTRAP || s == SIGABRT ||
-                       s == SIGBUS || s == SIGFPE || s == SIGSEGV || s == SIGXCPU ||
-                       s == SIGXFSZ || s == SIGSYS;
+    const bool dumps = s == SIGQUIT || s == SIGILL || s == SIGTRAP || s == SIGABRT || s == SIGBUS ||
+                       s == SIGFPE || s == SIGSEGV || s == SIGXCPU || s == SIGXFSZ || s == SIGSYS;
     EXPECT_EQ(DumpsCore(s), dumps) << strsignal(s);
   }
 }

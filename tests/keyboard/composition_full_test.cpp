@@ -83,9 +83,9 @@ TEST_F(PianoTest, EachClickAtTheLimit) {
     std::size_t after;
     bool still_recording;
   } rows[] = {
-      {Clicks(32'762), "Command2", 32'767, true},   // "L4o2d": five characters, exactly
+      {Clicks(32'762), "Command2", 32'767, true},  // "L4o2d": five characters, exactly
       {Clicks(32'763) + "C", "Command2", 32'764, false},
-      {Clicks(32'765), "Rest", 32'767, true},       // "P4": two
+      {Clicks(32'765), "Rest", 32'767, true},  // "P4": two
       {Clicks(32'765) + "C", "Rest", 32'766, false},
       {Clicks(32'765) + "C", "Command2", 32'766, false},
       // "C00004" is written "C4" before the click: four characters fewer.
@@ -104,7 +104,8 @@ TEST_F(PianoTest, EachClickAtTheLimit) {
     EXPECT_EQ(piano_.Recording(), row.still_recording ? 1 : 0);
     EXPECT_EQ(message_screens_.size(), boxes + (row.still_recording ? 0 : 1));
     if (row.still_recording) {
-      EXPECT_TRUE(piano_.Composition().ends_with(row.click == std::string("Rest") ? "P4" : "L4o2d"));
+      EXPECT_TRUE(
+          piano_.Composition().ends_with(row.click == std::string("Rest") ? "P4" : "L4o2d"));
     }
   }
 }
