@@ -2,9 +2,12 @@
 
 #include "keyboard/composition_history.h"
 
+#include "keyboard/composition_file.h"
 #include "music/music.h"
 
 namespace tunelo::keyboard {
+
+static_assert(kLongestFile <= 0xFFFF, "a step's lengths are 16 bits");
 
 namespace {
 
@@ -53,7 +56,7 @@ void CompositionHistory::NewStep(const Step& step) {
 }
 
 void CompositionHistory::Append(std::string_view click) {
-  Step step{.length = static_cast<std::uint32_t>(click.size()), .kind = Kind::Append};
+  Step step{.length = static_cast<std::uint16_t>(click.size()), .kind = Kind::Append};
   if (const std::optional<music::OpenEnd> end = music::OpenEndOf(composition_)) {
     step.end_before = static_cast<std::uint16_t>(composition_.size() - end->from);
     step.end_after = static_cast<std::uint16_t>(end->with.size());
@@ -72,7 +75,7 @@ std::size_t CompositionHistory::SizeWith(std::string_view click) const {
 
 bool CompositionHistory::Clear() {
   if (composition_.empty()) return false;
-  NewStep({.length = static_cast<std::uint32_t>(composition_.size()), .kind = Kind::Clear});
+  NewStep({.length = static_cast<std::uint16_t>(composition_.size()), .kind = Kind::Clear});
   taken_ += composition_;
   composition_.clear();
   return true;
@@ -87,7 +90,7 @@ std::optional<std::string> CompositionHistory::RemoveLastClick() {
     return std::nullopt;
   }
   const std::string click = TakeTail(composition_, composition_.size() - start);
-  NewStep({.length = static_cast<std::uint32_t>(click.size()), .kind = Kind::Remove});
+  NewStep({.length = static_cast<std::uint16_t>(click.size()), .kind = Kind::Remove});
   taken_ += click;
   return ClickName(click);
 }

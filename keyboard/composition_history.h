@@ -45,8 +45,10 @@ class CompositionHistory {
 
  private:
   enum class Kind : std::uint8_t { Append, Clear, Remove, Tempo };
+  // Sixteen bits hold any length: a composition, a file's included, stays far below 65,536
+  // characters.
   struct Step {
-    std::uint32_t length = 0;  // of the text appended or taken away
+    std::uint16_t length = 0;  // of the text appended or taken away
     std::int16_t tempo_before = 0;
     std::int16_t tempo_after = 0;
     // Append: the composition's end that it wrote anew (kept in taken_) and what it wrote
