@@ -5,14 +5,14 @@
 
 #include "common/ending_signals.h"
 #include "common/output_file.h"
-#include "tone/pc_speaker.h"
+#include "devices/pc_speaker.h"
 
 namespace tunelo::app {
 
 namespace {
 
 extern "C" void EndOnSignal(int signal) {
-  tone::SilencePcSpeakerFromSignal();
+  devices::SilencePcSpeakerFromSignal();
   RemoveTemporaryFiles();
   ::_exit(128 + signal);
 }

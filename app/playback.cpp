@@ -9,8 +9,8 @@
 
 #include "app/real_time_outputs.h"
 #include "common/output_file.h"
+#include "file_formats/midi_file.h"
 #include "music/player.h"
-#include "tone/midi_file.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::app {
@@ -51,7 +51,7 @@ int PlayRealTime(music::Player& player, const PlayOptions& options, MusicCalls& 
 
 int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& calls,
                 std::ostream& err) {
-  tone::WavWriter file(options.file, options.rate);
+  file_formats::WavWriter file(options.file, options.rate);
   tone::OfflineRenderer renderer(player, options.rate, &file, options.sound.speaker);
   {
     music::ScopedToneOutput attached(player, renderer);
@@ -68,16 +68,16 @@ int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& c
 int PlayMidi(music::Player& player, const PlayOptions& options, MusicCalls& calls,
              std::ostream& err) {
   OutputFile file(options.file);  // opened first: a file that cannot be written stops early
-  tone::MidiTrack track;
+  file_formats::MidiTrack track;
   try {
-    tone::MidiRecorder recorder(player, track);
+    file_formats::MidiRecorder recorder(player, track);
     music::ScopedToneOutput attached(player, recorder);
     if (const std::optional<std::string> error = PlayCalls(player, calls)) {
       err << *error << '\n';
       return kMusicErrorStatus;  // the file is not written
     }
     recorder.Finish();
-  } catch (const tone::MidiTooLong&) {
+  } catch (const file_formats::MidiTooLong&) {
     throw FileAccessError(options.file, EFBIG);  // "File too large"
   }
   file.Write(track.TakeFile());

@@ -16,8 +16,8 @@
 #include "app/playback.h"
 #include "common/output_file.h"
 #include "common/write_all.h"
+#include "devices/pc_speaker.h"
 #include "music/player.h"
-#include "tone/pc_speaker.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int Print(std::string_view text) {
 // --speaker-check: one line, on standard output when the speaker can sound, else on
 // standard error with status 1.
 int CheckSpeaker(const std::string& device) {
-  const tunelo::tone::PcSpeakerCheck check = tunelo::tone::CheckPcSpeaker(device);
+  const tunelo::devices::PcSpeakerCheck check = tunelo::devices::CheckPcSpeaker(device);
   if (!check.can_sound) {
     std::cerr << "tunelo-play: the PC speaker cannot sound: " << check.problem << '\n';
     return kIoErrorStatus;

@@ -26,7 +26,7 @@ bool FrameLayer::Handle(const InputEvent& event) {
 
 bool FrameLayer::PressOnWindow(int serial, int row, int column) {
   windows_.Activate(serial);
-  Window& window = *windows_.FindSerial(serial);
+  const Window& window = *windows_.FindSerial(serial);
   const WindowDescription& d = windows_.Describe(window);
   const WindowLayout layout = windows_.Layout(window);
   const FrameHit hit = HitFrame(layout, row, column);

@@ -21,7 +21,7 @@ bool WindowKeysLayer::Handle(const InputEvent& event) {
     if (key.key == Key::Escape) return true;
     key.alt = true;
   }
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window) return true;
   if (WindowKey(key, *window)) return true;
   if (window->sizing == Sizing::Minimized) {
@@ -53,7 +53,7 @@ bool WindowKeysLayer::WindowKey(const KeyEvent& key, const Window& window) {
   return true;
 }
 
-bool WindowKeysLayer::DescribedKey(const KeyEvent& key, Window& window,
+bool WindowKeysLayer::DescribedKey(const KeyEvent& key, const Window& window,
                                    const WindowDescription& d) {
   if (key.key == Key::F10 || key.key == Key::F9) {
     if (!d.menus.empty()) menu_.Open().OpenBar(window.serial, 0);
@@ -80,14 +80,17 @@ bool WindowKeysLayer::DescribedKey(const KeyEvent& key, Window& window,
   }
   if (key.key == Key::Character && !key.ctrl) {
     const int clicked = Accelerated(window, d, key.character);
-    if (clicked >= 0) PostClick(events_, window, clicked);
+    if (clicked >= 0) {
+      windows_.FocusOnClick(window.serial, clicked);
+      PostClick(events_, window, clicked);
+    }
     return true;
   }
   return false;
 }
 
 bool WindowKeysLayer::Release(const KeyEvent& key) {
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window || key.key != Key::Character || key.alt || key.ctrl) return false;
   const int control = InstrumentAccelerated(*window, windows_.Describe(*window), key.character);
   if (control < 0) return false;
@@ -95,14 +98,17 @@ bool WindowKeysLayer::Release(const KeyEvent& key) {
   return true;
 }
 
-void WindowKeysLayer::AltLetter(char letter, Window& window, const WindowDescription& d) {
+void WindowKeysLayer::AltLetter(char letter, const Window& window, const WindowDescription& d) {
   for (std::size_t i = 0; i < d.menus.size(); ++i) {
     if (MatchesAccessKey(ParseCaption(d.menus[i].caption), letter)) {
       menu_.Open().OpenBar(window.serial, static_cast<int>(i));
       return;
     }
   }
-  if (std::optional<int> clicked = AccessKey(window, letter)) PostClick(events_, window, *clicked);
+  const AccessKeyHit hit = AccessKey(window, letter);
+  if (hit.focus < 0) return;
+  windows_.Focus(window.serial, hit.focus);
+  if (hit.click) PostClick(events_, window, hit.focus);
 }
 
 }  // namespace tunelo::ui

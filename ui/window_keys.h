@@ -31,8 +31,8 @@ class WindowKeysLayer : public InputLayer {
   bool WindowKey(const KeyEvent& key, const Window& window);
   // The keys of what the window describes: its menus, its cancel button, its access
   // keys, its key commands and its accelerators.
-  bool DescribedKey(const KeyEvent& key, Window& window, const WindowDescription& d);
-  void AltLetter(char letter, Window& window, const WindowDescription& d);
+  bool DescribedKey(const KeyEvent& key, const Window& window, const WindowDescription& d);
+  void AltLetter(char letter, const Window& window, const WindowDescription& d);
 
   WindowStack& windows_;
   EventDispatch& events_;

@@ -57,8 +57,6 @@ ui::WindowDescription InfoWindow(std::string name, std::string caption, int top,
   w.left = left;
   w.height = height;
   w.width = width;
-  w.inside_height = height - 2;
-  w.inside_width = width - 2;
   w.back_colour = back;
   w.fore_colour = ui::Colour::Black;
   w.border_style = ui::BorderStyle::Sizable;

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "devices/real_time_output.h"
 #include "music/music.h"
 #include "music/player.h"
 #include "tests/tone/spectrum.h"
@@ -76,7 +77,7 @@ void RenderToWav(benchmark::State& state, QueueMusic queue,
   double audio = 0;
   for (auto _ : state) {
     Player player;
-    WavWriter file(path, 48000);
+    file_formats::WavWriter file(path, 48000);
     OfflineRenderer renderer(player, 48000, &file, speaker);
     {
       ScopedToneOutput attached(player, renderer);
@@ -185,7 +186,7 @@ void RealTimeCpu(benchmark::State& state) {
   std::string problem;
   for (auto _ : state) {
     Player player;
-    auto output = OpenRealTimeOutput(player, &problem);
+    auto output = devices::OpenRealTimeOutput(player, &problem);
     if (!output->Audible()) {
       state.SkipWithError(("no device: " + problem).c_str());
       break;
