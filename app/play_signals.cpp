@@ -18,7 +18,7 @@ extern "C" void EndOnSignal(int signal) {
 }
 
 extern "C" void DumpOnSignal(int signal) {
-  tone::SilencePcSpeakerFromSignal();
+  devices::SilencePcSpeakerFromSignal();
   RemoveTemporaryFiles();
   // The action is the default again (SA_RESETHAND): a sent signal comes again at once, a
   // fault when the instruction runs again.
