@@ -217,6 +217,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
 
   bool Audible() const override { return core_.Audible(); }
   bool SoundLost() const override { return core_.SoundLost(); }
+  bool SoundLostNow() const override { return core_.LostNow(); }
   std::uint64_t Dropouts() const override { return dropouts_.load(); }
   unsigned Rate() const override { return core_.Audible() ? kRateHz : 0; }
   std::string Problem() const override {

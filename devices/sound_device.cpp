@@ -254,6 +254,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
 
   bool Audible() const override { return core_.Audible(); }
   bool SoundLost() const override { return core_.SoundLost(); }
+  bool SoundLostNow() const override { return core_.LostNow(); }
   unsigned Rate() const override { return rate_.load(); }
   std::string Problem() const override {
     std::lock_guard lock(mutex_);

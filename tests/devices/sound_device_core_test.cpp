@@ -109,6 +109,7 @@ TEST_F(DeviceCoreTest, NoDeviceLeavesTheStandbyForGood) {
   EXPECT_FALSE(core_.Audible());
   EXPECT_TRUE(core_.StandbyHasTiming());
   EXPECT_EQ(core_.Problem(), "no open");
+  EXPECT_FALSE(core_.LostNow());  // never had: not lost
   device_.open_ok = true;
   core_.Begin(At(1000));  // never tried again
   EXPECT_EQ(r_.Take(), (Calls{"standby begin"}));
@@ -221,11 +222,13 @@ TEST_F(DeviceCoreTest, LostWhilePlayingThenFoundAgain) {
   EXPECT_EQ(core_.State(), DeviceState::Lost);
   EXPECT_FALSE(core_.Audible());
   EXPECT_TRUE(core_.SoundLost());
+  EXPECT_TRUE(core_.LostNow());
   EXPECT_EQ(core_.Problem(), "gone");
   device_.open_ok = false;
   core_.Begin(At(3000));
   EXPECT_EQ(r_.Take(), (Calls{"open", "standby begin"}));
   EXPECT_EQ(core_.State(), DeviceState::Lost);
+  EXPECT_TRUE(core_.LostNow());
   device_.open_ok = true;
   core_.Begin(At(4000));
   EXPECT_EQ(r_.Take(), (Calls{"open", "standby halt", "play"}));
@@ -233,6 +236,7 @@ TEST_F(DeviceCoreTest, LostWhilePlayingThenFoundAgain) {
   EXPECT_TRUE(core_.Audible());
   EXPECT_FALSE(core_.StandbyHasTiming());
   EXPECT_TRUE(core_.SoundLost());  // it stays said
+  EXPECT_FALSE(core_.LostNow());   // while the loss lasts only
 }
 
 // Lost while idle: nothing to hand over, and no music was lost.
@@ -243,6 +247,7 @@ TEST_F(DeviceCoreTest, LostWhileIdle) {
   EXPECT_EQ(r_.Take(), Calls{});
   EXPECT_EQ(core_.State(), DeviceState::Lost);
   EXPECT_FALSE(core_.SoundLost());
+  EXPECT_TRUE(core_.LostNow());  // the device is gone, though no music was lost
   EXPECT_EQ(core_.Look(At(2000), false, true), std::nullopt);  // no close of a lost device
   EXPECT_EQ(r_.Take(), Calls{});
 }
