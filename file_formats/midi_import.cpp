@@ -117,7 +117,7 @@ double RestChars(const Rests& rests) {
   double chars = 0;
   for (const auto& [rest, count] : rests) {
     chars += static_cast<double>(count) *
-             (1 + Digits(rest.length) + rest.dots + (PowerOfTwo(rest.length) ? 0 : 0.01));
+             (1 + Digits(rest.length) + rest.dots * 1.001 + (PowerOfTwo(rest.length) ? 0 : 0.01));
   }
   return chars;
 }
@@ -132,6 +132,15 @@ class Transcriber {
   void Run(const std::vector<Note>& notes, std::uint64_t end);
 
  private:
+  struct Position {
+    std::uint64_t now = 0;  // the file's tick up to which the music is written
+    std::size_t next = 0;   // the next note
+  };
+  Position Step(const std::vector<Note>& notes, Position p, std::uint64_t end);
+  void ChooseTempo(const std::vector<Note>& notes, Position p, std::uint64_t until,
+                   std::uint64_t end);
+  // The file's next change of tempo after AFTER, or END.
+  std::uint64_t NextChange(std::uint64_t after, std::uint64_t end) const;
   struct State {
     int tempo = 0;  // 0: none written yet
     std::optional<Articulation> articulation;
@@ -152,18 +161,23 @@ class Transcriber {
   double Tolerance(std::uint64_t tick) const;
   std::vector<Setting> SettingsAt(std::uint64_t tick);
   const Table& TableOf(const Setting& setting);
-  double Grid() const { return file_.division / 16.0; }
+  double Grid() const { return file_.division / 16.0; }  // a 1/64 note in ticks
+  // Where TICK lies on the grid of 1/64 notes or of 1/48 (triplets), to half a tick.
+  std::optional<double> OnGrid(std::uint64_t tick) const;
 
   Choice Best(const std::vector<Setting>& settings, double target, double off, double tolerance);
   void Consider(const Setting& setting, const Spelled& note, Rests rests, double target, double off,
                 double tolerance, Choice& best, bool& have) const;
   double Chars(const Setting& setting, const Spelled& note, const Rests& rests) const;
   Rests RestsFor(const Table& table, double remaining, double tolerance);
-  // How near a note's end must come to the file's: other files' note offs are looser.
-  double OffTolerance(double tolerance) const {
-    return kind_ == FileKind::Other ? Grid() : tolerance;
+  // How near a note's end must come to the file's: other files' note offs are looser, a
+  // 1/64 note or a sixteenth of the note.
+  double OffTolerance(double tolerance, const Spelled& note) const {
+    return kind_ == FileKind::Other ? std::max(tolerance, std::min(Grid(), note.full / 16))
+                                    : tolerance;
   }
-  void PlayNote(const Note& note, std::uint64_t stop);
+  // LAST: the melody's last note, whose time may run past the end of the file.
+  void PlayNote(const Note& note, std::uint64_t stop, bool last);
   void Rest(std::uint64_t from, std::uint64_t stop);
   void WriteSetting(const Setting& setting, bool with_articulation);
   void WriteRests(const Rests& rests);
@@ -176,7 +190,10 @@ class Transcriber {
   std::map<std::pair<int, int>, Table> tables_;
   std::map<std::pair<const Table*, long long>, Rests> rest_plans_;
   State state_;
-  double at_ = 0;  // the model's time where the music written so far ends
+  double at_ = 0;         // the model's time where the music written so far ends
+  int forced_tempo_ = 0;  // a player-timed file's T for the stretch, 0: any it allows
+  double on_misses_ = 0, off_misses_ = 0;  // how far the notes so far missed the file's
+  bool open_end_ = false;
 };
 
 void Transcriber::ReadTempos() {
@@ -206,10 +223,22 @@ const Tempo& Transcriber::TempoAt(std::uint64_t tick) const {
 }
 
 double Transcriber::Time(std::uint64_t tick) const {
-  if (kind_ != FileKind::PlayerTimed) return static_cast<double>(tick);
+  if (kind_ == FileKind::OwnScore) return static_cast<double>(tick);
+  if (kind_ == FileKind::Other) {
+    return OnGrid(tick).value_or(std::round(static_cast<double>(tick) / Grid()) * Grid());
+  }
   const Tempo& t = TempoAt(tick);
   const double us = t.start_us + static_cast<double>(tick - t.tick) * t.quarter_us / file_.division;
   return us * kPlayerTicksPerUs;
+}
+
+std::optional<double> Transcriber::OnGrid(std::uint64_t tick) const {
+  const auto t = static_cast<double>(tick);
+  for (const double grid : {Grid(), file_.division / 12.0}) {
+    const double on = std::round(t / grid) * grid;
+    if (std::abs(on - t) <= 0.5 + 1e-9) return on;
+  }
+  return std::nullopt;
 }
 
 // How far the music may lie from a file's tick and still be on it: half a tick of the file.
@@ -220,7 +249,13 @@ double Transcriber::Tolerance(std::uint64_t tick) const {
 
 std::vector<Setting> Transcriber::SettingsAt(std::uint64_t tick) {
   const std::uint32_t us = TempoAt(tick).quarter_us;
-  if (kind_ == FileKind::PlayerTimed) return PlayerTempos().at(us);
+  if (kind_ == FileKind::PlayerTimed) {
+    std::vector<Setting> settings = PlayerTempos().at(us);
+    if (forced_tempo_ != 0) {
+      std::erase_if(settings, [&](const Setting& s) { return s.tempo != forced_tempo_; });
+    }
+    return settings;
+  }
   const int tempo = std::clamp(static_cast<int>(std::lround(60e6 / us)), kSlowest, kFastest);
   std::vector<Setting> settings;
   for (const Articulation a : kArticulations) settings.push_back({tempo, a});
@@ -313,8 +348,9 @@ void Transcriber::Consider(const Setting& setting, const Spelled& note, Rests re
   for (const auto& [rest, count] : rests) filled += static_cast<double>(count) * rest.full;
   c.rests = std::move(rests);
   c.end = at_ + note.full + filled;
-  c.on_miss = std::max(0.0, std::abs(c.end - target) - tolerance);
-  c.off_miss = std::max(0.0, std::abs(at_ + note.sounding - off) - OffTolerance(tolerance));
+  const double miss = open_end_ ? std::max(0.0, target - c.end) : std::abs(c.end - target);
+  c.on_miss = std::max(0.0, miss - tolerance);
+  c.off_miss = std::max(0.0, std::abs(at_ + note.sounding - off) - OffTolerance(tolerance, note));
   c.chars = Chars(setting, note, c.rests);
   constexpr double kSame = 1e-9;
   const bool better = !have || c.on_miss < best.on_miss - kSame ||
@@ -329,7 +365,7 @@ void Transcriber::Consider(const Setting& setting, const Spelled& note, Rests re
 
 // Characters written, and a little for lengths that are less round.
 double Transcriber::Chars(const Setting& setting, const Spelled& note, const Rests& rests) const {
-  double chars = 1 + note.dots;
+  double chars = 1 + note.dots * 1.001;
   if (setting.tempo != state_.tempo) chars += 1 + Digits(setting.tempo);
   if (setting.articulation != state_.articulation) chars += 2;
   if (note.length != state_.length) chars += 1 + Digits(note.length);
@@ -353,7 +389,7 @@ Transcriber::Choice Transcriber::Best(const std::vector<Setting>& settings, doub
         Consider(setting, note, {}, target, off, tolerance, best, have);
       } else {
         const double miss =
-            std::max(0.0, std::abs(at_ + note.sounding - off) - OffTolerance(tolerance));
+            std::max(0.0, std::abs(at_ + note.sounding - off) - OffTolerance(tolerance, note));
         short_notes.emplace_back(miss + Chars(setting, note, {}) * 1e-6, &note);
       }
     }
@@ -392,21 +428,18 @@ void Transcriber::WriteRests(const Rests& rests) {
   }
 }
 
-void Transcriber::PlayNote(const Note& note, std::uint64_t stop) {
+void Transcriber::PlayNote(const Note& note, std::uint64_t stop, bool last) {
   const double tolerance = Tolerance(stop);
-  double target = Time(stop);
+  const double target = Time(stop);
   const double off = Time(note.off);
-  const std::vector<Setting> settings = SettingsAt(note.on);
-  Choice best = Best(settings, target, off, tolerance);
-  if (best.on_miss > 0) {
-    ++out_.off_grid;
-    if (kind_ != FileKind::PlayerTimed) {
-      const double grid = Grid();
-      target = std::round(target / grid) * grid;
-      if (target <= at_ + tolerance) target = (std::floor((at_ + tolerance) / grid) + 1) * grid;
-      best = Best(settings, target, off, tolerance);
-    }
-  }
+  // The last note of another file may end after the end: none follows it.
+  open_end_ = last && kind_ == FileKind::Other;
+  const Choice best = Best(SettingsAt(note.on), target, off, tolerance);
+  open_end_ = false;
+  on_misses_ += best.on_miss;
+  off_misses_ += best.off_miss;
+  // Other files' notes that lie off the grid are set on it (Time); ours should never miss.
+  if (kind_ == FileKind::Other ? !OnGrid(stop) : best.on_miss > 0) ++out_.off_grid;
   WriteSetting(best.setting, true);
   std::string& m = out_.music;
   const int n = note.key - 35;  // N n
@@ -447,30 +480,79 @@ void Transcriber::Rest(std::uint64_t from, std::uint64_t stop) {
   for (const auto& [rest, count] : rests) at_ += static_cast<double>(count) * rest.full;
 }
 
-void Transcriber::Run(const std::vector<Note>& notes, std::uint64_t end) {
-  // Where the music may change its tempo: the file's tempo changes.
-  std::vector<std::uint64_t> changes;
-  for (std::size_t i = 1; i < tempos_.size(); ++i) changes.push_back(tempos_[i].tick);
-  std::uint64_t now = 0;
-  std::size_t next = 0;  // the next note
-  const auto next_change = [&](std::uint64_t after) {
-    const auto c = std::upper_bound(changes.begin(), changes.end(), after);
-    return c == changes.end() ? end : std::min(*c, end);
+Transcriber::Position Transcriber::Step(const std::vector<Note>& notes, Position p,
+                                        std::uint64_t end) {
+  if (p.next < notes.size() && notes[p.next].on == p.now) {
+    const Note& note = notes[p.next++];
+    // The note lasts to the next note, or to a change of tempo after it has sounded.
+    std::uint64_t stop = p.next < notes.size() ? notes[p.next].on : end;
+    stop = std::min(stop, NextChange(std::max(note.off, note.on + 1) - 1, end));
+    PlayNote(note, stop, stop == end && p.next == notes.size());
+    p.now = stop;
+  } else {
+    std::uint64_t stop = NextChange(p.now, end);
+    if (p.next < notes.size()) stop = std::min(stop, notes[p.next].on);
+    Rest(p.now, stop);
+    p.now = stop;
+  }
+  return p;
+}
+
+std::uint64_t Transcriber::NextChange(std::uint64_t after, std::uint64_t end) const {
+  const auto c = std::upper_bound(tempos_.begin(), tempos_.end(), after,
+                                  [](std::uint64_t t, const Tempo& e) { return t < e.tick; });
+  return c == tempos_.end() ? end : std::min(c->tick, end);
+}
+
+// A file of the player's own time may stand for more than one T (T119 and T120 time a
+// quarter note alike): the one that times the whole stretch up to the next change best.
+void Transcriber::ChooseTempo(const std::vector<Note>& notes, Position p, std::uint64_t until,
+                              std::uint64_t end) {
+  std::vector<int> tempos;
+  for (const Setting& s : SettingsAt(p.now)) {
+    if (std::find(tempos.begin(), tempos.end(), s.tempo) == tempos.end()) tempos.push_back(s.tempo);
+  }
+  if (tempos.size() < 2) return;
+  const State state = state_;
+  const double at = at_;
+  const std::size_t size = out_.music.size(), off_grid = out_.off_grid;
+  struct Tried {
+    double on, off;
+    std::size_t chars;
   };
-  while ((next < notes.size() || now < end) && !Full()) {
-    if (next < notes.size() && notes[next].on == now) {
-      const Note& note = notes[next++];
-      // The note lasts to the next note, or to a change of tempo after it has sounded.
-      std::uint64_t stop = next < notes.size() ? notes[next].on : end;
-      stop = std::min(stop, next_change(std::max(note.off, note.on + 1) - 1));
-      PlayNote(note, stop);
-      now = stop;
-    } else {
-      std::uint64_t stop = std::min(next_change(now), end);
-      if (next < notes.size()) stop = std::min(stop, notes[next].on);
-      Rest(now, stop);
-      now = stop;
+  std::optional<Tried> best;
+  int best_tempo = tempos.front();
+  for (const int tempo : tempos) {
+    forced_tempo_ = tempo;
+    on_misses_ = off_misses_ = 0;
+    for (Position q = p; (q.next < notes.size() || q.now < end) && q.now < until && !Full();) {
+      q = Step(notes, q, end);
     }
+    const Tried tried{on_misses_, off_misses_, out_.music.size()};
+    if (!best || tried.on < best->on - 1e-9 ||
+        (tried.on <= best->on + 1e-9 &&
+         (tried.off < best->off - 1e-9 ||
+          (tried.off <= best->off + 1e-9 && tried.chars < best->chars)))) {
+      best = tried;
+      best_tempo = tempo;
+    }
+    state_ = state;
+    at_ = at;
+    out_.music.resize(size);
+    out_.off_grid = off_grid;
+  }
+  forced_tempo_ = best_tempo;
+}
+
+void Transcriber::Run(const std::vector<Note>& notes, std::uint64_t end) {
+  Position p;
+  while ((p.next < notes.size() || p.now < end) && !Full()) {
+    const std::uint64_t until = NextChange(p.now, end);
+    if (kind_ == FileKind::PlayerTimed) ChooseTempo(notes, p, until, end);
+    while ((p.next < notes.size() || p.now < end) && p.now < until && !Full()) {
+      p = Step(notes, p, end);
+    }
+    forced_tempo_ = 0;
   }
   if (state_.tempo == 0) WriteSetting(SettingsAt(0).front(), false);
   out_.too_long = Full();
