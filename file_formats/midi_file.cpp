@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 #include "music/note_timing.h"
@@ -118,9 +119,10 @@ std::uint8_t MidiNoteOf(std::uint16_t divisor) {
   return static_cast<std::uint8_t>(std::clamp(note, 0.0, 127.0));
 }
 
-TrackBytes::TrackBytes(std::size_t most_track_bytes) : most_track_bytes_(most_track_bytes) {
+TrackBytes::TrackBytes(std::size_t most_track_bytes, std::uint16_t division)
+    : most_track_bytes_(most_track_bytes) {
   PutBytes(bytes_, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1});  // format 0, one track
-  PutBe(bytes_, kMidiDivision, 2);
+  PutBe(bytes_, division, 2);
   PutBytes(bytes_, {'M', 'T', 'r', 'k', 0, 0, 0, 0});  // its length comes at the end
   PutEvent(0, {kProgramChange, kMidiProgram});
 }
@@ -201,38 +203,63 @@ double SoundingShare(music::Articulation articulation) {
   return 0.875;
 }
 
-namespace {
-
-std::uint64_t Rounded(double tick) {
-  return static_cast<std::uint64_t>(std::llround(tick));
+std::uint16_t ScoreDivision(const std::vector<std::pair<int, int>>& lengths) {
+  constexpr std::uint64_t kMostDivision = 32'767;
+  std::uint64_t division = kMidiDivision;
+  for (const auto& [length, dots] : lengths) {
+    // A whole note of 4 × division ticks, times (2^(dots+1) - 1) / (length × 2^dots).
+    if (dots > 8 || length < 1) return kMidiDivision;
+    const std::uint64_t part = static_cast<std::uint64_t>(length) << dots;
+    const std::uint64_t need = part / std::gcd(part, (std::uint64_t{2} << dots) - 1);
+    division = std::lcm(division, need / std::gcd(need, std::uint64_t{4}));
+    if (division > kMostDivision) return kMidiDivision;
+  }
+  return static_cast<std::uint16_t>(division);
 }
 
-}  // namespace
-
-ScoreTrack::ScoreTrack(std::size_t most_track_bytes) : bytes_(most_track_bytes) {
-  bytes_.PutText(kScoreTimeText);
-}
+ScoreTrack::ScoreTrack(std::size_t most_track_bytes) : most_track_bytes_(most_track_bytes) {}
 
 void ScoreTrack::Add(const music::QueueEntry& entry, const music::NoteEntries& note) {
   if (entry.kind != 1) return;
-  if (note.tempo != 0 && note.tempo != tempo_) {
-    tempo_ = note.tempo;
-    bytes_.PutTempo(Rounded(at_), ScoreQuarterMicroseconds(tempo_));
-  }
-  const double length = ScoreTicks(note.length == 0 ? 4 : note.length, note.dots);
-  if (entry.divisor != music::kSilentDivisor) {
-    const std::uint8_t key = MidiNoteOf(entry.divisor);
-    bytes_.PutEvent(Rounded(at_), {kNoteOn, key, kMidiVelocity});
-    bytes_.PutEvent(Rounded(at_ + length * SoundingShare(note.articulation)),
-                    {kNoteOff, key, kReleaseVelocity});
-  }
-  at_ += length;
+  Written w;
+  if (entry.divisor != music::kSilentDivisor) w.key = MidiNoteOf(entry.divisor);
+  w.length = note.length == 0 ? 4 : note.length;
+  w.dots = note.dots;
+  w.tempo = note.tempo;
+  w.articulation = note.articulation;
+  written_.push_back(w);
 }
 
 std::vector<std::byte> ScoreTrack::TakeFile() {
-  if (tempo_ == 0)
-    bytes_.PutTempo(0, ScoreQuarterMicroseconds(music::MusicSettings{}.MusicTempo), 0);
-  return bytes_.TakeFile(Rounded(at_));
+  std::vector<std::pair<int, int>> lengths;
+  for (const Written& w : written_) {
+    const std::pair<int, int> l{w.length, w.dots};
+    if (std::find(lengths.begin(), lengths.end(), l) == lengths.end()) lengths.push_back(l);
+  }
+  const std::uint16_t division = ScoreDivision(lengths);
+  TrackBytes bytes(most_track_bytes_, division);
+  bytes.PutText(kScoreTimeText);
+  double at = 0;  // MIDI tick where the next note or rest begins, exact
+  int tempo = 0;  // the T in force, 0 before the first
+  const auto rounded = [](double tick) { return static_cast<std::uint64_t>(std::llround(tick)); };
+  for (const Written& w : written_) {
+    if (w.tempo != 0 && w.tempo != tempo) {
+      tempo = w.tempo;
+      bytes.PutTempo(rounded(at), ScoreQuarterMicroseconds(tempo));
+    }
+    const double length = ScoreTicks(w.length, w.dots, division);
+    if (w.key != 0) {
+      bytes.PutEvent(rounded(at), {kNoteOn, w.key, kMidiVelocity});
+      bytes.PutEvent(rounded(at + length * SoundingShare(w.articulation)),
+                     {kNoteOff, w.key, kReleaseVelocity});
+    }
+    at += length;
+  }
+  if (tempo == 0) {
+    bytes.PutTempo(0, ScoreQuarterMicroseconds(music::MusicSettings{}.MusicTempo), 0);
+  }
+  written_.clear();
+  return bytes.TakeFile(rounded(at));
 }
 
 void QueuedTempos::Queued(const music::QueueEntry& /*entry*/, const music::NoteEntries& note) {

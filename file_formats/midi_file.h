@@ -68,7 +68,7 @@ class MidiTooLong : public std::length_error {
 // the end.
 class TrackBytes {
  public:
-  explicit TrackBytes(std::size_t most_track_bytes);
+  explicit TrackBytes(std::size_t most_track_bytes, std::uint16_t division = kMidiDivision);
   // An event at MIDI TICK (no earlier than the last), keeping ROOM_KEPT bytes for the end
   // of the track. Throws MidiTooLong past the most bytes.
   void PutEvent(std::uint64_t tick, std::initializer_list<std::uint8_t> bytes,
@@ -112,21 +112,32 @@ double ScoreTicks(int length, int dots, int division = kMidiDivision);
 // The share of a note's length that sounds: 1 legato, 7/8 normal, 3/4 staccato.
 double SoundingShare(music::Articulation articulation);
 
+// The division at which every written length of LENGTHS (length and dots) is a whole
+// number of ticks: 960, or the least multiple of it that holds them (L9: 2880), up to the
+// 32,767 a file allows; 960 when none does.
+std::uint16_t ScoreDivision(const std::vector<std::pair<int, int>>& lengths);
+
 // Notes and rests as queued, on the score's grid: each note on where its written length
-// begins, its note off moved by the articulation alone. Positions are kept exact and
-// rounded once each, so lengths that are no whole number of ticks (L9) never drift.
+// begins, its note off moved by the articulation alone. The division is chosen at the end
+// so that the lengths fall on whole ticks; where none can, each exact place is rounded
+// once, so they never drift.
 class ScoreTrack {
  public:
   explicit ScoreTrack(std::size_t most_track_bytes = kMostMidiTrackBytes);
   // A note's sounding part or a rest (entry kind 1) with what it was timed at; gaps
-  // (kind 0) change nothing. Throws MidiTooLong past most_track_bytes.
+  // (kind 0) change nothing.
   void Add(const music::QueueEntry& entry, const music::NoteEntries& note);
+  // Throws MidiTooLong past most_track_bytes.
   std::vector<std::byte> TakeFile();
 
  private:
-  TrackBytes bytes_;
-  double at_ = 0;  // MIDI tick where the next note or rest begins, exact
-  int tempo_ = 0;  // the T in force, 0 before the first entry
+  struct Written {
+    std::uint8_t key = 0;  // 0: a rest
+    std::uint8_t length = 4, dots = 0, tempo = 0;
+    music::Articulation articulation = music::Articulation::Normal;
+  };
+  std::vector<Written> written_;
+  std::size_t most_track_bytes_;
 };
 
 // The file's tempo of each queued entry, kept until the entry starts: the queue holds

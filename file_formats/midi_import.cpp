@@ -27,6 +27,7 @@ constexpr int kSlowest = 32, kFastest = 255;
 constexpr std::uint32_t kDefaultQuarterUs = 500'000;  // a file without a tempo: 120 bpm
 // µs to player ticks: a player tick is 102,400,000 / 59,659 µs.
 constexpr double kPlayerTicksPerUs = 59'659.0 / 102'400'000.0;
+constexpr double kExact = 1e-6;  // ticks: the same place
 constexpr std::array<Articulation, 3> kArticulations = {Articulation::Normal, Articulation::Legato,
                                                         Articulation::Staccato};
 
@@ -170,6 +171,13 @@ class Transcriber {
                 double tolerance, Choice& best, bool& have) const;
   double Chars(const Setting& setting, const Spelled& note, const Rests& rests) const;
   Rests RestsFor(const Table& table, double remaining, double tolerance);
+  // How far NOTE's sound, begun here, ends from OFF beyond the tolerance. A score file of
+  // this program rounds its note offs to whole ticks, as the music's would be.
+  double OffMiss(const Spelled& note, double off, double tolerance) const {
+    double end = at_ + note.sounding;
+    if (kind_ == FileKind::OwnScore) end = std::round(end);
+    return std::max(0.0, std::abs(end - off) - OffTolerance(tolerance, note));
+  }
   // How near a note's end must come to the file's: other files' note offs are looser, a
   // 1/64 note or a sixteenth of the note.
   double OffTolerance(double tolerance, const Spelled& note) const {
@@ -209,6 +217,8 @@ void Transcriber::ReadTempos() {
         last.start_us + static_cast<double>(e.tick - last.tick) * last.quarter_us / file_.division;
     tempos_.push_back({e.tick, e.tempo_us, us});
   }
+  // A file of the player's own time holds only tempos of T (T32's is 31.07 beats a minute).
+  if (kind_ == FileKind::PlayerTimed) return;
   for (const Tempo& t : tempos_) {
     const double bpm = 60e6 / t.quarter_us;
     if (bpm < kSlowest - 0.5) ++out_.slow_tempos;
@@ -242,9 +252,13 @@ std::optional<double> Transcriber::OnGrid(std::uint64_t tick) const {
 }
 
 // How far the music may lie from a file's tick and still be on it: half a tick of the file.
+// In the player's time, half a tick at the tempo there; where the tempo changes, the file
+// places the change up to half a tick of the tempo before it off the player's time.
 double Transcriber::Tolerance(std::uint64_t tick) const {
   if (kind_ != FileKind::PlayerTimed) return 0.5 + 1e-6;
-  return TempoAt(tick).quarter_us / (2.0 * file_.division) * kPlayerTicksPerUs + 1e-6;
+  std::uint32_t us = TempoAt(tick).quarter_us;
+  if (tick > 0) us = std::max(us, TempoAt(tick - 1).quarter_us);
+  return us / (2.0 * file_.division) * kPlayerTicksPerUs + 1e-6;
 }
 
 std::vector<Setting> Transcriber::SettingsAt(std::uint64_t tick) {
@@ -293,7 +307,7 @@ const Table& Transcriber::TableOf(const Setting& setting) {
         note.sounding = note.full * SoundingShare(setting.articulation);
       }
       table.notes.push_back(note);
-      if (k <= 1) table.rests.push_back(rest);
+      if (k <= 2) table.rests.push_back(rest);
     }
   }
   std::stable_sort(table.rests.begin(), table.rests.end(),
@@ -350,7 +364,7 @@ void Transcriber::Consider(const Setting& setting, const Spelled& note, Rests re
   c.end = at_ + note.full + filled;
   const double miss = open_end_ ? std::max(0.0, target - c.end) : std::abs(c.end - target);
   c.on_miss = std::max(0.0, miss - tolerance);
-  c.off_miss = std::max(0.0, std::abs(at_ + note.sounding - off) - OffTolerance(tolerance, note));
+  c.off_miss = OffMiss(note, off, tolerance);
   c.chars = Chars(setting, note, c.rests);
   constexpr double kSame = 1e-9;
   const bool better = !have || c.on_miss < best.on_miss - kSame ||
@@ -388,9 +402,8 @@ Transcriber::Choice Transcriber::Best(const std::vector<Setting>& settings, doub
       if (note.full >= remaining - tolerance) {
         Consider(setting, note, {}, target, off, tolerance, best, have);
       } else {
-        const double miss =
-            std::max(0.0, std::abs(at_ + note.sounding - off) - OffTolerance(tolerance, note));
-        short_notes.emplace_back(miss + Chars(setting, note, {}) * 1e-6, &note);
+        short_notes.emplace_back(OffMiss(note, off, tolerance) + Chars(setting, note, {}) * 1e-6,
+                                 &note);
       }
     }
     const std::size_t kept = std::min(kWithRests, short_notes.size());
@@ -434,7 +447,13 @@ void Transcriber::PlayNote(const Note& note, std::uint64_t stop, bool last) {
   const double off = Time(note.off);
   // The last note of another file may end after the end: none follows it.
   open_end_ = last && kind_ == FileKind::Other;
-  const Choice best = Best(SettingsAt(note.on), target, off, tolerance);
+  const std::vector<Setting> settings = SettingsAt(note.on);
+  // A score file of this program has its lengths on whole ticks where its division allows:
+  // the exact fit first (L64.. rather than L55., which rounds alike), then the rounded one.
+  Choice best = Best(settings, target, off, kind_ == FileKind::OwnScore ? kExact : tolerance);
+  if (kind_ == FileKind::OwnScore && best.on_miss > 0) {
+    best = Best(settings, target, off, tolerance);
+  }
   open_end_ = false;
   on_misses_ += best.on_miss;
   off_misses_ += best.off_miss;
@@ -474,7 +493,13 @@ void Transcriber::Rest(std::uint64_t from, std::uint64_t stop) {
     if (s.tempo == state_.tempo) setting = s;
   }
   const Table& table = TableOf(setting);
-  const Rests rests = RestsFor(table, Time(stop) - at_, Tolerance(stop));
+  const double remaining = Time(stop) - at_;
+  Rests rests = RestsFor(table, remaining, kind_ == FileKind::OwnScore ? kExact : Tolerance(stop));
+  double filled = 0;
+  for (const auto& [rest, count] : rests) filled += static_cast<double>(count) * rest.full;
+  if (kind_ == FileKind::OwnScore && std::abs(remaining - filled) > kExact) {
+    rests = RestsFor(table, remaining, Tolerance(stop));
+  }
   if (state_.tempo == 0 || !rests.empty()) WriteSetting(setting, false);
   WriteRests(rests);
   for (const auto& [rest, count] : rests) at_ += static_cast<double>(count) * rest.full;

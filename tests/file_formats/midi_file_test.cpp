@@ -340,16 +340,49 @@ TEST(MidiFile, ScoreTimeArticulationMovesOnlyNoteOffs) {
   EXPECT_EQ(events[2].bytes, (std::vector<std::uint8_t>{0xFF, 0x51, 3, 0x0A, 0x2C, 0x2B}));
 }
 
-TEST(MidiFile, ScoreTimeLengthsOffTheTicksDoNotDrift) {
-  // A ninth of a whole note is 426 2/3 ticks: each note on is its exact place rounded once,
-  // and nine of them end on the whole note. Dots and a tempo change keep the grid too.
+std::uint16_t DivisionOf(const std::vector<std::byte>& file) {
+  return static_cast<std::uint16_t>(std::to_integer<unsigned>(file.at(12)) << 8 |
+                                    std::to_integer<unsigned>(file.at(13)));
+}
+
+std::vector<std::uint64_t> NoteOns(const std::vector<std::byte>& file) {
   std::vector<std::uint64_t> ons;
-  const std::vector<Event> events = Events(RecordScore("ml l9 ccccccccc t60 l4 c. l8 c p2.. c"));
-  for (const Event& e : events) {
+  for (const Event& e : Events(file)) {
     if (e.bytes.at(0) == 0x90) ons.push_back(e.tick);
   }
-  EXPECT_EQ(ons, (std::vector<std::uint64_t>{0, 427, 853, 1280, 1707, 2133, 2560, 2987, 3413, 3840,
-                                             3840 + 1440, 3840 + 1440 + 480 + 3360}));
+  return ons;
+}
+
+TEST(MidiFile, ScoreTimeDivisionHoldsTheLengths) {
+  // A ninth of a whole note is 1280 ticks at 2880 a quarter: every note on a whole tick.
+  const std::vector<std::byte> ninths = RecordScore("ml l9 ccccccccc t60 l4 c. l8 c p2.. c");
+  EXPECT_EQ(DivisionOf(ninths), 2880);
+  EXPECT_EQ(NoteOns(ninths),
+            (std::vector<std::uint64_t>{0, 1280, 2560, 3840, 5120, 6400, 7680, 8960, 10240, 11520,
+                                        11520 + 4320, 11520 + 4320 + 1440 + 10080}));
+  // Sevenths, elevenths and thirteenths together need more ticks than a file holds: at 960,
+  // each note on is its exact place rounded once, and seven sevenths end on the whole note.
+  const std::vector<std::byte> odd = RecordScore("l7 ccccccc l11 c l13 c");
+  EXPECT_EQ(DivisionOf(odd), 960);
+  EXPECT_EQ(NoteOns(odd),
+            (std::vector<std::uint64_t>{0, 549, 1097, 1646, 2194, 2743, 3291, 3840, 3840 + 349}));
+}
+
+TEST(MidiFile, ScoreDivisions) {
+  struct Case {
+    std::vector<std::pair<int, int>> lengths;  // length, dots
+    int division;
+  };
+  const Case cases[] = {
+      {{}, 960},
+      {{{4, 0}, {8, 1}, {64, 2}, {12, 0}, {3, 1}}, 960},
+      {{{64, 3}}, 1920},  // 1/64 with three dots: 15/512 of a whole note
+      {{{9, 0}}, 2880},
+      {{{7, 0}, {9, 0}}, 20160},
+      {{{7, 0}, {11, 0}}, 960},  // 73,920 would be needed
+      {{{4, 20}}, 960},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScoreDivision(c.lengths), c.division);
 }
 
 TEST(MidiFile, ScoreTempos) {
