@@ -63,6 +63,10 @@ void Tell(const std::string& path, const file_formats::MidiImport& melody, std::
     err << at << melody.off_grid
         << " lengths fit none of the music's and were set to the nearest 1/64 note\n";
   }
+  if (melody.inexact > 0) {
+    err << at << melody.inexact
+        << " lengths fit none of the music's exactly; the nearest were taken\n";
+  }
   if (melody.folded > 0) {
     err << at << melody.folded
         << " notes outside octaves 0 to 6 (MIDI notes 36 to 119) moved into them by octaves\n";

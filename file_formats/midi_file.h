@@ -1,10 +1,10 @@
 #pragma once
-// The music as a Standard MIDI File: format 0, one track, 960 ticks a quarter note, a
-// tempo event for each tempo the music plays at. In exact time (MidiTrack, MidiRecorder)
-// every event lies where the player sounds it; in score time (ScoreTrack, ScoreRecorder)
-// T n is n quarter notes a minute and every note and rest takes its written length. Both
-// are made in virtual time by a recorder attached to the player (as tunelo-play --midi
-// does, app/playback.cpp).
+// The music as a Standard MIDI File: format 0, one track, 960 ticks a quarter note (in
+// score time, a multiple where the lengths need it), a tempo event for each tempo. In exact time
+// (MidiTrack, MidiRecorder) every event lies where the player sounds it; in score time (ScoreTrack,
+// ScoreRecorder) T n is n quarter notes a minute and every note and rest takes its written length.
+// Both are made in virtual time by a recorder attached to the player (as tunelo-play --midi does,
+// app/playback.cpp).
 
 #include <cstddef>
 #include <cstdint>

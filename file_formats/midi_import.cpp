@@ -457,8 +457,13 @@ void Transcriber::PlayNote(const Note& note, std::uint64_t stop, bool last) {
   open_end_ = false;
   on_misses_ += best.on_miss;
   off_misses_ += best.off_miss;
-  // Other files' notes that lie off the grid are set on it (Time); ours should never miss.
-  if (kind_ == FileKind::Other ? !OnGrid(stop) : best.on_miss > 0) ++out_.off_grid;
+  // Other files' notes that lie off the grid are set on it (Time). Ours fit but for lengths
+  // the division could not hold (score time) or T could not tell apart (a tick at most).
+  if (kind_ == FileKind::Other) {
+    if (!OnGrid(stop)) ++out_.off_grid;
+  } else if (best.on_miss > (kind_ == FileKind::PlayerTimed ? 0.5 : 0.0)) {
+    ++out_.inexact;
+  }
   WriteSetting(best.setting, true);
   std::string& m = out_.music;
   const int n = note.key - 35;  // N n
@@ -540,7 +545,7 @@ void Transcriber::ChooseTempo(const std::vector<Note>& notes, Position p, std::u
   if (tempos.size() < 2) return;
   const State state = state_;
   const double at = at_;
-  const std::size_t size = out_.music.size(), off_grid = out_.off_grid;
+  const std::size_t size = out_.music.size(), off_grid = out_.off_grid, inexact = out_.inexact;
   struct Tried {
     double on, off;
     std::size_t chars;
@@ -565,6 +570,7 @@ void Transcriber::ChooseTempo(const std::vector<Note>& notes, Position p, std::u
     at_ = at;
     out_.music.resize(size);
     out_.off_grid = off_grid;
+    out_.inexact = inexact;
   }
   forced_tempo_ = best_tempo;
 }

@@ -27,7 +27,8 @@ struct MidiImport {
   std::size_t notes = 0;       // notes of the melody
   std::size_t overlapped = 0;  // dropped where a higher note sounded
   std::size_t drums = 0;       // channel-10 notes left out
-  std::size_t off_grid = 0;    // notes and rests no length fitted: set on the 1/64 grid
+  std::size_t off_grid = 0;    // other files' notes no length fitted: set on the 1/64 grid
+  std::size_t inexact = 0;     // this program's files: notes no length fitted, the nearest taken
   std::size_t folded = 0;      // outside octaves 0–6 (MIDI 36–119), moved in by octaves
   std::size_t slow_tempos = 0, fast_tempos = 0;  // tempo events beyond T32 and T255
   bool too_long = false;  // the music passed kLongestMelody and was cut short there
