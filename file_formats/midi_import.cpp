@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -50,8 +51,7 @@ struct Spelled {
   double sounding = 0, full = 0;
 };
 
-// Every spelling at one tempo and articulation: by full length, and the rests by length,
-// longest first.
+// Every spelling at one tempo and articulation, and the rests, longest first.
 struct Table {
   std::vector<Spelled> notes;
   std::vector<Spelled> rests;
@@ -196,7 +196,9 @@ class Transcriber {
   MidiImport& out_;
   std::vector<Tempo> tempos_;
   std::map<std::pair<int, int>, Table> tables_;
-  std::map<std::pair<const Table*, long long>, Rests> rest_plans_;
+  // RestsFor's answers, by table, what remains (1/1024 tick) and tolerance (1e-6 tick).
+  using RestKey = std::tuple<const Table*, long long, long long>;
+  std::map<RestKey, Rests> rest_plans_;
   State state_;
   double at_ = 0;         // the model's time where the music written so far ends
   int forced_tempo_ = 0;  // a player-timed file's T for the stretch, 0: any it allows
@@ -318,7 +320,7 @@ const Table& Transcriber::TableOf(const Setting& setting) {
 // The rests that fill REMAINING best: the fewest that come nearest, longest first. Long
 // silences take whole rests first; the rest is searched with each rest as the first.
 Rests Transcriber::RestsFor(const Table& table, double remaining, double tolerance) {
-  const auto key = std::make_pair(&table, std::llround(remaining * 1024));
+  const RestKey key{&table, std::llround(remaining * 1024), std::llround(tolerance * 1e6)};
   if (const auto found = rest_plans_.find(key); found != rest_plans_.end()) return found->second;
   Rests best;
   if (!table.rests.empty() && remaining > -tolerance) {
