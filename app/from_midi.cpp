@@ -24,9 +24,10 @@ namespace {
 constexpr std::size_t kLargestFile = 64u << 20;
 constexpr std::size_t kLongestComposition = 32'767;
 
-// The file's bytes, or the reason they cannot be read.
+// The file's bytes (standard input's for "-"), or the reason they cannot be read.
 std::optional<std::string> ReadWhole(const std::string& path, std::vector<std::byte>& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool standard_input = path == "-";
+  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::string(std::strerror(errno));
   std::optional<std::string> problem;
   std::byte block[1 << 16];
@@ -44,7 +45,7 @@ std::optional<std::string> ReadWhole(const std::string& path, std::vector<std::b
       break;
     }
   }
-  ::close(fd);
+  if (!standard_input) ::close(fd);
   return problem;
 }
 
@@ -81,9 +82,10 @@ void Tell(const std::string& path, const file_formats::MidiImport& melody, std::
 
 }  // namespace
 
-int RunFromMidi(const std::string& path, bool drums, std::ostream& err) {
+int RunFromMidi(const std::string& file, bool drums, std::ostream& err) {
+  const std::string path = file == "-" ? "standard input" : file;
   std::vector<std::byte> bytes;
-  if (const std::optional<std::string> problem = ReadWhole(path, bytes)) {
+  if (const std::optional<std::string> problem = ReadWhole(file, bytes)) {
     err << "tunelo-play: " << path << ": " << *problem << '\n';
     return kIoErrorStatus;
   }

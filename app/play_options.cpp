@@ -200,9 +200,9 @@ std::string PlayHelp() {
          "                 the quarter note as played (T200: 195.29 bpm); score: T as\n"
          "                 bpm (T200: 200) and every length on the score's grid\n"
          "  --from-midi FILE.mid\n"
-         "                 print the music string of the file's melody (a tempo command,\n"
-         "                 then the music: a composition for tunelo); where notes\n"
-         "                 overlap the highest wins\n"
+         "                 print the music string of the file's melody (-: standard\n"
+         "                 input): a tempo command, then the music, a composition for\n"
+         "                 tunelo; where notes overlap the highest wins\n"
          "  --drums        with --from-midi: take in channel 10 (drums) too\n"
          "  --speaker-check\n"
          "                 say whether the PC speaker can sound, and if not, why\n" +

@@ -298,6 +298,16 @@ class FromMidi(unittest.TestCase):
                                                       capture_output=True, text=True,
                                                       timeout=60).stdout)
 
+    def test_standard_input(self):
+        data = (MIDI_DATA / "format0-running-status.mid").read_bytes()
+        r = subprocess.run([BINARY, "--from-midi", "-"], input=data, capture_output=True,
+                           timeout=60)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"T120MLO2L4cde\n", b""))
+        r = subprocess.run([BINARY, "--from-midi", "-"], input=b"MThd", capture_output=True,
+                           timeout=60)
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (1, b"", b"tunelo-play: standard input: truncated in its header\n"))
+
     def test_files_of_other_programs(self):
         cases = [
             ("format0-running-status.mid", "T120MLO2L4cde\n"),
