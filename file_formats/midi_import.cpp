@@ -684,9 +684,12 @@ MidiImport ImportMelody(const MidiFileContents& contents, const MidiImportOption
   MidiImport out;
   const MidiFileContents file = BeatTime(contents);
   const std::vector<Note> melody = Melody(file, options, out);
-  std::uint64_t end = file.end_tick;
+  const FileKind kind = KindOf(file);
+  // This program's files end where the music does, trailing rests too; in others the end
+  // of a track (a tempo track's, often) says little: the melody ends with its last note.
+  std::uint64_t end = kind == FileKind::Other ? 0 : file.end_tick;
   if (!melody.empty()) end = std::max(end, melody.back().off);
-  Transcriber transcriber(file, KindOf(file), out);
+  Transcriber transcriber(file, kind, out);
   transcriber.Run(melody, end);
   return out;
 }

@@ -112,6 +112,19 @@ TEST(MidiImport, HandMadeFiles) {
   }
 }
 
+std::vector<std::byte> Record(const std::string& music, bool score);
+
+TEST(MidiImport, AnotherProgramsMelodyEndsWithItsLastNote) {
+  // A tempo track that runs on past the notes adds no rests.
+  MidiFileContents file =
+      Contents(480, {{60, 0, 480}, {62, 480, 960}}, {{0, 500'000}, {1920, 400'000}});
+  file.end_tick = 3840;
+  EXPECT_EQ(ImportMelody(file).music, "T120MLO2L4cd");
+  // This program's files keep their trailing rests.
+  EXPECT_EQ(ImportMelody(ReadMidiFile(Record("t150 l8 c d p2", true)).file).music,
+            "T150MNO4L8cdP2");
+}
+
 TEST(MidiImport, TemposBeyondTheRangeAreCounted) {
   const MidiImport m =
       ImportMelody(Contents(480, {{60, 0, 480}}, {{0, 3'000'000}, {240, 200'000}, {300, 100'000}}));
