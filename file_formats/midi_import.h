@@ -6,10 +6,12 @@
 // Three kinds of file are read three ways. A file written in exact time by tunelo-play
 // (its tempos are quarter notes as the player times them) is matched against the player's
 // own timing, so the music's notes start within a player tick of the file's. A file
-// written in score time by tunelo-play takes every length of the language as written. Any
-// other file is read as a score: the tempo as T, each length as the nearest of the usual
-// ones (powers of two and triplets, dotted or not) that lands the next note on its tick,
-// else on the nearest 1/64 note.
+// written in score time by tunelo-play (it says so in a text event) takes every length of
+// the language, fitted exactly where its division holds them, else to half a tick. Any
+// other file is read as a score: the tempo as T, a note that begins on the grid of 1/64 or
+// of 1/48 notes (triplets) keeps its place, any other goes to the nearest 1/64 note, and
+// the lengths between are the usual ones (powers of two and triplets, up to two dots) with
+// rests; the note offs pick the articulation.
 
 #include <cstddef>
 #include <string>
