@@ -1,21 +1,6 @@
-// The PulseAudio stream, an adapter on the device core (docs/sound_device.md). A starter
-// thread loads the client library and begins connecting, so that the program goes on
-// meanwhile; AwaitLink joins it. The callbacks run on the client library's own thread with
-// the library's lock held; the program's thread takes that lock too (Begin, the
-// hand-overs), so the lock guards the core, the feed and every field the callbacks touch.
-// mutex_ is only for the waits of the program's thread and is taken after the library's
-// lock, never before.
-//
-// Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
-// clocks of the samples heard. The program's thread wakes on the server's requests that
-// changed what it waits for (the piano's also at one every 50 ms, to read its keyboard);
-// nothing else wakes while the server asks. A watch on the library's thread, moved on at
-// each request to when a stall would be due while music plays, and armed for half a
-// second after the music, lets the core look: it closes the stream once the music has
-// run dry (an idle piano leaves the server no stream; the next note opens one) and hands
-// the timing to the silent clock when the server stops asking for samples while music
-// plays; the server's next request takes it back. A server that goes away is connected
-// to again at the next note.
+// The PulseAudio stream: the glue between the client library and the device core, whose
+// calls its connection's state machine answers (devices/pulse_connection.h). Threads,
+// locks, timing and the connection's states: docs/sound_device.md.
 
 #include "devices/pulse_device.h"
 

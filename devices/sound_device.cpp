@@ -1,12 +1,6 @@
-// The sound device through SDL2's audio subsystem, an adapter on the device core
-// (docs/sound_device.md). The audio callback renders the square wave and runs the player
-// tick, so a tick lasts exactly 2048 clocks of the samples heard.
-//
-// The stream holds buffered audio only while there is music: once the player has stopped
-// and what it played has been heard, the device closes, and the next StartPlayer opens it
-// afresh (a few milliseconds), so a note started from idle is never queued behind
-// silence. A device that stops pulling samples while music plays hands the timing to the
-// silent clock until the next note after it pulls again.
+// The sound device through SDL2's audio subsystem: the glue between SDL and the device
+// core, whose calls the device's state machine answers (devices/sdl_connection.h). The
+// audio callback renders and runs the player tick; the states: docs/sound_device.md.
 
 #include <SDL.h>
 #include <dlfcn.h>
