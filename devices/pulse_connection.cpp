@@ -8,31 +8,6 @@ constexpr const char* kStreamGone = "the sound server closed the stream";
 
 }  // namespace
 
-const char* PulseStateName(PulseConnection::State state) {
-  using State = PulseConnection::State;
-  switch (state) {
-    case State::Connecting:
-      return "connecting";
-    case State::Corked:
-      return "corked";
-    case State::Playing:
-      return "playing";
-    case State::Stalled:
-      return "stalled";
-    case State::Opening:
-      return "opening";
-    case State::NoStream:
-      return "no stream";
-    case State::Lost:
-      return "lost";
-    case State::NoServer:
-      return "no server";
-    case State::NotHeard:
-      return "not heard";
-  }
-  return "?";
-}
-
 void PulseConnection::ConnectionReady() {
   if (state_ == State::Connecting) calls_.OpenStream(true);
 }

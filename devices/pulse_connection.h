@@ -103,6 +103,4 @@ class PulseConnection final : public DeviceAdapter {
   std::string problem_;
 };
 
-const char* PulseStateName(PulseConnection::State state);
-
 }  // namespace tunelo::devices

@@ -2,23 +2,6 @@
 
 namespace tunelo::devices {
 
-const char* SdlStateName(SdlConnection::State state) {
-  using State = SdlConnection::State;
-  switch (state) {
-    case State::Unstarted:
-      return "unstarted";
-    case State::Closed:
-      return "closed";
-    case State::Open:
-      return "open";
-    case State::Stalled:
-      return "stalled";
-    case State::Lost:
-      return "lost";
-  }
-  return "?";
-}
-
 bool SdlConnection::Stuck(Time now, Time last_request, std::chrono::nanoseconds stall) const {
   return state_ == State::Stalled || (state_ == State::Open && now - last_request >= stall);
 }

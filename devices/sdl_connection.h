@@ -63,6 +63,4 @@ class SdlConnection final : public DeviceAdapter {
   State state_ = State::Unstarted;
 };
 
-const char* SdlStateName(SdlConnection::State state);
-
 }  // namespace tunelo::devices
