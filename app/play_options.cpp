@@ -77,11 +77,10 @@ std::string TakeOption(std::span<const std::string_view> args, std::size_t& i, P
   } else if (const auto taken = TakeSoundOption(args, i, o.sound, &error);
              taken != SoundOptionTaken::No) {
     return error;
-  } else if (arg == "-o") {
-    g.file = true;
-    return TakeFile(args, i, o.file);
-  } else if (arg == "--midi") {
-    g.midi = true;
+  } else if (arg == "-o" || arg == "--midi") {
+    bool& given = arg == "-o" ? g.file : g.midi;
+    if (given) return std::string(arg) + " is given twice: one file at a time";
+    given = true;
     return TakeFile(args, i, o.file);
   } else if (arg == "--rate" || arg.starts_with("--rate=")) {
     g.rate = true;

@@ -49,9 +49,12 @@ int PlayRealTime(music::Player& player, const PlayOptions& options, MusicCalls& 
   return 0;
 }
 
+// A file the user may not write is refused, as the shell's > refuses it.
+constexpr OutputFileOptions kTargetOptions{.refuse_read_only = true};
+
 int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& calls,
                 std::ostream& err) {
-  file_formats::WavWriter file(options.file, options.rate);
+  file_formats::WavWriter file(options.file, options.rate, kTargetOptions);
   tone::OfflineRenderer renderer(player, options.rate, &file, options.sound.speaker);
   {
     music::ScopedToneOutput attached(player, renderer);
@@ -67,7 +70,8 @@ int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& c
 
 int PlayMidi(music::Player& player, const PlayOptions& options, MusicCalls& calls,
              std::ostream& err) {
-  OutputFile file(options.file);  // opened first: a file that cannot be written stops early
+  // Opened first: a file that cannot be written stops early.
+  OutputFile file(options.file, kTargetOptions);
   file_formats::MidiTrack track;
   try {
     file_formats::MidiRecorder recorder(player, track);

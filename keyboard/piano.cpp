@@ -166,10 +166,10 @@ void Piano::Clearbutton() {
 
 void Piano::Playbutton() {
   LetGoOfHeldKey();
-  system_.AlsoStopOn(windows::kPlaybackStopKey);
+  system_.CancelWaitOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
-  if (!system_.StopAsked()) play_(composition_);
+  if (!system_.WaitStep()) play_(composition_);
   // From now on the keys sound at the tempo the player was left at.
   keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
   ShowStatus();
@@ -287,8 +287,9 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
       piano_(system_, std::move(play), std::move(changed)),
       lights_(system_, player) {
   piano_.ReadKeysTempoFrom(player);
-  // The loop looks again soon while music plays, to show each note's key, and while a
-  // typed key is held in touch mode, to let it go when its repeats stop.
+  // The loop looks again soon while music plays, to show each note's key (also while a
+  // handler waits for the music), and while a typed key is held in touch mode, to let it go
+  // when its repeats stop.
   system_.WhileIdle([this] {
     const bool held = piano_.WatchHeldKey();
     return lights_.Update() || held;

@@ -213,9 +213,6 @@ class Program {
           const music::Player* player = nullptr);
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
-  // For the player's wait hook while a handler waits for music: the keys updated, and
-  // whether the user asked to stop (Esc).
-  bool WaitStep() { return lights_.WaitStep(); }
 
  private:
   // system_ is built first with handlers bound to piano_, which is built next; no handler

@@ -88,7 +88,8 @@ class Options(unittest.TestCase):
                      ["--rate", "48000", "c"], ["-o", "x.wav", "--rate", "fast"],
                      ["-o", "x.wav", "--rate=0"], ["--midi"], ["--midi", ""],
                      ["--midi", "x.mid", "-o", "x.wav"], ["--events", "--midi", "x.mid"],
-                     ["--midi", "x.mid", "--rate", "8000"]):
+                     ["--midi", "x.mid", "--rate", "8000"], ["-o", "a.wav", "-o", "b.wav"],
+                     ["--midi", "a.mid", "--midi", "b.mid", "c"]):
             r = run(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn("usage: tunelo-play", r.stderr, args)
