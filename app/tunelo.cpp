@@ -218,6 +218,7 @@ int Run(const Arguments& arguments) {
     program.State().SetSound(&key_sound);
     if (arguments.touch) program.State().StartInTouchMode();
     program.State().SetSoundText(tunelo::app::SoundText(sound));
+    program.State().WatchSound([&output] { return output->SoundLostNow(); });
     if (saved) {
       saved->Attach(program.System(), [&program, &saved](tunelo::keyboard::FileState state) {
         program.State().ShowFile(saved->SavePath(), state);

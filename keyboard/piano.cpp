@@ -153,8 +153,15 @@ void Piano::ShowFile(std::string path, FileState state) {
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
   const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
-                          recording_,   file_,  file_state_, last_action_};
+                          recording_,   file_,  file_state_, last_action_,  sound_lost_};
   system_.SetStatusLine(StatusText(state));
+}
+
+void Piano::LookAtSound() {
+  const bool lost = sound_lost_now_ && sound_lost_now_();
+  if (lost == sound_lost_) return;
+  sound_lost_ = lost;
+  ShowStatus();
 }
 
 void Piano::KeyClick(std::string_view key_note) {
@@ -169,33 +176,29 @@ void Piano::KeyClick(std::string_view key_note) {
 void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
-  // The click's prefix and note go in together or not at all, and before the note sounds:
-  // a way out while it sounds (a signal, a closed terminal) keeps it.
-  const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
-  if (recording_ && fits) {
-    const std::string click = std::string(prefix) + note;
-    if (!composer_->Record(click)) {
-      history_.Append(click);
-      Edited();
-    }
-  }
-  if (!prefix.empty()) play_(prefix);
-  if (before_note) before_note();
-  play_(note);
-  if (recording_ && !fits) CompositionFull();
+  RecordClick(std::string(prefix) + note, [&] {
+    if (!prefix.empty()) play_(prefix);
+    if (before_note) before_note();
+    play_(note);
+  });
 }
 
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
   LetGoOfHeldKey();
-  // Recorded before it plays, as a key's note.
-  const bool fits = composition_.size() + rest.size() <= kMaxComposition;
-  if (recording_ && fits && !composer_->Record(rest)) {
-    history_.Append(rest);
+  RecordClick(rest, [&] { play_(rest); });
+}
+
+void Piano::RecordClick(std::string_view click, const std::function<void()>& play) {
+  // The click goes in whole or not at all, and before it sounds: a way out while it sounds
+  // (a signal, a closed terminal) keeps it.
+  const bool fits = history_.SizeWith(click) <= kMaxComposition;
+  if (recording_ && fits && !composer_->Record(click)) {
+    history_.Append(click);
     Edited();
   }
-  play_(rest);
+  play();
   if (recording_ && !fits) CompositionFull();
 }
 
@@ -369,6 +372,7 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
   // handler waits for the music), and while a typed key is held in touch mode, to let it go
   // when its repeats stop.
   system_.WhileIdle([this] {
+    piano_.LookAtSound();
     const bool held = piano_.WatchHeldKey();
     const bool sounding = piano_.Compose().ShowSounding(player_);
     return lights_.Update() || held || sounding;

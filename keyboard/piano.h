@@ -168,10 +168,18 @@ class Piano {
   void M3GotFocus();
   void M4GotFocus();
 
+  // Whether the sound is lost now (the sound device's word), looked at between events while
+  // music plays; the status line says so while it lasts.
+  void WatchSound(std::function<bool()> sound_lost) { sound_lost_now_ = std::move(sound_lost); }
+  void LookAtSound();
+
   // What the keys window says the sound plays through (the program's sound options).
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
+  // A key's or the rest's click: while recording, CLICK (its whole music) goes into the
+  // composition, then PLAY sounds it; a click that does not fit sounds, then ends recording.
+  void RecordClick(std::string_view click, const std::function<void()>& play);
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
@@ -220,6 +228,8 @@ class Piano {
   CompositionHistory history_{composition_, tempo_};
   std::unique_ptr<Composer> composer_;
   std::string sound_text_;
+  std::function<bool()> sound_lost_now_;
+  bool sound_lost_ = false;  // what the status line says
 };
 
 // Every handler the windows' bindings name, bound to piano.

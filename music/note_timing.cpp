@@ -94,6 +94,8 @@ NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dot
           gap >= 1,
           static_cast<std::uint8_t>(tempo),
           articulation,
+          static_cast<std::uint8_t>(length),
+          static_cast<std::uint8_t>(std::min(dots, 255)),
           {}};
 }
 

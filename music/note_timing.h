@@ -49,6 +49,10 @@ struct NoteEntries {
   // not known.
   std::uint8_t tempo = 0;
   Articulation articulation = Articulation::Normal;
+  // Its written length and dots, for recorders that keep the score's grid; length 0 when
+  // not known.
+  std::uint8_t length = 0;
+  std::uint8_t dots = 0;
   // Where the note stands in the text played (empty: not known); the player tells it while
   // the note sounds (Player::SoundingSpan).
   SourceSpan source{};
