@@ -314,6 +314,7 @@ class SpeakerBeside final : public RealTimeOutput {
   bool SoundLostNow() const override { return sound_->SoundLostNow(); }
   unsigned Rate() const override { return sound_->Rate(); }
   std::string Problem() const override { return sound_->Problem(); }
+  std::uint32_t TicksAhead() const override { return sound_->TicksAhead(); }
   void Prepare() override { sound_->Prepare(); }
   void Begin() override {
     sound_->Begin();

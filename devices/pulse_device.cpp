@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devices/audio_thread.h"
+#include "devices/heard_lead.h"
 #include "devices/loaded_library.h"
 #include "devices/pulse_connection.h"
 #include "devices/silent_clock.h"
@@ -243,6 +244,10 @@ class PulseStream final : public PulseDevice, private PulseCalls {
   // thread (the ticks come in its batches), or the silent clock takes the timing; the
   // stall time bounds it, in case neither comes. Counting from the last wait, a request
   // between it and this one is not missed.
+  std::uint32_t TicksAhead() const override {
+    return core_.StandbyHasTiming() ? 0 : lead_.TicksAhead(Clock::now());
+  }
+
   void Wait() override {
     if (core_.StandbyHasTiming()) return silent_->Wait();
     TopUp();
@@ -340,6 +345,7 @@ class PulseStream final : public PulseDevice, private PulseCalls {
   void Flush() {
     Unref(Pulse().pa_stream_flush(stream_, nullptr, nullptr));
     index_.reset();
+    lead_.Clear();
     Unref(Pulse().pa_stream_update_timing_info(stream_, &OnIndexKnown, this));
   }
 
@@ -442,6 +448,16 @@ class PulseStream final : public PulseDevice, private PulseCalls {
     }
   }
 
+  // What the stream holds after a write, and the sink behind it, lie ahead of the ear.
+  void NoteLead() {
+    const std::size_t room = Pulse().pa_stream_writable_size(stream_);
+    const std::size_t buffer = FramesOf(settings_.buffer) * sizeof(std::int16_t);
+    const std::size_t held =
+        room == static_cast<std::size_t>(-1) ? 0 : buffer - std::min(room, buffer);
+    lead_.Rendered(held / sizeof(std::int16_t) + sink_frames_ + tone::ToneEngine::kStepLatency, 0,
+                   kRateHz, Clock::now());
+  }
+
   // The program's thread, about to wait: a batch that ended early for it goes on.
   void TopUp() {
     if (!yielded_.exchange(false)) return;
@@ -466,6 +482,7 @@ class PulseStream final : public PulseDevice, private PulseCalls {
         0) {
       return false;
     }
+    NoteLead();
     if (index_) index_->written += static_cast<std::int64_t>(bytes);
     return true;
   }
@@ -603,6 +620,7 @@ class PulseStream final : public PulseDevice, private PulseCalls {
     const pa_usec_t sink = timing ? timing->sink_usec : 100'000;
     const pa_usec_t lead_in = std::min(sink + kLeadInMarginUs, kLeadInMostUs);
     s.lead_in_frames_ = static_cast<std::size_t>(lead_in * kRateHz / 1'000'000);
+    s.sink_frames_ = FramesOf(std::min<pa_usec_t>(sink, 2'000'000));
     s.connection_.StreamReady();
     s.Signal();
   }
@@ -650,6 +668,8 @@ class PulseStream final : public PulseDevice, private PulseCalls {
   std::uint64_t waited_ = 0;    // requests_ when the program's thread last waited
   std::uint64_t drains_done_ = 0;
   pa_usec_t sink_latency_ = 0;
+  std::size_t sink_frames_ = 0;  // the sink's latency, under the library's lock
+  HeardLead lead_;
 };
 
 }  // namespace

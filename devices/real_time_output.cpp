@@ -4,6 +4,7 @@
 
 #include "devices/real_time_output.h"
 
+#include <atomic>
 #include <utility>
 
 #include "devices/pulse_device.h"
@@ -38,6 +39,7 @@ class FirstNoteOutput : public RealTimeOutput {
       pulse_ = StartPulseDevice(player_, SoundUse::Interactive, voice_);
     } else {
       chosen_ = OpenSdlDevice(player_, nullptr, std::move(log_), SoundUse::Interactive, voice_);
+      heard_.store(chosen_.get());
     }
   }
   void Begin() override { Chosen().Begin(); }
@@ -56,6 +58,10 @@ class FirstNoteOutput : public RealTimeOutput {
   void WaitUntilSilent() override {
     if (chosen_) chosen_->WaitUntilSilent();
   }
+  std::uint32_t TicksAhead() const override {
+    const RealTimeOutput* chosen = heard_.load();
+    return chosen ? chosen->TicksAhead() : 0;
+  }
 
  private:
   RealTimeOutput& Chosen() {
@@ -67,6 +73,7 @@ class FirstNoteOutput : public RealTimeOutput {
     } else {
       chosen_ = std::move(pulse_);
     }
+    heard_.store(chosen_.get());
     return *chosen_;
   }
 
@@ -77,6 +84,7 @@ class FirstNoteOutput : public RealTimeOutput {
   bool prepared_ = false;
   std::unique_ptr<PulseDevice> pulse_;
   std::unique_ptr<RealTimeOutput> chosen_;
+  std::atomic<const RealTimeOutput*> heard_{nullptr};  // chosen_, for a look from any thread
 };
 
 }  // namespace

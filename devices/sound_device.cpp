@@ -18,6 +18,7 @@
 
 #include "common/stderr_silenced.h"
 #include "devices/audio_thread.h"
+#include "devices/heard_lead.h"
 #include "devices/loaded_library.h"
 #include "devices/real_time_output.h"
 #include "devices/sdl_connection.h"
@@ -55,6 +56,9 @@ constexpr milliseconds kWatchPeriod{50};
 // SDL's disk driver starts a new file at each open: for it the device stays open until
 // this long after the music, as a recording of a session stays whole.
 constexpr std::chrono::seconds kDiskIdleClose{3};
+// It writes its file through the C library's buffer, which reaches the file in blocks of
+// the file system's size.
+constexpr std::uint64_t kDiskFileBlockBytes = 4096;
 
 using tunelo::StderrSilenced;
 
@@ -132,6 +136,14 @@ struct Stream {
   std::mutex callback_mutex;                   // callbacks: the program's thread waits on it
   std::condition_variable callback_done;
   std::atomic<std::uint64_t> callbacks{0};
+  // What is heard after the samples a callback hands the device: the server's buffer
+  // behind it (none for the disk driver), and the step buffer's latency.
+  std::uint64_t held_after = 0;
+  // The disk driver's file takes what it is handed in blocks (the C library's buffer):
+  // what a part block holds is not in the file yet. 0: no such device.
+  std::uint64_t file_block_frames = 0;
+  std::uint64_t frames_handed = 0;  // since the device opened
+  HeardLead lead;
 
   void Render(std::int16_t* out, std::size_t n) {
     const bool running = player.PlayerRunning();
@@ -155,6 +167,17 @@ struct Stream {
     }
   }
 
+  // This callback's n samples are heard from now on, then what follows them; a file
+  // written in blocks holds back what its last part block has.
+  void NoteLead(std::size_t n) {
+    if (file_block_frames > 0) {
+      lead.Rendered(0, (frames_handed + n) % file_block_frames + held_after, engine->Rate(),
+                    Clock::now());
+    } else {
+      lead.Rendered(n + held_after, 0, engine->Rate(), Clock::now());
+    }
+  }
+
   static void Callback(void* self, Uint8* bytes, int size) {
     auto& s = *static_cast<Stream*>(self);
     const std::size_t n = static_cast<std::size_t>(size) / sizeof(std::int16_t);
@@ -166,6 +189,7 @@ struct Stream {
       }
       if (s.mode == StreamMode::Live && s.engine) {
         s.Render(reinterpret_cast<std::int16_t*>(bytes), n);
+        s.NoteLead(n);
       } else {
         std::memset(bytes, 0, static_cast<std::size_t>(size));
         if (s.mode == StreamMode::LeadIn) {
@@ -173,6 +197,7 @@ struct Stream {
           if (s.lead_in == 0) s.mode = StreamMode::Live;
         }
       }
+      s.frames_handed += n;
       if (s.core) s.core->Pulled(Clock::now());
     }
     s.last_callback.store(Now(), std::memory_order_relaxed);
@@ -288,6 +313,10 @@ class SoundDevice : public RealTimeOutput, private SdlCalls {
     Look();
   }
 
+  std::uint32_t TicksAhead() const override {
+    return core_.StandbyHasTiming() ? 0 : stream_->lead.TicksAhead(Clock::now());
+  }
+
   void WaitUntilSilent() override {
     while (player_.PlayerRunning()) Wait();
     if (core_.StandbyHasTiming()) return;
@@ -324,6 +353,8 @@ class SoundDevice : public RealTimeOutput, private SdlCalls {
   void FreshEngine() override {
     const std::lock_guard clock(stream_->clock_mutex);
     stream_->engine.emplace(player_, rate_.load(), stream_->voice);
+    stream_->held_after = HeldAfter();
+    stream_->lead.Clear();
   }
 
   void StopWatcher() {
@@ -333,6 +364,13 @@ class SoundDevice : public RealTimeOutput, private SdlCalls {
     }
     changed_.notify_all();
     watcher_.join();
+  }
+
+  std::uint64_t HeldAfter() const {
+    return tone::ToneEngine::kStepLatency +
+           (disk_
+                ? 0
+                : std::uint64_t{rate_.load()} * static_cast<unsigned>(settings_.buffer_ms) / 1000);
   }
 
   std::uint64_t BufferedFrames() const {
@@ -385,6 +423,7 @@ class SoundDevice : public RealTimeOutput, private SdlCalls {
         stream_->engine.emplace(player_, kRequestedRateHz, stream_->voice);
       }
       stream_->was_running = false;
+      stream_->frames_handed = 0;  // the disk driver starts a new file
       stream_->quiet_frames = 0;
       stream_->sounded = false;
       stream_->raised = false;
@@ -422,6 +461,11 @@ class SoundDevice : public RealTimeOutput, private SdlCalls {
     frames_ = have.samples;
     const char* driver = Sdl().SDL_GetCurrentAudioDriver();
     disk_ = driver && std::strcmp(driver, "disk") == 0;
+    {
+      std::lock_guard clock(stream_->clock_mutex);
+      stream_->held_after = HeldAfter();
+      stream_->file_block_frames = disk_ ? kDiskFileBlockBytes / sizeof(std::int16_t) : 0;
+    }
     QuietAlsa();
     return true;
   }

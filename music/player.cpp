@@ -16,7 +16,7 @@ void Player::StopLocked() {
   ticks_left_.store(0, kRelaxed);
   running_.store(false, kRelaxed);
   sounding_.store(0, kRelaxed);
-  sounding_source_.store(0, kRelaxed);
+  started_count_ = 0;
   ClearLocked();
 }
 
@@ -49,6 +49,7 @@ void Player::CountIfNotBusy() {
 // more than the tick itself).
 void Player::TickLocked(TickResult& result) {
   result.started.reset();
+  ++ticks_run_;
   if (!running_.load(kRelaxed)) {
     result.on = false;
     result.divisor = 0;
@@ -70,7 +71,7 @@ void Player::TickLocked(TickResult& result) {
   }
   const QueueEntry entry = queue_.Pop();
   const SourceSpan source = sources_[source_read_++ % kSourceRing];
-  sounding_source_.store(static_cast<std::uint64_t>(source.begin) << 32 | source.end, kRelaxed);
+  started_[started_count_++ % kStartedRing] = {ticks_run_, source, entry.divisor};
   bytes_in_use_.store(static_cast<std::uint8_t>(queue_.BytesInUse()), kRelaxed);
   // PlayerBusy looks without the lock: the entry's ticks go in before it leaves
   // NotesWaiting, so that a look in between never finds two notes turned into one
@@ -156,12 +157,29 @@ void Player::StopEarly() {
   gap_pending_ = false;
 }
 
+const Player::Started* Player::HeardLocked() const {
+  const std::uint64_t ahead = output_ ? output_->TicksAhead() : 0;  // the virtual clock: none
+  if (ahead >= ticks_run_) return nullptr;
+  const std::uint64_t heard = ticks_run_ - ahead;
+  const std::size_t kept = std::min(started_count_, kStartedRing);
+  for (std::size_t back = 1; back <= kept; ++back) {
+    const Started& entry = started_[(started_count_ - back) % kStartedRing];
+    if (entry.tick <= heard) return &entry;
+  }
+  return nullptr;
+}
+
 std::optional<SourceSpan> Player::SoundingSpan() const {
-  const std::uint64_t packed = sounding_source_.load(kRelaxed);
-  const SourceSpan span{static_cast<std::uint32_t>(packed >> 32),
-                        static_cast<std::uint32_t>(packed & 0xFFFF'FFFFu)};
-  if (span.Empty()) return std::nullopt;
-  return span;
+  std::lock_guard lock(tick_lock_);
+  const Started* heard = HeardLocked();
+  if (!heard || heard->source.Empty()) return std::nullopt;
+  return heard->source;
+}
+
+std::uint16_t Player::HeardDivisor() const {
+  std::lock_guard lock(tick_lock_);
+  const Started* heard = HeardLocked();
+  return heard ? heard->divisor : std::uint16_t{0};
 }
 
 bool Player::PlayerBusy() const {
@@ -191,6 +209,7 @@ unsigned Player::TickUntilChange(unsigned max_ticks, TickResult& result) {
       const unsigned idle = std::min<unsigned>(max_ticks - passed, left - 1u);
       ticks_left_.store(static_cast<std::uint16_t>(left - idle), kRelaxed);
       passed += idle;
+      ticks_run_ += idle;
       result.on = true;
       result.divisor = sounding_.load(kRelaxed);
       result.started.reset();

@@ -115,10 +115,13 @@ class Player {
   // in the text played (a caller that plays a text in parts gives each part's start).
   // Nothing: the notes are not from a text the caller shows.
   void TellSourcesFrom(std::optional<std::uint32_t> origin) { source_origin_ = origin; }
-  // The place of the note or rest sounding now (its gap included), in the caller's text;
-  // nothing while none sounds or it was queued without an origin. Read without the lock,
-  // from any thread.
+  // The place of the note or rest heard now (its gap included), in the caller's text: the
+  // last entry started at or before the tick the output says is heard now (its
+  // TicksAhead); nothing while none is heard or it was queued without an origin. From any
+  // thread; holds the tick off for a moment.
   std::optional<SourceSpan> SoundingSpan() const;
+  // As SoundingDivisor, for the entry heard now (0: none): what a display follows.
+  std::uint16_t HeardDivisor() const;
 
  private:
   static constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -150,7 +153,17 @@ class Player {
   static constexpr std::size_t kSourceRing = 64;
   std::array<SourceSpan, kSourceRing> sources_{};
   std::size_t source_read_ = 0, source_write_ = 0;
-  std::atomic<std::uint64_t> sounding_source_{0};
+  // The entries started lately, with the tick each started at, for what is heard now.
+  struct Started {
+    std::uint64_t tick = 0;
+    SourceSpan source;
+    std::uint16_t divisor = 0;
+  };
+  static constexpr std::size_t kStartedRing = 256;  // more than an output's lead holds
+  std::array<Started, kStartedRing> started_{};
+  std::size_t started_count_ = 0;
+  std::uint64_t ticks_run_ = 0;
+  const Started* HeardLocked() const;
   std::optional<std::uint32_t> source_origin_;  // the program's thread's
   bool gap_pending_ = false;                    // only the program's thread touches it
   bool hold_next_ = false;                      // so does this

@@ -31,6 +31,9 @@ class ToneOutput {
   // foreground call). Returns once time has moved on: at least one tick, or a short
   // sleep. Never spins.
   virtual void Wait() = 0;
+  // The ticks that have run and are not heard yet: the output renders ahead of the ear by
+  // its buffer. Called with the tick held off, from any thread: it takes no lock.
+  virtual std::uint32_t TicksAhead() const { return 0; }
 };
 
 }  // namespace tunelo::music

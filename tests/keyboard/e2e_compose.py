@@ -4,11 +4,9 @@ SDL's disk driver, on tunes of the project's test data.
 
 mark: FILE holds three tunes, more than a screenful of the window; F3 opens it, F6 goes back
 to the piano and Alt+P plays. Sampled through the playback, the note in reverse video is
-never more than one note off the one that sounds (its pitch class against the sound's),
-also once the view has scrolled past its first screenful. The mark follows the player's tick,
-which runs where the samples are rendered, ahead of what is heard by the output's buffer: a
-mark counts when its note is heard as the screen is read or within LEAD after, and the
-share of each is printed.
+the one heard as the screen is read (its pitch class against the sound's, between the two
+looks at the recording that frame the screen's read) in at least 90 % of the samples, and
+never more than one note off, also once the view has scrolled past its first screenful.
 
 edit: Ctrl+End and "o3e" typed: FILE ends in o3e; a further x leaves FILE as it was and the
 status line names the error; Backspace makes the text music again. An x typed again and the
@@ -35,7 +33,7 @@ VIEW_ROWS = range(2, 8)  # the window's inside on the screen
 WHITE, BLACK = 7, 0
 SEMITONES = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 SAVED_WITHIN = 10.0
-LEAD = 0.25  # how far the mark may run ahead of the sound heard (s)
+MARKED_SHARE = 0.9  # of the samples, at least, mark the note heard
 
 
 def composition():
@@ -86,23 +84,31 @@ def note_sequence(binary, music):
 def heard_between(played, first, last):
     """The pitch classes of what sounded from sample first to sample last: each note that
     sounded then, the note before it while its gap lasts (a gap keeps its note's mark), and
-    None for a silence longer than a gap (a rest)."""
+    for a longer silence None (a rest) and the note before it (a long gap)."""
     lo = max(0, first - int(RATE * 0.15))
     stretches = notes(played[lo:last])
     heard = {pitch_class_of_hz(pitch(played, lo + a, lo + b))
              for a, b in stretches if lo + b >= first - int(RATE * 0.06) and b - a > 200}
     quiet_from = lo + stretches[-1][1] if stretches else lo
     if last - quiet_from > RATE * 0.06:
+        # A rest, or the gap of the note before it (a staccato note's is long).
         heard.add(None)
+        back = max(0, quiet_from - RATE)
+        before = [(a, b) for a, b in notes(played[back:quiet_from]) if b - a > 200]
+        if before:
+            heard.add(pitch_class_of_hz(pitch(played, back + before[-1][0],
+                                              back + before[-1][1])))
     return heard
 
 
 def reversed_token(screen):
-    """The characters in reverse video in the window, in reading order, with their row."""
+    """The characters in reverse video in the window, in reading order, with their row,
+    and the text in view."""
     cells = [(row, screen.chars[row][column])
              for row in VIEW_ROWS for column in range(1, 79)
              if screen.colours[row][column] == (WHITE, BLACK)]
-    return "".join(c for _, c in cells), (cells[0][0] if cells else None)
+    view = "".join(screen.chars[row][1:79] for row in VIEW_ROWS)
+    return "".join(c for _, c in cells), (cells[0][0] if cells else None), view
 
 
 def mark(device_kind, binary):
@@ -126,11 +132,18 @@ def mark(device_kind, binary):
         sequence = note_sequence(binary, music)
         rows, taken = set(), []
         deadline = time.monotonic() + 120
-        last_mark = None
+        last_mark, first_view = None, None
         while time.monotonic() < deadline:
             before = len(device.samples())
-            token, row = reversed_token(capture(tmux))
+            token, row, view = reversed_token(capture(tmux))
             played = device.samples()
+            # A recording that has gained nothing since the first look holds nothing of the
+            # time the screen was read: its next samples do (the disk driver's file grows
+            # in blocks).
+            grown_by = time.monotonic() + 1.0  # after the music, the recording stops
+            while len(played) == before and time.monotonic() < grown_by:
+                time.sleep(0.005)
+                played = device.samples()
             if not token:
                 # The playback over: no mark for a while after the last.
                 if last_mark and time.monotonic() - last_mark > 3.0:
@@ -139,30 +152,36 @@ def mark(device_kind, binary):
                 continue
             last_mark = time.monotonic()
             rows.add(row)
-            taken.append((pitch_class_of_token(token), token, before, len(played)))
+            first_view = first_view or view
+            taken.append((pitch_class_of_token(token), token, before, len(played),
+                          view != first_view))
             time.sleep(0.03)
         played = device.samples()
-        samples, exact, led, off, far = len(taken), 0, 0, [], []
-        for written, token, before, after in taken:
-            # The screen was read between the two looks at the sound: the very note heard
-            # then, or one heard within LEAD after (the output's buffer ahead of the ear).
-            if written in heard_between(played, before, after):
-                exact += 1
-                continue
-            heard = heard_between(played, before, min(len(played), after + int(RATE * LEAD)))
+        # However long the screen took to read, the sound that went with it is what the
+        # recording gained meanwhile.
+        judged = {False: [0, 0, []], True: [0, 0, []]}  # scrolled: [samples, exact, off]
+        far = []
+        for written, token, before, after, scrolled in taken:
+            counts = judged[scrolled]
+            heard = heard_between(played, before, after)
+            if not heard:
+                continue  # a blip: the recording tells nothing of that time
+            counts[0] += 1
             if written in heard:
-                led += 1
+                counts[1] += 1
             elif any(written in pair and pair & heard
                      for pair in ({sequence[i], sequence[i + 1]}
                                   for i in range(len(sequence) - 1))):
-                off.append((token, heard))
+                counts[2].append((token, heard))
             else:
                 far.append((token, heard))
-        print(f"{device_kind}: of {samples} samples, {exact} mark the note heard as the screen "
-              f"was read, {led} one heard within {LEAD} s after, {len(off)} a note off: "
-              f"{off[:10]}")
-        assert samples >= 100, f"only {samples} samples of a marked note"
-        assert exact + led >= 0.9 * samples, f"{exact + led} of {samples} samples"
+        for scrolled, (samples, exact, off) in judged.items():
+            where = "past the first screenful" if scrolled else "in the first screenful"
+            print(f"{device_kind}, {where}: of {samples} samples, {exact} "
+                  f"({100 * exact / max(samples, 1):.0f} %) mark the note heard as the screen "
+                  f"was read, {len(off)} a note off: {off[:10]}")
+            assert samples >= 50, f"{where}: only {samples} samples of a marked note"
+            assert exact >= MARKED_SHARE * samples, f"{where}: {exact} of {samples} samples"
         assert not far, f"marks more than a note off: {far[:10]}"
         assert max(rows) > min(rows), f"the mark stayed on rows {sorted(rows)}"
         assert read(song) == music + "\n", "FILE changed by a playback"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,48 @@ TEST(SoundingSpan, FollowsTheNotesAsTheyStart) {
       SourceSpan{10, 11}, std::nullopt,     std::nullopt};
   EXPECT_EQ(heard, expected);
   EXPECT_FALSE(player.SoundingSpan());
+}
+
+// An output that renders ahead of the ear by `ahead` ticks; each wait runs one tick and
+// notes the span heard after it for each lead in kLeads.
+class LeadingOutput : public ToneOutput {
+ public:
+  static constexpr std::array<std::uint32_t, 4> kLeads = {0, 1, 7, 40};
+  explicit LeadingOutput(Player& player) : player_(player) {}
+  void Wait() override {
+    player_.Tick();
+    if (!player_.PlayerRunning()) return;
+    for (std::size_t i = 0; i < kLeads.size(); ++i) {
+      ahead = kLeads[i];
+      heard[i].push_back(player_.SoundingSpan());
+    }
+  }
+  std::uint32_t TicksAhead() const override { return ahead; }
+  std::uint32_t ahead = 0;
+  std::array<std::vector<std::optional<SourceSpan>>, kLeads.size()> heard;
+
+ private:
+  Player& player_;
+};
+
+TEST(SoundingSpan, IsWhatTheOutputSaysIsHeard) {
+  Player player;
+  LeadingOutput output(player);
+  ScopedToneOutput attached(player, output);
+  player.TellSourcesFrom(0);
+  // Short notes, a rest and a staccato run: far more entries than the longest lead spans.
+  PlayMusic(player, "T255 L64 cdefgab p32 MS o3 c8d16e16f32g32a16b8");
+  while (player.PlayerRunning()) output.Wait();
+  const auto& at_once = output.heard[0];
+  ASSERT_GT(at_once.size(), 100u);
+  for (std::size_t i = 1; i < LeadingOutput::kLeads.size(); ++i) {
+    const std::uint32_t lead = LeadingOutput::kLeads[i];
+    for (std::size_t tick = 0; tick < at_once.size(); ++tick) {
+      // Nothing before the first entry reaches the ear, then what sounded `lead` ticks ago.
+      const std::optional<SourceSpan> expected = tick < lead ? std::nullopt : at_once[tick - lead];
+      ASSERT_EQ(output.heard[i][tick], expected) << "lead " << lead << ", tick " << tick;
+    }
+  }
 }
 
 }  // namespace
