@@ -27,10 +27,17 @@ ui::TextView* Composer::View() {
 }
 
 void Composer::Loaded() {
+  following_ = true;
+  if (!text_.Loads()) {
+    // Closed with text that does not load: it is still the piano's composition being edited.
+    ShowText();
+    if (ui::TextView* view = View()) view->PlaceCursor(text_.ErrorIndex());
+    piano_.SayAction(text_.ErrorText());
+    return;
+  }
   text_.Show(piano_.Tempo(), piano_.Composition());
   ShowText();
   if (ui::TextView* view = View()) view->TextEnd();
-  following_ = true;
 }
 
 void Composer::ShowText() {
@@ -103,7 +110,7 @@ void Composer::KeyPress() {
 }
 
 void Composer::Undo() {
-  if (IsOpen() && !text_.Loads()) {
+  if (!text_.Loads()) {
     // The edits since the text last loaded, taken back at once.
     text_.Show(piano_.Tempo(), piano_.Composition());
     ShowText();
@@ -114,14 +121,19 @@ void Composer::Undo() {
 }
 
 void Composer::Redo() {
-  piano_.Redo();
+  if (!Refuses("Redo")) piano_.Redo();
+}
+
+bool Composer::Refuses(std::string_view action) {
+  if (text_.Loads()) return false;
+  piano_.SayAction(std::string(action) + " refused: " + text_.ErrorText());
+  return true;
 }
 
 bool Composer::Record(std::string_view click) {
   ui::TextView* view = View();
-  if (!view) return false;
   const std::size_t end = text_.Text().size();
-  if (view->Cursor() < end) {
+  if (view && view->Cursor() < end) {
     Apply(view->Cursor(), view->Cursor(), click);
   } else if (!text_.Loads()) {
     Apply(end, end, click);

@@ -28,16 +28,22 @@ class Composer {
   // F3: the window opened and made active (the piano's music in it).
   void Open();
   bool IsOpen() const;
-  // M5's load handler: the view shows the piano's music, the cursor at its end.
+  // M5's load handler: the view shows the piano's music, the cursor at its end; a text
+  // that did not load when the window closed comes back as it was, the cursor at its error.
   void Loaded();
   // The view's events: a key that edits, and a move of the cursor (which ends following the
   // note that sounds, until the next playback).
   void KeyPress();
   void CursorMoved() { following_ = false; }
-  // Ctrl+Z and Ctrl+Y in the window: a text that does not load is taken back to the last one
-  // that does; otherwise the piano's undo and redo.
+  // Ctrl+Z and Ctrl+Y, in the window or on the piano: a text that does not load is taken
+  // back to the last one that does (a redo then is refused); otherwise the piano's undo and
+  // redo.
   void Undo();
   void Redo();
+  // A piano action that would replace the composition (Clear-Rec., a tempo button): while
+  // the text here does not load it is refused, the status line saying why (the error and
+  // its column), so that no edit is lost; true then.
+  bool Refuses(std::string_view action);
   // Where playing from the cursor begins: the command at the cursor (or after it); nothing
   // when the window is closed or its text does not load.
   std::optional<std::size_t> CursorCommand();
@@ -46,7 +52,8 @@ class Composer {
   // the window shows it, unless the change came from its own edit.
   void PianoChanged();
   // A click recorded: true when it went into the text here (at the cursor, away from the
-  // end; at the end of a text that does not load), as an edit; false: the piano appends it.
+  // end; at the end of a text that does not load, the window open or not), as an edit;
+  // false: the piano appends it.
   bool Record(std::string_view click);
 
   // Where Play-Rec.'s composition begins in the text shown, for the player to tell which

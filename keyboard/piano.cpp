@@ -127,6 +127,7 @@ void Piano::Redo() {
 // note or rest even when a tempo change or an undone Clear-Rec. came after it, as a change
 // of its own that Ctrl+Z brings back.
 void Piano::RemoveLastNote() {
+  if (composer_->Refuses("Backspace")) return;
   Tell("Removed: ", "No note to remove", history_.RemoveLastClick());
 }
 
@@ -226,6 +227,7 @@ void Piano::Stopbutton() {
 }
 
 void Piano::Clearbutton() {
+  if (composer_->Refuses("Clear-Rec.")) return;
   if (history_.Clear()) Edited();
 }
 
@@ -251,6 +253,7 @@ void Piano::Exitbutton() {
 }
 
 void Piano::Sltempo() {
+  if (composer_->Refuses("Tempo")) return;
   if (tempo_ > kSlowestTempo) {
     history_.SetTempo(
         std::max<std::int16_t>(static_cast<std::int16_t>(tempo_ - kTempoStep), kSlowestTempo));
@@ -262,6 +265,7 @@ void Piano::Sltempo() {
 }
 
 void Piano::Ftempo() {
+  if (composer_->Refuses("Tempo")) return;
   if (tempo_ < kFastestTempo) {
     history_.SetTempo(
         std::min<std::int16_t>(static_cast<std::int16_t>(tempo_ + kTempoStep), kFastestTempo));
@@ -344,8 +348,9 @@ ui::Handlers Handlers(Piano& piano) {
               [&piano, note = key.note] { piano.KeyRelease(note); });
   }
   bind("M3", Event::GotFocus, &Piano::M3GotFocus);
-  h.emplace(windows::kUndoHandler, [&piano] { piano.Undo(); });
-  h.emplace(windows::kRedoHandler, [&piano] { piano.Redo(); });
+  // Through the composition window, which may hold text that does not load.
+  h.emplace(windows::kUndoHandler, [&piano] { piano.Compose().Undo(); });
+  h.emplace(windows::kRedoHandler, [&piano] { piano.Compose().Redo(); });
   h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
   bind("M4", Event::GotFocus, &Piano::M4GotFocus);
   h.emplace(windows::kShowKeysHandler, [&piano] { piano.ShowKeys(); });

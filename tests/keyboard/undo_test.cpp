@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "keyboard/composer.h"
 #include "tests/common/file_test_support.h"
 #include "tests/keyboard/piano_fixture.h"
 
@@ -107,6 +108,49 @@ TEST_F(UndoTest, EditsInTheCompositionWindowAreSteps) {
       // Delete takes off what follows the cursor: "T25" is no tempo either.
       {nullptr, {ui::Key::Delete}, "L4o2c", 250, "Illegal function call, col. 2"},
   });
+}
+
+// While the window's text does not load, no piano action replaces it: Clear-Rec., the
+// tempo buttons, Backspace and Ctrl+Y are refused with the error, Ctrl+Z takes back only
+// the edits that did not load, and the text outlives closing and reopening the window,
+// clicks recorded meanwhile going on at its end.
+TEST_F(UndoTest, TextThatDoesNotLoadIsNeverReplacedByThePiano) {
+  const auto typed = [](char c) { return ui::KeyEvent{ui::Key::Character, c}; };
+  constexpr const char* kRefused = " refused: Illegal function call, col. 10";
+  const std::string clear = std::string("Clear-Rec.") + kRefused;
+  const std::string tempo = std::string("Tempo") + kRefused;
+  const std::string backspace = std::string("Backspace") + kRefused;
+  const std::string redo = std::string("Redo") + kRefused;
+  Click("Recordbutton");
+  Click("Command1");
+  Click("Ftempo");
+  Key(kCtrlZ);  // something to redo
+  const ui::KeyEvent close{.key = ui::Key::F4, .ctrl = true};
+  const std::string error = "Illegal function call, col. 10";
+  Expect({
+      {nullptr, {ui::Key::F3}, "L4o2c", 200, "Undone: tempo 200 to 225"},
+      {nullptr, {.key = ui::Key::End, .ctrl = true}, "L4o2c", 200, "Undone: tempo 200 to 225"},
+      {nullptr, typed('x'), "L4o2c", 200, error.c_str()},
+      // Closed (the window covers the tempo buttons): the text stays the one edited.
+      {nullptr, close, "L4o2c", 200, error.c_str()},
+      {"Clearbutton", {}, "L4o2c", 200, clear.c_str()},
+      {"Ftempo", {}, "L4o2c", 200, tempo.c_str()},
+      {"Sltempo", {}, "L4o2c", 200, tempo.c_str()},
+      {nullptr, kBackspace, "L4o2c", 200, backspace.c_str()},
+      {nullptr, kCtrlY, "L4o2c", 200, redo.c_str()},
+      // A click recorded goes on at the end of the text, which still does not load.
+      {"Command2", {}, "L4o2c", 200, error.c_str()},
+      // Reopened: the text comes back with its error.
+      {nullptr, {ui::Key::F3}, "L4o2c", 200, error.c_str()},
+  });
+  EXPECT_EQ(piano_.Compose().Text().Text(), "T200L4o2cxL4o2d");
+  Expect({
+      {nullptr, {ui::Key::F6}, "L4o2c", 200, "Illegal function call, col. 10"},
+      {nullptr, kCtrlZ, "L4o2c", 200, "Undone: edits that did not load"},
+      // Music again: Clear-Rec. (by its Alt key, the window over it) clears as ever.
+      {nullptr, {.character = 'c', .alt = true}, "", 200, ""},
+  });
+  EXPECT_EQ(piano_.Compose().Text().Text(), "T200");
 }
 
 // Each undo and redo goes the way of every change: into the file.
