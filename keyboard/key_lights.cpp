@@ -26,7 +26,7 @@ KeyLights::KeyLights(ui::WindowSystem& system, const music::Player* player)
 
 bool KeyLights::Update() {
   if (!player_ || !system_.IsLoaded(kWindow)) return false;
-  const std::uint16_t divisor = player_->HeardDivisor();
+  const std::uint16_t divisor = player_->SoundingDivisor();
   int key = -1;
   for (std::size_t i = 0; i < divisors_.size() && divisor != 0; ++i) {
     if (divisors_[i] == divisor) key = static_cast<int>(i);

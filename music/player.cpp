@@ -71,7 +71,7 @@ void Player::TickLocked(TickResult& result) {
   }
   const QueueEntry entry = queue_.Pop();
   const SourceSpan source = sources_[source_read_++ % kSourceRing];
-  started_[started_count_++ % kStartedRing] = {ticks_run_, source, entry.divisor};
+  started_[started_count_++ % kStartedRing] = {ticks_run_, source};
   bytes_in_use_.store(static_cast<std::uint8_t>(queue_.BytesInUse()), kRelaxed);
   // PlayerBusy looks without the lock: the entry's ticks go in before it leaves
   // NotesWaiting, so that a look in between never finds two notes turned into one
@@ -174,12 +174,6 @@ std::optional<SourceSpan> Player::SoundingSpan() const {
   const Started* heard = HeardLocked();
   if (!heard || heard->source.Empty()) return std::nullopt;
   return heard->source;
-}
-
-std::uint16_t Player::HeardDivisor() const {
-  std::lock_guard lock(tick_lock_);
-  const Started* heard = HeardLocked();
-  return heard ? heard->divisor : std::uint16_t{0};
 }
 
 bool Player::PlayerBusy() const {

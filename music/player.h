@@ -120,8 +120,6 @@ class Player {
   // TicksAhead); nothing while none is heard or it was queued without an origin. From any
   // thread; holds the tick off for a moment.
   std::optional<SourceSpan> SoundingSpan() const;
-  // As SoundingDivisor, for the entry heard now (0: none): what a display follows.
-  std::uint16_t HeardDivisor() const;
 
  private:
   static constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -153,11 +151,11 @@ class Player {
   static constexpr std::size_t kSourceRing = 64;
   std::array<SourceSpan, kSourceRing> sources_{};
   std::size_t source_read_ = 0, source_write_ = 0;
-  // The entries started lately, with the tick each started at, for what is heard now.
+  // The entries started lately, with the tick each started at: what is heard now is the
+  // last one started at or before the tick heard.
   struct Started {
     std::uint64_t tick = 0;
     SourceSpan source;
-    std::uint16_t divisor = 0;
   };
   static constexpr std::size_t kStartedRing = 256;  // more than an output's lead holds
   std::array<Started, kStartedRing> started_{};
