@@ -56,6 +56,13 @@ void Piano::Tell(std::string_view done, std::string_view nothing,
   ShowStatus();
 }
 
+void Piano::TellDroppedKeys() {
+  const std::size_t dropped = system_.TakeDroppedKeys();
+  if (dropped == 0) return;
+  last_action_ = dropped == 1 ? std::string("1 key dropped") : std::to_string(dropped) + " keys dropped";
+  ShowStatus();
+}
+
 void Piano::Undo() {
   Tell("Undone: ", "Nothing to undo", history_.Undo());
 }
@@ -107,16 +114,24 @@ void Piano::KeyClick(std::string_view key_note) {
   }
 }
 
-void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
+bool Piano::RecordKey(std::string_view key_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
-  // The click's prefix and note go in together or not at all, and before the note sounds:
-  // a way out while it sounds (a signal, a closed terminal) keeps it.
+  // The click's prefix and note go in together or not at all.
   const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
   if (recording_ && fits) {
     history_.Append(std::string(prefix) + note);
     Edited();
   }
+  return fits;
+}
+
+void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
+  const std::string note = ShiftedNote(key_note, octave_shift_);
+  const std::string_view prefix = StringsOf(length_mode_).prefix;
+  // Recorded before the note sounds: a way out while it sounds (a signal, a closed
+  // terminal) keeps it.
+  const bool fits = RecordKey(key_note);
   if (!prefix.empty()) play_(prefix);
   if (before_note) before_note();
   play_(note);
@@ -290,6 +305,7 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
   // The loop looks again soon while music plays, to show each note's key, and while a
   // typed key is held in touch mode, to let it go when its repeats stop.
   system_.WhileIdle([this] {
+    piano_.TellDroppedKeys();
     const bool held = piano_.WatchHeldKey();
     return lights_.Update() || held;
   });

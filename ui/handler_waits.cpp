@@ -32,7 +32,7 @@ bool WindowSystem::StopAsked() {
       s.Redraw(true);
       continue;
     }
-    s.queue.Push(*event);
+    s.Keep(*event);
     // The terminal going away ends the program once the handler has returned; what it
     // waits for is of no use any more. A terminal that has gone says so on every read.
     if (std::holds_alternative<HangUpEvent>(*event)) {

@@ -146,6 +146,10 @@ class Terminal {
   // The next input event: waits up to timeout (forever when it is negative);
   // nothing when the time passed with no input.
   virtual std::optional<InputEvent> Read(std::chrono::milliseconds timeout) = 0;
+  // When the event Read() gave last arrived; nothing from a terminal that dates nothing.
+  virtual std::optional<std::chrono::steady_clock::time_point> LastArrival() const {
+    return std::nullopt;
+  }
   // Leaves the screen: the terminal as it was before. Safe to call more than once.
   virtual void Restore() = 0;
 };

@@ -178,6 +178,10 @@ class WindowSystem {
   // from the input and not kept while the handler waits.
   void AlsoStopOn(const KeyEvent& key);
 
+  // The keys the input queue dropped since the last call: pasted ones, or typed with no
+  // room left (see ui/input_queue.h). The program says so on its status line.
+  std::size_t TakeDroppedKeys();
+
   // What made the event of the running handler (outside a handler: By::Program).
   EventCause RunningCause() const;
 
