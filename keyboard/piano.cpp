@@ -59,7 +59,8 @@ void Piano::Tell(std::string_view done, std::string_view nothing,
 void Piano::TellDroppedKeys() {
   const std::size_t dropped = system_.TakeDroppedKeys();
   if (dropped == 0) return;
-  last_action_ = dropped == 1 ? std::string("1 key dropped") : std::to_string(dropped) + " keys dropped";
+  last_action_ =
+      dropped == 1 ? std::string("1 key dropped") : std::to_string(dropped) + " keys dropped";
   ShowStatus();
 }
 

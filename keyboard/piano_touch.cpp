@@ -34,6 +34,7 @@ HeldKeys::Clock::time_point Piano::ArrivalOf(const ui::EventCause& cause) const 
 void Piano::TouchKeyClick(std::string_view key_note, const ui::EventCause& cause) {
   const int key = KeyNumber(key_note);
   const auto arrived = ArrivalOf(cause);
+  if (system_.KeyReleasesReported()) held_keys_.ReleasesReported();
   // The held key struck anew just before this one: its note is kept, heard as it was.
   if (const auto held = held_keys_.Held(); held && held_keys_.StruckAgain(arrived, key)) {
     RecordKey(windows::kPianoKeys[static_cast<std::size_t>(*held)].note);

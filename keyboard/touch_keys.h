@@ -49,6 +49,8 @@ class HeldKeys {
   // followed it by now, or another key (`arriving`, typed) comes. The key then counts as
   // held from that strike.
   bool StruckAgain(Clock::time_point now, std::optional<int> arriving = std::nullopt);
+  // The terminal said it reports releases (before any came).
+  void ReleasesReported() { releases_known_ = true; }
   // The key held, if any.
   std::optional<int> Held() const { return held_; }
   void Forget() {

@@ -73,7 +73,8 @@ std::vector<ArrivedBytes> TakeArrivalRecords(std::string& records) {
     Header header{};
     std::memcpy(&header, records.data() + at, sizeof header);
     if (records.size() - at - sizeof header < header.length) break;
-    const std::chrono::steady_clock::time_point arrived{std::chrono::nanoseconds(header.arrived_ns)};
+    const std::chrono::steady_clock::time_point arrived{
+        std::chrono::nanoseconds(header.arrived_ns)};
     taken.push_back({arrived, records.substr(at + sizeof header, header.length)});
     at += sizeof header + header.length;
   }

@@ -5,11 +5,12 @@
 // strikes of one key as two, spaced as they were typed. The child lives no longer than
 // the program: it is ended with the reader, and by the kernel if the program dies.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/types.h>
 
 namespace tunelo::ui {
 

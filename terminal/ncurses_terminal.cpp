@@ -81,6 +81,9 @@ std::optional<InputEvent> NcursesTerminal::Read(std::chrono::milliseconds timeou
   return impl_->input->Read(timeout);
 }
 
+bool NcursesTerminal::ReportsReleases() const {
+  return impl_->input && impl_->input->KeyboardProtocol();
+}
 
 std::optional<std::chrono::steady_clock::time_point> NcursesTerminal::LastArrival() const {
   if (!impl_->input) return std::nullopt;

@@ -102,12 +102,19 @@ std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout)
     if (hung_up_) return HangUpEvent{};
     const auto now = now_();
     if (EndQuietInput(now)) continue;
-    const int wait_ms = WaitMilliseconds(forever ? -1 : Milliseconds(deadline - now), now);
+    const int wait_ms = WaitMilliseconds(forever ? -1 : Milliseconds(Until(deadline) - now), now);
     if (auto event = WaitAndRead(wait_ms)) return event;
-    if (pending_.empty() && !hung_up_ && !forever && now_() >= deadline) {
+    if (pending_.empty() && !hung_up_ && !forever && now_() >= Until(deadline)) {
       return std::nullopt;
     }
   }
+}
+
+TerminalInput::Clock::time_point TerminalInput::Until(Clock::time_point deadline) const {
+  // A lone Esc so far is a key in the making: its short delay is waited out, so that
+  // Esc stops a playback as soon as it can be told (the playback reads with no wait).
+  if (decoder_.Holds() != KeyDecoder::Holding::Escape) return deadline;
+  return std::max(deadline, last_bytes_ + kEscapeDelay);
 }
 
 std::optional<InputEvent> TerminalInput::PopPending() {

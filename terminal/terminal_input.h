@@ -24,16 +24,18 @@ class TerminalInput {
   using Clock = std::chrono::steady_clock;
   // A lone Esc is the Escape key when nothing follows within this delay; Alt+letter and
   // the keys' sequences come as Esc and the rest together, within a millisecond where no
-  // multiplexer or network sits between.
-  static constexpr std::chrono::milliseconds kEscapeDelay{20};
+  // multiplexer or network sits between, and their bytes are dated as they arrive, so a
+  // busy program never splits them.
+  static constexpr std::chrono::milliseconds kEscapeDelay{10};
 
   // Reads ArrivalRecord()s from records_fd; takes resizes to screen (and its viewport for
   // the mouse). now: the clock (tests give their own).
   TerminalInput(int records_fd, bool utf8, TerminalSignals& signals, ScreenPlace& screen,
                 std::function<Clock::time_point()> now = Clock::now);
 
-  // As Terminal::Read(): the next event within timeout (forever when negative). After
-  // a HangUpEvent every later call gives HangUpEvent{0}.
+  // As Terminal::Read(): the next event within timeout (forever when negative), or
+  // within the rest of a lone Esc's delay, whichever ends later. After a HangUpEvent
+  // every later call gives HangUpEvent{0}.
   std::optional<InputEvent> Read(std::chrono::milliseconds timeout);
   // When the bytes of the event Read() gave last arrived.
   Clock::time_point LastArrival() const { return last_arrival_; }
@@ -42,6 +44,8 @@ class TerminalInput {
   // then on Ctrl+C, which the protocol sends as a key rather than as the byte that
   // interrupts, comes as the interrupt: HangUpEvent{SIGINT}.
   void OnKeyboardProtocol(std::function<void()> answered) { answered_ = std::move(answered); }
+  // Whether that answer came: releases are reported from then on.
+  bool KeyboardProtocol() const { return keyboard_protocol_; }
 
  private:
   struct Arrived {
@@ -53,6 +57,8 @@ class TerminalInput {
   void Decode(const std::string& bytes, Clock::time_point arrived);
   // A decoded event, kept for Read() unless the viewport hides it.
   void Queue(const InputEvent& event, Clock::time_point arrived);
+  // The end of a read whose time ends at deadline.
+  Clock::time_point Until(Clock::time_point deadline) const;
   // How long the decoder may wait for the rest of what it holds.
   std::optional<Clock::duration> QuietDelay() const;
   std::optional<InputEvent> PopPending();

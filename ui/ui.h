@@ -182,6 +182,9 @@ class WindowSystem {
   // room left (see ui/input_queue.h). The program says so on its status line.
   std::size_t TakeDroppedKeys();
 
+  // Whether the terminal reports key releases (see Terminal::ReportsReleases).
+  bool KeyReleasesReported() const;
+
   // What made the event of the running handler (outside a handler: By::Program).
   EventCause RunningCause() const;
 

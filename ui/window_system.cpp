@@ -109,6 +109,10 @@ void WindowSystem::Impl::Keep(const InputEvent& event) {
   }
 }
 
+bool WindowSystem::KeyReleasesReported() const {
+  return impl_->terminal.ReportsReleases();
+}
+
 std::size_t WindowSystem::TakeDroppedKeys() {
   return impl_->queue.TakeDroppedKeys();
 }

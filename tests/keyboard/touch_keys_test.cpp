@@ -25,7 +25,17 @@ Clock::time_point At(int ms) {
 // One step of a held key's life: a key arriving (typed or clicked, marked a repeat or
 // not), a release reported, or a look at the clock; and what it should give.
 struct HeldStep {
-  enum Kind { Typed, TypedRepeat, Clicked, Released, MouseUp, Look, Struck, StruckBefore } kind;
+  enum Kind {
+    Typed,
+    TypedRepeat,
+    Clicked,
+    Released,
+    MouseUp,
+    Look,
+    Struck,
+    StruckBefore,
+    ReleasesReported,  // the terminal says so before any release came
+  } kind;
   int ms;
   int key;
   // Arrive: a repeat; Release: the held key let go; Look: repeats ended; Struck: the held
@@ -51,6 +61,9 @@ bool Apply(HeldKeys& held, const HeldStep& s) {
       return held.StruckAgain(At(s.ms));
     case HeldStep::StruckBefore:
       return held.StruckAgain(At(s.ms), s.key);
+    case HeldStep::ReleasesReported:
+      held.ReleasesReported();
+      return false;
   }
   return false;
 }
@@ -154,6 +167,12 @@ TEST(HeldKeys, RepeatsHoldAKeyUntilTheyStop) {
         {S::Released, 0, 1, true},
         {S::Typed, 200, 1, false},
         {S::Struck, 400, 0, false}}},
+      {"a terminal that says it reports releases: the first key held until its release",
+       {{S::ReleasesReported, 0, 0, false},
+        {S::Typed, 0, 1, false},
+        {S::Look, 750, 0, false},
+        {S::Look, 5000, 0, false},
+        {S::Released, 0, 1, true}}},
       {"a typed key after a click of the same key is a new key",
        {{S::Clicked, 0, 1, false}, {S::Typed, 10, 1, false}, {S::MouseUp, 0, 1, false}}},
   };

@@ -4,9 +4,8 @@
 #include "terminal/terminal_input.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -34,8 +33,8 @@ class FixedScreen final : public ScreenPlace {
   Viewport viewport_;
 };
 
-// One step: bytes that arrived at `ms` (written to the pipe), or a Read() at `ms` that
-// gives `event` ("" for none) with its bytes' arrival.
+// One step: bytes that arrived at `ms` (written to the pipe), or a Read() with no wait
+// from `ms` on that gives `event` ("" for none) with its bytes' arrival.
 struct Step {
   enum Kind { Arrive, Read } kind;
   int ms;
@@ -51,21 +50,19 @@ TEST(TerminalInput, TellsQuietInputByWhenTheBytesArrived) {
   };
   const std::vector<Case> cases = {
       {"a key's sequence split across reads while the piano is busy stays one key",
-       {{S::Arrive, 0, "\x1b"},
-        {S::Read, 0, ""},
+       {{S::Arrive, 0, "x\x1b"},
+        {S::Read, 0, "key Character x", 0},  // Esc held, and the piano busy
         {S::Arrive, 1, "[A"},
         {S::Read, 200, "key Up", 1},
         {S::Read, 200, ""}}},
-      {"a lone Esc is the Escape key once the delay has passed",
-       {{S::Arrive, 0, "\x1b"},
-        {S::Read, 19, ""},
-        {S::Read, 20, "key Escape", 0}}},
+      {"a lone Esc: a read with no wait waits out its delay and gives the Escape key",
+       {{S::Arrive, 0, "\x1b"}, {S::Read, 0, "key Escape", 0}, {S::Read, 50, ""}}},
       {"Esc, then a key long after, both read late: Esc and the key, not Alt+key",
        {{S::Arrive, 0, "\x1b"},
         {S::Arrive, 300, "a"},
         {S::Read, 400, "key Escape", 0},
         {S::Read, 400, "key Character a", 300}}},
-      {"Esc and a letter together: Alt+letter",
+      {"Esc and a letter close behind: Alt+letter",
        {{S::Arrive, 0, "\x1b"}, {S::Arrive, 2, "p"}, {S::Read, 100, "key Character p alt", 2}}},
       {"two strikes read together keep their arrivals",
        {{S::Arrive, 100, "c"},
@@ -86,7 +83,11 @@ TEST(TerminalInput, TellsQuietInputByWhenTheBytesArrived) {
     ASSERT_EQ(pipe2(records.data(), O_NONBLOCK), 0);
     FixedScreen screen;
     Clock::time_point now{};
-    TerminalInput input(records[0], true, signals, screen, [&now] { return now; });
+    // The clock moves on a millisecond at each look, as time passes while a read waits.
+    TerminalInput input(records[0], true, signals, screen, [&now] {
+      now += milliseconds(1);
+      return now;
+    });
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       if (step.kind == S::Arrive) {

@@ -136,8 +136,8 @@ TEST(InputQueue, RepeatsShareAnEntryStrikesAndPastesDoNot) {
     }
     std::vector<Entry> entries;
     while (const auto entry = queue.PopEntry()) {
-      const auto last_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-          entry->last.time_since_epoch());
+      const auto last_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(entry->last.time_since_epoch());
       entries.push_back(
           {std::get<KeyEvent>(entry->event), static_cast<int>(last_ms.count()), entry->repeated});
     }
