@@ -97,16 +97,15 @@ std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout)
   if (auto event = PopPending()) return event;
   const bool forever = timeout.count() < 0;
   const auto deadline = now_() + std::min<Clock::duration>(timeout, kLongestWait);
-  for (;;) {
+  for (bool polled = false;; polled = true) {
     if (auto event = PopPending()) return event;
     if (hung_up_) return HangUpEvent{};
     const auto now = now_();
+    // Bytes just read may end at once: an Esc that came a while ago is the Escape key.
     if (EndQuietInput(now)) continue;
+    if (polled && !forever && now >= Until(deadline)) return std::nullopt;
     const int wait_ms = WaitMilliseconds(forever ? -1 : Milliseconds(Until(deadline) - now), now);
     if (auto event = WaitAndRead(wait_ms)) return event;
-    if (pending_.empty() && !hung_up_ && !forever && now_() >= Until(deadline)) {
-      return std::nullopt;
-    }
   }
 }
 

@@ -57,6 +57,8 @@ TEST(TerminalInput, TellsQuietInputByWhenTheBytesArrived) {
         {S::Read, 200, ""}}},
       {"a lone Esc: a read with no wait waits out its delay and gives the Escape key",
        {{S::Arrive, 0, "\x1b"}, {S::Read, 0, "key Escape", 0}, {S::Read, 50, ""}}},
+      {"an Esc that came a while before a read with no wait comes out of that read",
+       {{S::Arrive, 0, "\x1b"}, {S::Read, 100, "key Escape", 0}}},
       {"Esc, then a key long after, both read late: Esc and the key, not Alt+key",
        {{S::Arrive, 0, "\x1b"},
         {S::Arrive, 300, "a"},
