@@ -6,6 +6,7 @@ mouse reports in bursts, resizes, every way out, standard error, and no terminal
 """
 
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -308,6 +309,31 @@ def case_exits(echo):
     assert not failures, "\n".join(failures)
 
 
+def case_no_alternate_screen(echo):
+    """Under GNU screen, whose alternate screen is off unless asked for, the way out leaves
+    the screen clear with the cursor top-left, as on a terminal with no alternate screen:
+    tmux with its alternate screen off stands in for it. The pane's shell stays, so the
+    screen is read as the program left it."""
+    t = Tmux("noalt")
+    try:
+        log, go, ended = t.path("log"), t.path("go"), t.path("ended")
+        t.start([], shell=f"while [ ! -e {go} ]; do sleep 0.02; done; "
+                f"env -u TMUX STY=1.pts-1.host {shlex.quote(echo)} --log {log} 2>/dev/null; "
+                f"touch {ended}; exec sleep 60")
+        t.tmux("set-window-option", "-t", "t", "alternate-screen", "off")
+        open(go, "w").close()
+        t.wait_for_text("events: 0")
+        t.keys("q")
+        t.wait_for(lambda: os.path.exists(ended), "the program to end")
+        rows = t.tmux("capture-pane", "-p", "-t", "t").splitlines()
+        cursor = t.display("#{cursor_x} #{cursor_y}")
+        assert not "".join(rows).strip() and cursor == "0 0", \
+            f"the screen is not clear with the cursor top-left (at {cursor}):\n" + \
+            "\n".join(rows)
+    finally:
+        t.close()
+
+
 def case_stderr(echo):
     """Standard error is silenced while the screen is up and back afterwards."""
     with Echo("stderr", echo) as e:
@@ -364,4 +390,5 @@ def case_no_terminal(echo):
 if __name__ == "__main__":
     run_cases({"screen": case_screen, "fallbacks": case_fallbacks, "keys": case_keys, "mouse": case_mouse,
                "resize": case_resize, "exits": case_exits, "stderr": case_stderr,
-               "no_terminal": case_no_terminal}, sys.argv)
+               "no_terminal": case_no_terminal, "no_alternate_screen": case_no_alternate_screen},
+              sys.argv)
