@@ -2,31 +2,32 @@
 
 #include <utility>
 
-#include "tone/pc_speaker.h"
+#include "devices/pc_speaker.h"
 
 namespace tunelo::app {
 
-std::unique_ptr<tone::RealTimeOutput> OpenOutputs(music::Player& player,
-                                                  const SoundOptions& options, std::string* problem,
-                                                  tone::SoundLog log, tone::SoundUse use) {
+std::unique_ptr<devices::RealTimeOutput> OpenOutputs(music::Player& player,
+                                                     const SoundOptions& options,
+                                                     std::string* problem, devices::SoundLog log,
+                                                     devices::SoundUse use) {
   if (options.pc_speaker && options.sound) {
     std::string sound_problem;
-    auto both = tone::OpenPcSpeakerBeside(
+    auto both = devices::OpenPcSpeakerBeside(
         player, options.speaker_device,
         [&](tone::ToneTap tap) {
-          return tone::OpenRealTimeOutput(player, &sound_problem, std::move(log), use,
-                                          tone::Voice(options.speaker, std::move(tap)));
+          return devices::OpenRealTimeOutput(player, &sound_problem, std::move(log), use,
+                                             tone::Voice(options.speaker, std::move(tap)));
         },
         problem);
     if (!both || both->Audible()) return both;
     // No sound card: the speaker alone, with the clock; *problem says why.
     both.reset();
-    auto speaker = tone::OpenPcSpeaker(player, options.speaker_device, problem);
+    auto speaker = devices::OpenPcSpeaker(player, options.speaker_device, problem);
     if (speaker && problem) *problem = "no sound device (" + sound_problem + ")";
     return speaker;
   }
-  if (options.pc_speaker) return tone::OpenPcSpeaker(player, options.speaker_device, problem);
-  return tone::OpenRealTimeOutput(player, problem, std::move(log), use, options.speaker);
+  if (options.pc_speaker) return devices::OpenPcSpeaker(player, options.speaker_device, problem);
+  return devices::OpenRealTimeOutput(player, problem, std::move(log), use, options.speaker);
 }
 
 }  // namespace tunelo::app

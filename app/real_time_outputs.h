@@ -6,17 +6,16 @@
 #include <string>
 
 #include "app/sound_options.h"
+#include "devices/real_time_output.h"
 #include "music/player.h"
-#include "tone/tone_output.h"
 
 namespace tunelo::app {
 
 // nullptr when the PC speaker was asked for and cannot sound: *problem says why. use
 // and log go to the sound card's device. With both and no sound card, the PC speaker
 // alone, and *problem says why there is no sound card.
-std::unique_ptr<tone::RealTimeOutput> OpenOutputs(music::Player& player,
-                                                  const SoundOptions& options, std::string* problem,
-                                                  tone::SoundLog log = {},
-                                                  tone::SoundUse use = tone::SoundUse::Playback);
+std::unique_ptr<devices::RealTimeOutput> OpenOutputs(
+    music::Player& player, const SoundOptions& options, std::string* problem,
+    devices::SoundLog log = {}, devices::SoundUse use = devices::SoundUse::Playback);
 
 }  // namespace tunelo::app

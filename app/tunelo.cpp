@@ -17,14 +17,14 @@
 #include "app/real_time_outputs.h"
 #include "app/sound_options.h"
 #include "common/write_all.h"
+#include "devices/pc_speaker.h"
+#include "devices/real_time_output.h"
 #include "keyboard/piano.h"
 #include "keyboard/saved_composition.h"
 #include "music/music.h"
 #include "music/player.h"
 #include "terminal/ncurses_terminal.h"
 #include "terminal/terminal_signals.h"
-#include "tone/pc_speaker.h"
-#include "tone/tone_output.h"
 #include "windows/keys.h"
 #include "windows/windows.h"
 
@@ -120,7 +120,7 @@ Parsed Parse(int argc, char** argv) {
 
 // Before a terminating signal ends the piano at once: the PC speaker silenced.
 void OnSignalExit(void* /*data*/) noexcept {
-  tunelo::tone::SilencePcSpeakerFromSignal();
+  tunelo::devices::SilencePcSpeakerFromSignal();
 }
 
 // Writes TEXT to standard output: 0, or 1 with a line on standard error.
@@ -174,7 +174,7 @@ int Run(const Arguments& arguments) {
   const auto output = [&] {
     const tunelo::ui::EndingSignalsBlocked blocked;
     return tunelo::app::OpenOutputs(player, sound, &speaker_problem, {},
-                                    tunelo::tone::SoundUse::Interactive);
+                                    tunelo::devices::SoundUse::Interactive);
   }();
   if (!output) {
     std::cerr << "tunelo: the PC speaker cannot sound: " << speaker_problem << '\n';
@@ -182,6 +182,7 @@ int Run(const Arguments& arguments) {
   }
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
+  std::optional<std::string> unsaved;  // the end's save, when it did not save everything
   {
     std::optional<tunelo::ui::NcursesTerminal> terminal;
     try {
@@ -200,9 +201,10 @@ int Run(const Arguments& arguments) {
     program.State().SetSound(&key_sound);
     if (arguments.touch) program.State().StartInTouchMode();
     program.State().SetSoundText(tunelo::app::SoundText(sound));
+    program.State().WatchSound([&output] { return output->SoundLostNow(); });
     if (saved) {
-      saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
-        program.State().ShowFile(*path, state);
+      saved->Attach(program.System(), [&program, &saved](tunelo::keyboard::FileState state) {
+        program.State().ShowFile(saved->SavePath(), state);
       });
     }
     program.System().AtEnd([&player] { player.StopPlayer(); });
@@ -212,11 +214,14 @@ int Run(const Arguments& arguments) {
       const tunelo::ui::EndingSignalsBlocked blocked;
       output->Prepare();
     });
-    // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
-    // playback) stops it.
-    player.SetWaitHook([&program] { return program.WaitStep(); });
+    // A handler's wait for the music is the window system's modal wait: the keys lit as it
+    // plays, and Esc (Space in a playback) stops it.
+    player.SetWaitHook([&program] { return program.System().WaitStep(); });
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);
+    // The one save at the end, whichever way the program ended: the terminal is back, and a
+    // signal still ends the program through the terminal's handlers.
+    if (saved) unsaved = saved->SaveAtExit();
   }
   if (!output->Audible()) {
     std::string problem = output->Problem();
@@ -226,11 +231,9 @@ int Run(const Arguments& arguments) {
     std::cerr << "tunelo: played without sound: no sound device"
               << (problem.empty() ? std::string() : " (" + problem + ")") << '\n';
   }
-  if (saved) {
-    if (const std::optional<std::string> message = saved->ExitMessage()) {
-      std::cerr << *message << '\n';
-      if (status == 0) status = 1;
-    }
+  if (unsaved) {
+    std::cerr << *unsaved << '\n';
+    if (status == 0) status = 1;
   }
   return status;
 }

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "app/event_printer.h"
+#include "app/from_midi.h"
 #include "app/music_calls.h"
 #include "app/play_options.h"
 #include "app/play_signals.h"
 #include "app/playback.h"
 #include "common/output_file.h"
 #include "common/write_all.h"
+#include "devices/pc_speaker.h"
 #include "music/player.h"
-#include "tone/pc_speaker.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int Print(std::string_view text) {
 // --speaker-check: one line, on standard output when the speaker can sound, else on
 // standard error with status 1.
 int CheckSpeaker(const std::string& device) {
-  const tunelo::tone::PcSpeakerCheck check = tunelo::tone::CheckPcSpeaker(device);
+  const tunelo::devices::PcSpeakerCheck check = tunelo::devices::CheckPcSpeaker(device);
   if (!check.can_sound) {
     std::cerr << "tunelo-play: the PC speaker cannot sound: " << check.problem << '\n';
     return kIoErrorStatus;
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
       return tunelo::app::kUsageStatus;
     case CommandLine::Action::SpeakerCheck:
       return CheckSpeaker(line.options.sound.speaker_device);
+    case CommandLine::Action::FromMidi:
+      return tunelo::app::RunFromMidi(line.options.file, line.options.drums, std::cerr);
     case CommandLine::Action::Play:
       break;
   }

@@ -152,10 +152,18 @@ class Piano {
   void M3GotFocus();
   void M4GotFocus();
 
+  // Whether the sound is lost now (the sound device's word), looked at between events while
+  // music plays; the status line says so while it lasts.
+  void WatchSound(std::function<bool()> sound_lost) { sound_lost_now_ = std::move(sound_lost); }
+  void LookAtSound();
+
   // What the keys window says the sound plays through (the program's sound options).
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
+  // A key's or the rest's click: while recording, CLICK (its whole music) goes into the
+  // composition, then PLAY sounds it; a click that does not fit sounds, then ends recording.
+  void RecordClick(std::string_view click, const std::function<void()>& play);
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
@@ -175,9 +183,9 @@ class Piano {
   // The key's note at the chosen length, recorded as ever; before_note runs between the
   // length prefix and the note (touch mode's hold).
   void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
-  // The key's note at the chosen length into the composition, while recording; false
-  // when it does not fit.
-  bool RecordKey(std::string_view key_note);
+  // The key's note at the chosen length into the composition, while recording (its note
+  // sounded already).
+  void RecordKey(std::string_view key_note);
   void ChooseLength(keyboard::LengthMode mode);
   // The status line recomputed from the state and set; nothing before M1 has loaded.
   // A change from a click: the status line no longer names an undo or a redo.
@@ -210,6 +218,8 @@ class Piano {
   const music::Player* player_ = nullptr;
   CompositionHistory history_{composition_, tempo_};
   std::string sound_text_;
+  std::function<bool()> sound_lost_now_;
+  bool sound_lost_ = false;  // what the status line says
 };
 
 // Every handler the windows' bindings name, bound to piano.
@@ -223,9 +233,6 @@ class Program {
           const music::Player* player = nullptr);
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
-  // For the player's wait hook while a handler waits for music: the keys updated, and
-  // whether the user asked to stop (Esc).
-  bool WaitStep() { return lights_.WaitStep(); }
 
  private:
   // system_ is built first with handlers bound to piano_, which is built next; no handler

@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t kFileBlock = 1 << 15;  // samples gathered before a write
 }
 
-OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate, WavWriter* file, Voice voice)
+OfflineRenderer::OfflineRenderer(music::Player& player, unsigned rate,
+                                 file_formats::WavWriter* file, Voice voice)
     : engine_(player, rate, std::move(voice)), clock_(player, this), file_(file) {
   if (file_) samples_.reserve(2 * kFileBlock);
 }

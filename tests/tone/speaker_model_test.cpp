@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "devices/stream_feed.h"
 #include "music/music.h"
 #include "music/player.h"
-#include "tone/stream_feed.h"
 #include "tone/tone_output.h"
 
 namespace tunelo::tone {
@@ -223,7 +223,7 @@ TEST(SpeakerModel, TheStreamFeedSoundsAsTheRender) {
     SCOPED_TRACE(NameOf(speaker));
     const std::vector<std::int16_t> file = RenderNote({0, 0}, speaker, 48000);
     music::Player player;
-    StreamFeed feed(player, 48000, speaker);
+    devices::StreamFeed feed(player, 48000, speaker);
     ASSERT_TRUE(player.SoundNote(Pitch{0, 0}, 4, 0, 120, music::Articulation::Legato));
     player.StartPlayer();
     std::vector<std::int16_t> stream;
