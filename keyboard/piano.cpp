@@ -115,6 +115,14 @@ void Piano::Tell(std::string_view done, std::string_view nothing,
   ShowStatus();
 }
 
+void Piano::TellDroppedKeys() {
+  const std::size_t dropped = system_.TakeDroppedKeys();
+  if (dropped == 0) return;
+  last_action_ =
+      dropped == 1 ? std::string("1 key dropped") : std::to_string(dropped) + " keys dropped";
+  ShowStatus();
+}
+
 void Piano::Undo() {
   Tell("Undone: ", "Nothing to undo", history_.Undo());
 }
@@ -171,6 +179,13 @@ void Piano::KeyClick(std::string_view key_note) {
   } else if (!DropsRepeat(key_note, cause)) {
     PlayKey(key_note, {});
   }
+}
+
+void Piano::RecordKey(std::string_view key_note) {
+  const std::string note = ShiftedNote(key_note, octave_shift_);
+  const std::string_view prefix = StringsOf(length_mode_).prefix;
+  // Its note sounded already: the recording takes it up.
+  RecordClick(std::string(prefix) + note, [] {});
 }
 
 void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
@@ -372,6 +387,7 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
   // handler waits for the music), and while a typed key is held in touch mode, to let it go
   // when its repeats stop.
   system_.WhileIdle([this] {
+    piano_.TellDroppedKeys();
     piano_.LookAtSound();
     const bool held = piano_.WatchHeldKey();
     const bool sounding = piano_.Compose().ShowSounding(player_);

@@ -147,6 +147,9 @@ class Piano {
   // Backspace: the composition's last note or rest taken off, whatever changed after it (a
   // tempo button, say): a change of its own, which Ctrl+Z takes back.
   void RemoveLastNote();
+  // Keys the input dropped (a paste, or typed with no room left) named on the status line
+  // until the next change.
+  void TellDroppedKeys();
   // F1 and F2: the keys window.
   void ShowKeys();
   // F3: the composition window, and its side of the piano.
@@ -187,6 +190,10 @@ class Piano {
   // A key click in touch mode: a new key cuts what sounds and holds its note; a repeat
   // goes on sounding.
   void TouchKeyClick(std::string_view key_note, const ui::EventCause& cause);
+  // Touch mode: the key's note cut in and held.
+  void SoundHeldKey(std::string_view key_note);
+  // When the input of the running handler arrived.
+  HeldKeys::Clock::time_point ArrivalOf(const ui::EventCause& cause) const;
   // Touch mode: the held key's note is cut and the key let go, before what would wait
   // for that note (a rest, a playback) or keep its release away (a message box).
   void LetGoOfHeldKey();
@@ -195,6 +202,9 @@ class Piano {
   // The key's note at the chosen length, recorded as ever; before_note runs between the
   // length prefix and the note (touch mode's hold).
   void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
+  // The key's note at the chosen length into the composition, while recording (its note
+  // sounded already).
+  void RecordKey(std::string_view key_note);
   void ChooseLength(keyboard::LengthMode mode);
   // The status line recomputed from the state and set; nothing before M1 has loaded.
   // A change from a click: the status line no longer names an undo or a redo.

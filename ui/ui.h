@@ -208,6 +208,13 @@ class WindowSystem {
   // does (a key that no terminal holds back, as multiplexers hold a lone Esc).
   void CancelWaitOn(const KeyEvent& key);
 
+  // The keys the input queue dropped since the last call: pasted ones, or typed with no
+  // room left (see ui/input_queue.h). The program says so on its status line.
+  std::size_t TakeDroppedKeys();
+
+  // Whether the terminal reports key releases (see Terminal::ReportsReleases).
+  bool KeyReleasesReported() const;
+
   // What made the event of the running handler (outside a handler: By::Program).
   EventCause RunningCause() const;
 

@@ -102,6 +102,22 @@ bool WindowSystem::Start(std::string_view window) {
   });
 }
 
+void WindowSystem::Impl::Keep(const InputEvent& event) {
+  if (const auto arrived = terminal.LastArrival()) {
+    queue.PushArrived(event, *arrived);
+  } else {
+    queue.Push(event);
+  }
+}
+
+bool WindowSystem::KeyReleasesReported() const {
+  return impl_->terminal.ReportsReleases();
+}
+
+std::size_t WindowSystem::TakeDroppedKeys() {
+  return impl_->queue.TakeDroppedKeys();
+}
+
 bool WindowSystem::Deliver(const InputEvent& event) {
   Impl& s = *impl_;
   return s.Guard([&] {
@@ -123,7 +139,7 @@ int WindowSystem::RunStartWindow(std::string_view window) {
         s.Redraw();
         return;
       }
-      s.queue.Push(*event);
+      s.Keep(*event);
     }
     s.Step();
   })) {
