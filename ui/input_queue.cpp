@@ -14,15 +14,19 @@ bool IsMove(const InputEvent& event) {
 }  // namespace
 
 bool InputQueue::Push(const InputEvent& event, Clock::time_point now) {
-  return PushEvent(event, now, false);
+  return PushEvent(event, now, KeySource::Sent);
 }
 
 bool InputQueue::PushArrived(const InputEvent& event, Clock::time_point arrived) {
-  return PushEvent(event, arrived, true);
+  return PushEvent(event, arrived, KeySource::Arrived);
 }
 
-bool InputQueue::PushEvent(const InputEvent& event, Clock::time_point now, bool dated) {
-  if (const auto* key = std::get_if<KeyEvent>(&event)) return PushKey(*key, event, now, dated);
+bool InputQueue::PushTyped(const InputEvent& event, Clock::time_point arrived) {
+  return PushEvent(event, arrived, KeySource::Typed);
+}
+
+bool InputQueue::PushEvent(const InputEvent& event, Clock::time_point now, KeySource source) {
+  if (const auto* key = std::get_if<KeyEvent>(&event)) return PushKey(*key, event, now, source);
   run_entries_ = 0;  // the run's entries are no longer the last
   if (!std::holds_alternative<MouseEvent>(event)) {
     events_.push_back({event, now});
@@ -39,14 +43,14 @@ bool InputQueue::PushEvent(const InputEvent& event, Clock::time_point now, bool 
 }
 
 bool InputQueue::PushKey(const KeyEvent& key, const InputEvent& event, Clock::time_point now,
-                         bool dated) {
+                         KeySource source) {
   // A release lets go of what its press began (a held note): never dropped.
   if (key.action == KeyAction::Release) {
     events_.push_back({event, now});
     run_entries_ = 0;
     return true;
   }
-  if (!events_.empty() && events_.back().event == event) {
+  if (source != KeySource::Typed && !events_.empty() && events_.back().event == event) {
     Entry& entry = events_.back();
     if (key.action == KeyAction::Repeat || now - entry.last < kAutoRepeatGap) {
       entry.repeated = true;
@@ -54,7 +58,7 @@ bool InputQueue::PushKey(const KeyEvent& key, const InputEvent& event, Clock::ti
       return true;
     }
   }
-  if (dated && Pasted(now)) return false;
+  if (source == KeySource::Arrived && Pasted(now)) return false;
   if (key_entries_ >= kKeyEntries) {
     ++dropped_keys_;
     return false;

@@ -32,6 +32,9 @@ class InputQueue {
   // as it arrived (PushArrived) can tell a paste from keys a program or a test sends.
   bool Push(const InputEvent& event, Clock::time_point now = Clock::now());
   bool PushArrived(const InputEvent& event, Clock::time_point arrived);
+  // Keys typed as text: every press is an entry of its own (a held key types on, "ee" is
+  // two letters) and a paste is kept whole; the room is as for other keys.
+  bool PushTyped(const InputEvent& event, Clock::time_point arrived);
   struct Entry {
     InputEvent event;
     Clock::time_point last;  // when its event last came
@@ -50,8 +53,11 @@ class InputQueue {
   void Clear();
 
  private:
-  bool PushEvent(const InputEvent& event, Clock::time_point now, bool dated);
-  bool PushKey(const KeyEvent& key, const InputEvent& event, Clock::time_point now, bool dated);
+  // How a key press is taken: sent by the program, dated as it arrived, or typed as text.
+  enum class KeySource { Sent, Arrived, Typed };
+  bool PushEvent(const InputEvent& event, Clock::time_point now, KeySource source);
+  bool PushKey(const KeyEvent& key, const InputEvent& event, Clock::time_point now,
+               KeySource source);
   // Whether the key press, arriving now, makes or continues a paste.
   bool Pasted(Clock::time_point now);
 

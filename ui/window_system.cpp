@@ -103,10 +103,14 @@ bool WindowSystem::Start(std::string_view window) {
 }
 
 void WindowSystem::Impl::Keep(const InputEvent& event) {
+  const Window* active = windows.Active();
+  // A window that takes text takes every key typed and a paste whole; only keys that
+  // play share a repeat's entry or are dropped in a paste.
+  const bool takes_text = active && !active->views.empty();
   if (const auto arrived = terminal.LastArrival()) {
-    queue.PushArrived(event, *arrived);
+    takes_text ? queue.PushTyped(event, *arrived) : queue.PushArrived(event, *arrived);
   } else {
-    queue.Push(event);
+    takes_text ? queue.PushTyped(event, InputQueue::Clock::now()) : queue.Push(event);
   }
 }
 

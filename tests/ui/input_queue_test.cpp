@@ -79,10 +79,11 @@ TEST(InputQueue, RepeatsShareAnEntryStrikesAndPastesDoNot) {
   KeyEvent z_repeat = z, z_up = z;
   z_repeat.action = KeyAction::Repeat;
   z_up.action = KeyAction::Release;
+  enum class How { Arrived, Sent, Typed };
   struct Arrival {
     KeyEvent key;
     int ms;
-    bool dated = true;
+    How how = How::Arrived;
   };
   struct Entry {
     KeyEvent key;
@@ -122,16 +123,32 @@ TEST(InputQueue, RepeatsShareAnEntryStrikesAndPastesDoNot) {
        {{a, 0}, {b, 1}, {c, 2}, {d, 50}},
        {{a, 0, false}, {b, 1, false}, {c, 2, false}, {d, 50, false}}},
       {"keys a program sends are never taken for a paste",
-       {{a, 0, false}, {b, 0, false}, {c, 0, false}, {d, 0, false}},
+       {{a, 0, How::Sent}, {b, 0, How::Sent}, {c, 0, How::Sent}, {d, 0, How::Sent}},
        {{a, 0, false}, {b, 0, false}, {c, 0, false}, {d, 0, false}}},
+      {"typed as text, a doubled letter is two and a held key types on",
+       {{a, 0, How::Typed}, {a, 30, How::Typed}, {z, 500, How::Typed}, {z_repeat, 533, How::Typed}},
+       {{a, 0, false}, {a, 30, false}, {z, 500, false}, {z_repeat, 533, false}}},
+      {"typed as text, a paste is kept whole",
+       {{a, 0, How::Typed},
+        {b, 1, How::Typed},
+        {c, 2, How::Typed},
+        {d, 3, How::Typed},
+        {a, 4, How::Typed}},
+       {{a, 0, false}, {b, 1, false}, {c, 2, false}, {d, 3, false}, {a, 4, false}}},
   };
   for (const Case& test : cases) {
     InputQueue queue;
     for (const Arrival& arrival : test.arrivals) {
-      if (arrival.dated) {
-        queue.PushArrived(arrival.key, at(arrival.ms));
-      } else {
-        queue.Push(arrival.key, at(arrival.ms));
+      switch (arrival.how) {
+        case How::Arrived:
+          queue.PushArrived(arrival.key, at(arrival.ms));
+          break;
+        case How::Sent:
+          queue.Push(arrival.key, at(arrival.ms));
+          break;
+        case How::Typed:
+          queue.PushTyped(arrival.key, at(arrival.ms));
+          break;
       }
     }
     std::vector<Entry> entries;
