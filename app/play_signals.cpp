@@ -6,6 +6,7 @@
 #include <array>
 
 #include "common/output_file.h"
+#include "devices/jack_midi.h"
 #include "devices/pc_speaker.h"
 
 namespace tunelo::app {
@@ -21,6 +22,7 @@ constexpr std::array<int, 9> kDumping = {SIGQUIT, SIGXCPU, SIGABRT, SIGSEGV, SIG
 
 extern "C" void EndOnSignal(int signal) {
   devices::SilencePcSpeakerFromSignal();
+  devices::SilenceJackMidiFromSignal();
   RemoveTemporaryFiles();
   ::_exit(128 + signal);
 }
