@@ -158,6 +158,7 @@ class Client final : public JackMidiClient {
 
   bool Start(std::string* problem) {
     if (!OpenNow(problem, true)) return false;
+    Wake();  // the connection is news
     if (keep_connecting_) watcher_ = std::thread([this] { Watch(); });
     return true;
   }

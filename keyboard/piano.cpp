@@ -93,8 +93,8 @@ void Piano::ShowFile(std::string path, FileState state) {
 
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
-  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
-                          recording_,   file_,  file_state_, last_action_};
+  const StatusState state{length_mode_, tempo_,      keys_tempo_,  octave_shift_, touch_mode_,
+                          recording_,   file_,       file_state_,  last_action_,  midi_word_};
   system_.SetStatusLine(StatusText(state));
 }
 
@@ -108,7 +108,10 @@ void Piano::KeyClick(std::string_view key_note) {
 }
 
 void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
-  const std::string note = ShiftedNote(key_note, octave_shift_);
+  PlayNote(ShiftedNote(key_note, octave_shift_), before_note);
+}
+
+void Piano::PlayNote(const std::string& note, const std::function<void()>& before_note) {
   const std::string_view prefix = StringsOf(length_mode_).prefix;
   // The click's prefix and note go in together or not at all, and before the note sounds:
   // a way out while it sounds (a signal, a closed terminal) keeps it.
@@ -278,6 +281,7 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
   bind("M4", Event::GotFocus, &Piano::M4GotFocus);
   h.emplace(windows::kShowKeysHandler, [&piano] { piano.ShowKeys(); });
+  h.emplace(kNotesInHandler, [&piano] { piano.TakeNotesIn(); });
   return h;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
@@ -69,6 +70,29 @@ std::string ShiftedNote(std::string_view note, std::int16_t shift);
 
 // "t" and the number as text: a blank before a number of 0 or more, "-" before a negative.
 std::string TempoCommand(std::int16_t tempo);
+
+// A note from a MIDI keyboard: its MIDI number (60 is o2c, middle C), pressed or let go.
+struct NoteIn {
+  int midi_note = 0;
+  bool on = false;
+};
+
+// Where notes from a MIDI keyboard come from (the program's MIDI port).
+class NoteSource {
+ public:
+  virtual ~NoteSource() = default;
+  // Readable while notes or news of the connection wait; Take drains it.
+  virtual int ReadyFd() const = 0;
+  // The notes that came, in order.
+  virtual std::vector<NoteIn> Take() = 0;
+  // A short word for the status line ("MIDI", "MIDI lost"), and the connection in a line
+  // ("MIDI: tunelo:in from seq:out"), told once each time it changes.
+  virtual std::string Word() const = 0;
+  virtual std::string Connection() const = 0;
+};
+
+// The name of the handler that takes the notes waiting in the piano's NoteSource.
+inline constexpr std::string_view kNotesInHandler = "NotesIn";
 
 class Piano {
  public:
@@ -130,6 +154,14 @@ class Piano {
   void SwitchTouchMode();
   // An instrument key let go (the mouse button, or the key where the terminal says so).
   void KeyRelease(std::string_view note);
+  // Notes from a MIDI keyboard, played as keys that are pressed and let go: in touch mode
+  // a note sounds until its release or the next note, in step mode each at its length; lit
+  // and recorded as keys are. A note outside octaves 0-6 is left out, said once.
+  void NotesIn(std::span<const NoteIn> notes);
+  // The MIDI keyboard's notes come from source (nullptr: none); TakeNotesIn plays those
+  // waiting and shows the connection on the status line.
+  void SetNoteSource(NoteSource* source) { notes_ = source; }
+  void TakeNotesIn();
   // Between events: a typed key whose repeats have stopped is let go. Returns whether a
   // key is held, so that the caller looks again soon.
   bool WatchHeldKey();
@@ -168,6 +200,9 @@ class Piano {
   // The key's note at the chosen length, recorded as ever; before_note runs between the
   // length prefix and the note (touch mode's hold).
   void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
+  // As PlayKey, for a note already moved to its octave ("o5c#").
+  void PlayNote(const std::string& note, const std::function<void()>& before_note);
+  void PlayNoteIn(const NoteIn& note);
   void ChooseLength(keyboard::LengthMode mode);
   // The status line recomputed from the state and set; nothing before M1 has loaded.
   // A change from a click: the status line no longer names an undo or a redo.
@@ -200,6 +235,10 @@ class Piano {
   const music::Player* player_ = nullptr;
   CompositionHistory history_{composition_, tempo_};
   std::string sound_text_;
+  NoteSource* notes_ = nullptr;
+  int held_midi_note_ = -1;             // touch mode: the MIDI note held, -1 for none
+  bool told_outside_ = false;           // a note outside octaves 0-6 has been said
+  std::string midi_word_, midi_connection_;  // as last shown
 };
 
 // Every handler the windows' bindings name, bound to piano.
@@ -216,6 +255,12 @@ class Program {
   // For the player's wait hook while a handler waits for music: the keys updated, and
   // whether the user asked to stop (Esc).
   bool WaitStep() { return lights_.WaitStep(); }
+  // The notes of a MIDI keyboard from source, which outlives the program: the loop wakes
+  // for them and the piano plays them (Piano::TakeNotesIn).
+  void PlayNotesFrom(NoteSource& source) {
+    piano_.SetNoteSource(&source);
+    system_.ReadOutsideInput(source.ReadyFd(), "M1", std::string(kNotesInHandler));
+  }
 
  private:
   // system_ is built first with handlers bound to piano_, which is built next; no handler

@@ -29,6 +29,7 @@ bool MarkedRepeat(const ui::EventCause& cause) {
 
 void Piano::TouchKeyClick(std::string_view key_note, const ui::EventCause& cause) {
   if (held_keys_.Arrive(KeyNumber(key_note), ByKey(cause), MarkedRepeat(cause), now_())) return;
+  held_midi_note_ = -1;  // cut below: its release no longer ends what sounds
   step_repeats_.Played(KeyNumber(key_note));
   // Cut first: the length prefix then finds nothing sounding and returns at once.
   if (sound_) sound_->Cut();
@@ -59,8 +60,9 @@ bool Piano::WatchHeldKey() {
 }
 
 void Piano::LetGoOfHeldKey() {
-  if (touch_mode_ && held_keys_.Held() && sound_) sound_->Cut();
+  if (touch_mode_ && (held_keys_.Held() || held_midi_note_ >= 0) && sound_) sound_->Cut();
   held_keys_.Forget();
+  held_midi_note_ = -1;
 }
 
 void Piano::SwitchTouchMode() {

@@ -28,10 +28,11 @@ struct StatusState {
   std::optional<std::string> file;  // FILE as given, when the piano has one
   FileState file_state = FileState::Saved;
   std::string last_action;  // the last undo or redo, or empty
+  std::string midi;         // the MIDI keyboard's connection in a word, or empty
 };
 
 // The line, ui::kScreenColumns code page 437 bytes: the length, the tempo (with the keys'
-// while it differs), the octave shift, step or touch, the recorder, then FILE (its front cut
+// while it differs), the octave shift, step or touch, the recorder, the MIDI word, then FILE (its front cut
 // to "..." when long) and its state, and at the right the key hints, whose place the last
 // action takes when both do not fit.
 std::string StatusText(const StatusState& state);

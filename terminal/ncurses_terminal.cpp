@@ -77,4 +77,8 @@ std::optional<InputEvent> NcursesTerminal::Read(std::chrono::milliseconds timeou
   return impl_->input->Read(timeout);
 }
 
+void NcursesTerminal::AlsoWakeOn(int fd) {
+  if (impl_->input) impl_->input->AlsoWakeOn(fd);
+}
+
 }  // namespace tunelo::ui

@@ -28,6 +28,7 @@ class NcursesTerminal final : public Terminal {
   // Blocks without polling. ResizeEvent comes after the screen was redrawn for the new
   // size; HangUpEvent for a closed terminal (signal 0) or a caught signal.
   std::optional<InputEvent> Read(std::chrono::milliseconds timeout) override;
+  void AlsoWakeOn(int fd) override;
   // Everything as it was before; later calls do nothing, and Read() then reports
   // HangUpEvent{0}.
   void Restore() override;

@@ -23,6 +23,8 @@ class TerminalInput {
   // As Terminal::Read(): the next event within timeout (forever when negative). After
   // a HangUpEvent every later call gives HangUpEvent{0}.
   std::optional<InputEvent> Read(std::chrono::milliseconds timeout);
+  // As Terminal::AlsoWakeOn().
+  void AlsoWakeOn(int fd) { outside_fd_ = fd; }
 
   // Called once the terminal has answered the query of the kitty keyboard protocol. From
   // then on Ctrl+C, which the protocol sends as a key rather than as the byte that
@@ -56,6 +58,8 @@ class TerminalInput {
   bool hung_up_ = false;
   std::function<void()> answered_;
   bool keyboard_protocol_ = false;
+  int outside_fd_ = -1;
+  bool outside_ready_ = false;  // the last poll found outside_fd_ readable
 };
 
 }  // namespace tunelo::ui

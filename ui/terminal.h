@@ -146,6 +146,9 @@ class Terminal {
   // The next input event: waits up to timeout (forever when it is negative);
   // nothing when the time passed with no input.
   virtual std::optional<InputEvent> Read(std::chrono::milliseconds timeout) = 0;
+  // Read() also ends early, with nothing, while fd is readable: input from outside the
+  // terminal (a MIDI port) has come, and its reader drains fd. -1: none again.
+  virtual void AlsoWakeOn(int /*fd*/) {}
   // Leaves the screen: the terminal as it was before. Safe to call more than once.
   virtual void Restore() = 0;
 };

@@ -79,6 +79,12 @@ struct WindowSystem::Impl {
   Desktop desktop;
   Presenter presenter{terminal};
   LoopHooks hooks;
+  // ReadOutsideInput's: the descriptor, and the handler run for it in its window.
+  struct Outside {
+    int fd = -1;
+    std::string window;
+    std::string handler;
+  } outside;
   EndActions at_end;
   bool stop_asked = false;            // Esc came while the running handler ran (StopAsked)
   std::optional<KeyEvent> also_stop;  // the running handler's other stop key (AlsoStopOn)
@@ -106,6 +112,8 @@ struct WindowSystem::Impl {
   void ReadWaitingInput();
   void Step();  // one queued input event with everything it causes
   void RunBetween();
+  // Runs the outside input's handler when its descriptor is readable; whether it did.
+  bool RunOutside();
   void RunMessageBox(std::string text);
   void Finish(int status, bool blank_screen, const std::string* message);
   // Runs body; a way out it takes ends the program here. Returns whether it runs on.
