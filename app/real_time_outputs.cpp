@@ -6,11 +6,9 @@
 
 namespace tunelo::app {
 
-std::unique_ptr<devices::RealTimeOutput> OpenOutputs(music::Player& player,
-                                                     const SoundOptions& options,
-                                                     std::string* problem, devices::SoundLog log,
-                                                     devices::SoundUse use,
-                                                     std::shared_ptr<devices::JackMidiClient> midi) {
+std::unique_ptr<devices::RealTimeOutput> OpenOutputs(
+    music::Player& player, const SoundOptions& options, std::string* problem, devices::SoundLog log,
+    devices::SoundUse use, std::shared_ptr<devices::JackMidiClient> midi) {
   if (options.midi && midi) {
     if (problem) problem->clear();
     if (!options.sound) return devices::OpenJackMidiOut(player, std::move(midi));
@@ -39,9 +37,11 @@ std::unique_ptr<devices::RealTimeOutput> OpenOutputs(music::Player& player,
   return devices::OpenRealTimeOutput(player, problem, std::move(log), use, options.speaker);
 }
 
-std::shared_ptr<devices::JackMidiClient> OpenMidiClient(
-    const std::string& program, const SoundOptions& options,
-    const std::vector<std::string>& midi_from, bool keep_connecting, std::string* problem) {
+std::shared_ptr<devices::JackMidiClient> OpenMidiClient(const std::string& program,
+                                                        const SoundOptions& options,
+                                                        const std::vector<std::string>& midi_from,
+                                                        bool keep_connecting,
+                                                        std::string* problem) {
   if (!options.midi && midi_from.empty()) return nullptr;
   devices::MidiPorts ports;
   ports.client = program;

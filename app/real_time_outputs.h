@@ -24,8 +24,9 @@ std::unique_ptr<devices::RealTimeOutput> OpenOutputs(
 // The program's JACK client, with port `out` for --output midi and port `in` for the
 // ports in midi_from; nullptr when neither is asked for, or (with *problem saying why)
 // when it cannot be had. keep_connecting: a server that goes away is looked for again.
-std::shared_ptr<devices::JackMidiClient> OpenMidiClient(
-    const std::string& program, const SoundOptions& options,
-    const std::vector<std::string>& midi_from, bool keep_connecting, std::string* problem);
+std::shared_ptr<devices::JackMidiClient> OpenMidiClient(const std::string& program,
+                                                        const SoundOptions& options,
+                                                        const std::vector<std::string>& midi_from,
+                                                        bool keep_connecting, std::string* problem);
 
 }  // namespace tunelo::app

@@ -14,13 +14,13 @@ namespace tunelo::app {
 
 struct SoundOptions {
   tone::Speaker speaker = tone::Speaker::Ideal;
-  bool sound = true;           // the sound card
-  bool pc_speaker = false;     // the PC speaker
-  bool midi = false;           // port `out` of the program's JACK client
+  bool sound = true;                 // the sound card
+  bool pc_speaker = false;           // the PC speaker
+  bool midi = false;                 // port `out` of the program's JACK client
   std::vector<std::string> midi_to;  // the ports `out` is connected to
-  std::string speaker_device;  // the PC speaker's device; empty: looked for
-  bool speaker_given = false;  // --speaker was given
-  bool outputs_given = false;  // --output was given
+  std::string speaker_device;        // the PC speaker's device; empty: looked for
+  bool speaker_given = false;        // --speaker was given
+  bool outputs_given = false;        // --output was given
 };
 
 // What TakeSoundOption made of args[i].

@@ -25,15 +25,15 @@ namespace tunelo::devices {
 
 namespace {
 
-#define TUNELO_JACK_FUNCTIONS(F)                                                           \
-  F(jack_client_open)                                                                      \
-  F(jack_client_close) F(jack_activate) F(jack_deactivate) F(jack_port_register)           \
-      F(jack_set_process_callback) F(jack_on_shutdown) F(jack_connect)                     \
-          F(jack_get_client_name) F(jack_port_name) F(jack_port_get_buffer)                \
-              F(jack_midi_clear_buffer) F(jack_midi_event_write) F(jack_midi_get_event_count) \
-                  F(jack_midi_event_get) F(jack_get_sample_rate) F(jack_set_error_function) \
-                      F(jack_set_info_function) F(jack_get_time) F(jack_time_to_frames)     \
-                          F(jack_last_frame_time)
+#define TUNELO_JACK_FUNCTIONS(F)                                                          \
+  F(jack_client_open)                                                                     \
+  F(jack_client_close)                                                                    \
+  F(jack_activate) F(jack_deactivate) F(jack_port_register) F(jack_set_process_callback)  \
+      F(jack_on_shutdown) F(jack_connect) F(jack_get_client_name) F(jack_port_name)       \
+          F(jack_port_get_buffer) F(jack_midi_clear_buffer) F(jack_midi_event_write)      \
+              F(jack_midi_get_event_count) F(jack_midi_event_get) F(jack_get_sample_rate) \
+                  F(jack_set_error_function) F(jack_set_info_function) F(jack_get_time)   \
+                      F(jack_time_to_frames) F(jack_last_frame_time)
 
 struct JackLibrary {
   TUNELO_FUNCTION_TABLE(TUNELO_JACK_FUNCTIONS)
@@ -236,7 +236,8 @@ class Client final : public JackMidiClient {
 
   void Wake() {
     const char byte = 1;
-    if (ready_write_ >= 0) [[maybe_unused]] auto written = ::write(ready_write_, &byte, 1);
+    if (ready_write_ >= 0) [[maybe_unused]]
+      auto written = ::write(ready_write_, &byte, 1);
   }
 
   // On a thread of libjack's: the process callback will not come again.
@@ -296,12 +297,11 @@ class Client final : public JackMidiClient {
     name_ = jack_.jack_get_client_name(client);
     rate_.store(jack_.jack_get_sample_rate(client));
     if (ports_.out) {
-      out_port_ = jack_.jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE,
-                                           JackPortIsOutput, 0);
+      out_port_ =
+          jack_.jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     }
     if (!ports_.in_from.empty()) {
-      in_port_ =
-          jack_.jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+      in_port_ = jack_.jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     }
     if ((ports_.out && !out_port_) || (!ports_.in_from.empty() && !in_port_)) {
       *problem = "cannot make the JACK MIDI ports of " + name_;
@@ -410,7 +410,8 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
     for (auto until = std::chrono::steady_clock::now() + kLastNoteOffWait;
          client_->Connected() && sounding_flag_.load() && std::chrono::steady_clock::now() < until;)
       waits_.WaitOne(std::chrono::milliseconds(5));
-    waits_.WaitOne(client_->Connected() ? std::chrono::milliseconds(50) : std::chrono::milliseconds(0));
+    waits_.WaitOne(client_->Connected() ? std::chrono::milliseconds(50)
+                                        : std::chrono::milliseconds(0));
     client_->SetOutUser(nullptr);
     standby_.Halt();
   }

@@ -93,8 +93,8 @@ void Piano::ShowFile(std::string path, FileState state) {
 
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
-  const StatusState state{length_mode_, tempo_,      keys_tempo_,  octave_shift_, touch_mode_,
-                          recording_,   file_,       file_state_,  last_action_,  midi_word_};
+  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
+                          recording_,   file_,  file_state_, last_action_,  midi_word_};
   system_.SetStatusLine(StatusText(state));
 }
 

@@ -236,8 +236,8 @@ class Piano {
   CompositionHistory history_{composition_, tempo_};
   std::string sound_text_;
   NoteSource* notes_ = nullptr;
-  int held_midi_note_ = -1;             // touch mode: the MIDI note held, -1 for none
-  bool told_outside_ = false;           // a note outside octaves 0-6 has been said
+  int held_midi_note_ = -1;                  // touch mode: the MIDI note held, -1 for none
+  bool told_outside_ = false;                // a note outside octaves 0-6 has been said
   std::string midi_word_, midi_connection_;  // as last shown
 };
 

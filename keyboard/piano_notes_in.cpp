@@ -13,8 +13,8 @@ constexpr int kHighestNote = 119;
 
 // The note string of a MIDI note within those octaves: "o2c", "o5f#".
 std::string NoteName(int midi_note) {
-  static constexpr std::array<std::string_view, 12> kNames = {
-      "c", "c#", "d", "d#", "e", "f", "f#", "g", "g#", "a", "a#", "b"};
+  static constexpr std::array<std::string_view, 12> kNames = {"c",  "c#", "d",  "d#", "e",  "f",
+                                                              "f#", "g",  "g#", "a",  "a#", "b"};
   const int from_lowest = midi_note - kLowestNote;
   return "o" + std::to_string(from_lowest / 12) +
          std::string(kNames[static_cast<std::size_t>(from_lowest % 12)]);
@@ -44,8 +44,8 @@ void Piano::PlayNoteIn(const NoteIn& note) {
   if (note.midi_note < kLowestNote || note.midi_note > kHighestNote) {
     if (note.on && !told_outside_) {
       told_outside_ = true;
-      last_action_ = "MIDI note " + std::to_string(note.midi_note) +
-                     " left out: outside octaves 0-6";
+      last_action_ =
+          "MIDI note " + std::to_string(note.midi_note) + " left out: outside octaves 0-6";
       ShowStatus();
     }
     return;

@@ -32,8 +32,8 @@ struct StatusState {
 };
 
 // The line, ui::kScreenColumns code page 437 bytes: the length, the tempo (with the keys'
-// while it differs), the octave shift, step or touch, the recorder, the MIDI word, then FILE (its front cut
-// to "..." when long) and its state, and at the right the key hints, whose place the last
+// while it differs), the octave shift, step or touch, the recorder, the MIDI word, then FILE (its
+// front cut to "..." when long) and its state, and at the right the key hints, whose place the last
 // action takes when both do not fit.
 std::string StatusText(const StatusState& state);
 
