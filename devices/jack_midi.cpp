@@ -25,15 +25,16 @@ namespace tunelo::devices {
 
 namespace {
 
-#define TUNELO_JACK_FUNCTIONS(F)                                                          \
-  F(jack_client_open)                                                                     \
-  F(jack_client_close)                                                                    \
-  F(jack_activate) F(jack_deactivate) F(jack_port_register) F(jack_set_process_callback)  \
-      F(jack_on_shutdown) F(jack_connect) F(jack_get_client_name) F(jack_port_name)       \
-          F(jack_port_get_buffer) F(jack_midi_clear_buffer) F(jack_midi_event_write)      \
-              F(jack_midi_get_event_count) F(jack_midi_event_get) F(jack_get_sample_rate) \
-                  F(jack_set_error_function) F(jack_set_info_function) F(jack_get_time)   \
-                      F(jack_time_to_frames) F(jack_last_frame_time)
+#define TUNELO_JACK_FUNCTIONS(F)                                                            \
+  F(jack_client_open)                                                                       \
+  F(jack_client_close)                                                                      \
+  F(jack_activate)                                                                          \
+  F(jack_deactivate) F(jack_port_register) F(jack_set_process_callback) F(jack_on_shutdown) \
+      F(jack_connect) F(jack_get_client_name) F(jack_port_name) F(jack_port_get_buffer)     \
+          F(jack_midi_clear_buffer) F(jack_midi_event_write) F(jack_midi_get_event_count)   \
+              F(jack_midi_event_get) F(jack_get_sample_rate) F(jack_set_error_function)     \
+                  F(jack_set_info_function) F(jack_get_time) F(jack_time_to_frames)         \
+                      F(jack_last_frame_time)
 
 struct JackLibrary {
   TUNELO_FUNCTION_TABLE(TUNELO_JACK_FUNCTIONS)

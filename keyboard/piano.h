@@ -156,7 +156,7 @@ class Piano {
   void KeyRelease(std::string_view note);
   // Notes from a MIDI keyboard, played as keys that are pressed and let go: in touch mode
   // a note sounds until its release or the next note, in step mode each at its length; lit
-  // and recorded as keys are. A note outside octaves 0-6 is left out, said once.
+  // and recorded as keys are. A note outside octaves 0-6 is ignored, said once.
   void NotesIn(std::span<const NoteIn> notes);
   // The MIDI keyboard's notes come from source (nullptr: none); TakeNotesIn plays those
   // waiting and shows the connection on the status line.

@@ -44,8 +44,7 @@ void Piano::PlayNoteIn(const NoteIn& note) {
   if (note.midi_note < kLowestNote || note.midi_note > kHighestNote) {
     if (note.on && !told_outside_) {
       told_outside_ = true;
-      last_action_ =
-          "MIDI note " + std::to_string(note.midi_note) + " left out: outside octaves 0-6";
+      last_action_ = "MIDI note " + std::to_string(note.midi_note) + " ignored: not in O0-O6";
       ShowStatus();
     }
     return;

@@ -46,7 +46,7 @@ def touch(tmux, np, binary, device, check):
         start_piano(tmux, binary, "--touch", "--midi-from", seq.port, song, env=env)
         tmux.wait_for(lambda: "MIDI" in status_line(tmux), "MIDI on the status line")
         check(seq.port in jack.connections("tunelo:in"), "seq:out is connected to tunelo:in")
-        tmux.wait_for(lambda: "MIDI note 20 left out" in status_line(tmux),
+        tmux.wait_for(lambda: "MIDI note 20 ignored" in status_line(tmux),
                       "the note outside octaves 0-6 on the status line", timeout=10.0)
         click(tmux, "Recordbutton")
         for key in ("Command1", "Command5", "Command8"):
