@@ -25,16 +25,16 @@ namespace tunelo::devices {
 
 namespace {
 
-#define TUNELO_JACK_FUNCTIONS(F)                                                            \
-  F(jack_client_open)                                                                       \
-  F(jack_client_close)                                                                      \
-  F(jack_activate)                                                                          \
-  F(jack_deactivate) F(jack_port_register) F(jack_set_process_callback) F(jack_on_shutdown) \
-      F(jack_connect) F(jack_get_client_name) F(jack_port_name) F(jack_port_get_buffer)     \
-          F(jack_midi_clear_buffer) F(jack_midi_event_write) F(jack_midi_get_event_count)   \
-              F(jack_midi_event_get) F(jack_get_sample_rate) F(jack_set_error_function)     \
-                  F(jack_set_info_function) F(jack_get_time) F(jack_time_to_frames)         \
-                      F(jack_last_frame_time)
+#define TUNELO_JACK_FUNCTIONS(F)                                                                  \
+  F(jack_client_open)                                                                             \
+  F(jack_client_close)                                                                            \
+  F(jack_activate)                                                                                \
+  F(jack_deactivate)                                                                              \
+  F(jack_port_register) F(jack_set_process_callback) F(jack_on_shutdown) F(jack_connect)          \
+      F(jack_get_client_name) F(jack_port_name) F(jack_port_get_buffer) F(jack_midi_clear_buffer) \
+          F(jack_midi_event_write) F(jack_midi_get_event_count) F(jack_midi_event_get)            \
+              F(jack_get_sample_rate) F(jack_set_error_function) F(jack_set_info_function)        \
+                  F(jack_get_time) F(jack_time_to_frames) F(jack_last_frame_time)
 
 struct JackLibrary {
   TUNELO_FUNCTION_TABLE(TUNELO_JACK_FUNCTIONS)
@@ -87,6 +87,7 @@ struct OutPeriod {
   void* buffer;
   std::uint32_t frames;
   std::uint32_t rate;
+  jack_nframes_t first_frame;  // the server's frame time of the period's first frame
 
   void Write(std::uint32_t offset, std::uint8_t status, std::uint8_t note, std::uint8_t velocity) {
     const jack_midi_data_t data[3] = {status, note, velocity};
@@ -210,7 +211,8 @@ class Client final : public JackMidiClient {
     jack_.jack_midi_clear_buffer(buffer);
     in_period_.fetch_add(1);
     if (OutUser* user = out_user_.load()) {
-      OutPeriod period{jack_, client_, buffer, frames, rate_.load()};
+      OutPeriod period{jack_,  client_,      buffer,
+                       frames, rate_.load(), jack_.jack_last_frame_time(client_)};
       user->Period(period);
     }
     in_period_.fetch_sub(1);
@@ -458,14 +460,19 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
       running_.store(true);
       ticks_ = 0;
       frames_ = 0;
+    } else {
+      // Counted on the server's clock: a period the server skipped (an overrun) is time
+      // that passed all the same, and its ticks run at the start of this one.
+      frames_ += static_cast<jack_nframes_t>(period.first_frame - last_first_frame_);
     }
+    last_first_frame_ = period.first_frame;
     const std::uint64_t end = frames_ + period.frames;
     while (running_.load()) {
       const std::uint64_t at = FrameOfTick(ticks_, period.rate);
       if (at >= end) break;
       const music::TickResult result = player_.Tick();
       ++ticks_;
-      const auto offset = static_cast<std::uint32_t>(at - frames_);
+      const auto offset = static_cast<std::uint32_t>(at > frames_ ? at - frames_ : 0);
       if (result.started) {
         note_.Off(period, offset);
         const music::QueueEntry& entry = *result.started;
@@ -478,7 +485,6 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
         running_.store(false);
       }
     }
-    frames_ = end;
     sounding_flag_.store(note_.Sounding());
     waits_.Passed();
   }
@@ -506,8 +512,9 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
   std::atomic<bool> standby_timing_{false};
   std::atomic<bool> lost_{false};
   // JACK's thread only:
-  std::uint64_t ticks_ = 0;   // ticks run in this run
-  std::uint64_t frames_ = 0;  // frames of this run before the period
+  std::uint64_t ticks_ = 0;              // ticks run in this run
+  std::uint64_t frames_ = 0;             // frames of this run before the period
+  jack_nframes_t last_first_frame_ = 0;  // the server's frame time of the last period
   SoundingNote note_;
 };
 
