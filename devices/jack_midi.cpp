@@ -25,16 +25,15 @@ namespace tunelo::devices {
 
 namespace {
 
-#define TUNELO_JACK_FUNCTIONS(F)                                                                  \
-  F(jack_client_open)                                                                             \
-  F(jack_client_close)                                                                            \
-  F(jack_activate)                                                                                \
-  F(jack_deactivate)                                                                              \
-  F(jack_port_register) F(jack_set_process_callback) F(jack_on_shutdown) F(jack_connect)          \
-      F(jack_get_client_name) F(jack_port_name) F(jack_port_get_buffer) F(jack_midi_clear_buffer) \
-          F(jack_midi_event_write) F(jack_midi_get_event_count) F(jack_midi_event_get)            \
-              F(jack_get_sample_rate) F(jack_set_error_function) F(jack_set_info_function)        \
-                  F(jack_get_time) F(jack_time_to_frames) F(jack_last_frame_time)
+// clang-format off
+#define TUNELO_JACK_FUNCTIONS(F)                                                            \
+  F(jack_client_open) F(jack_client_close) F(jack_activate) F(jack_deactivate)               \
+  F(jack_port_register) F(jack_set_process_callback) F(jack_on_shutdown) F(jack_connect)     \
+  F(jack_set_port_registration_callback) F(jack_get_client_name) F(jack_port_get_buffer)     \
+  F(jack_midi_clear_buffer) F(jack_midi_event_write) F(jack_midi_get_event_count)            \
+  F(jack_midi_event_get) F(jack_get_sample_rate) F(jack_set_error_function)                  \
+  F(jack_set_info_function) F(jack_get_time) F(jack_time_to_frames) F(jack_last_frame_time)
+// clang-format on
 
 struct JackLibrary {
   TUNELO_FUNCTION_TABLE(TUNELO_JACK_FUNCTIONS)
@@ -60,7 +59,8 @@ constexpr std::uint8_t kReleaseVelocity = 64;
 
 // Signals asked the outputs to silence port `out` (the handler waits for the answer).
 std::atomic<bool> g_silence_asked{false};
-std::atomic<int> g_silence_owed{0};  // outputs with a note that sounds, not yet silenced
+std::atomic<int> g_silence_owed{0};            // outputs with a note that sounds, not yet silenced
+std::atomic<std::uint32_t> g_periods_done{0};  // port out's periods, for the handler's wait
 
 // The signals that end a program, kept off the threads libjack starts meanwhile.
 class SignalsBlocked {
@@ -194,7 +194,7 @@ class Client final : public JackMidiClient {
   }
   const JackLibrary& Library() const { return jack_; }
   // The client while connected (for time conversions on the program's threads).
-  jack_client_t* Handle() const { return connected_.load() ? client_ : nullptr; }
+  jack_client_t* Handle() const { return connected_.load() ? client_.load() : nullptr; }
   std::uint32_t SampleRate() const { return rate_.load(); }
 
  private:
@@ -216,6 +216,7 @@ class Client final : public JackMidiClient {
       user->Period(period);
     }
     in_period_.fetch_sub(1);
+    g_periods_done.fetch_add(1);
   }
 
   void ReadIn(jack_nframes_t frames) {
@@ -256,12 +257,25 @@ class Client final : public JackMidiClient {
     Wake();
   }
 
-  // Every second while the server is gone, a new client with the same ports and peers.
+  // A port came: a peer that was not there may be now (on libjack's notification thread,
+  // which may not call the server: the watcher connects it).
+  static void OnPortRegistered(jack_port_id_t /*port*/, int registered, void* self) {
+    if (registered != 0) static_cast<Client*>(self)->changed_.notify_all();
+  }
+
+  // Every second while the server is gone, a new client with the same ports and peers;
+  // while a peer is not there, a look for it each second and when a port comes.
   void Watch() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
       changed_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_ || lost_; });
       if (stop_) break;
+      if (!lost_ && missing_ && connected_.load()) {
+        lock.unlock();
+        if (ConnectPeers().empty()) Wake();  // connected at last: the status line says so
+        lock.lock();
+        continue;
+      }
       if (!lost_) continue;
       lock.unlock();
       Close();
@@ -313,18 +327,32 @@ class Client final : public JackMidiClient {
     }
     jack_.jack_set_process_callback(client, &OnProcess, this);
     jack_.jack_on_shutdown(client, &OnShutdown, this);
+    if (keep_connecting_) {
+      jack_.jack_set_port_registration_callback(client, &OnPortRegistered, this);
+    }
     if (jack_.jack_activate(client) != 0) {
       *problem = "the JACK server did not take the client " + name_;
       Close();
       return false;
     }
     connected_.store(true);
-    std::string missing;
+    const std::string missing = ConnectPeers();
+    if (!missing.empty() && first) {
+      *problem = "no JACK MIDI port " + missing + " to connect to (jack_lsp -t lists them)";
+      Close();
+      return false;
+    }
+    return true;
+  }
+
+  // Connects the ports to their peers (those connected already stay so) and says so in
+  // the status; returns the peers that are not there.
+  std::string ConnectPeers() {
+    std::string missing, linked;
     auto connect = [&](const std::string& from, const std::string& to, const std::string& peer) {
-      const int result = jack_.jack_connect(client, from.c_str(), to.c_str());
+      const int result = jack_.jack_connect(client_, from.c_str(), to.c_str());
       if (result != 0 && result != EEXIST) missing += (missing.empty() ? "" : ", ") + peer;
     };
-    std::string linked;
     for (const std::string& peer : ports_.out_to) {
       connect(name_ + ":out", peer, peer);
       linked += " " + name_ + ":out to " + peer;
@@ -333,21 +361,17 @@ class Client final : public JackMidiClient {
       connect(peer, name_ + ":in", peer);
       linked += " " + name_ + ":in from " + peer;
     }
-    if (!missing.empty() && first) {
-      *problem = "no JACK MIDI port " + missing + " to connect to (jack_lsp -t lists them)";
-      Close();
-      return false;
-    }
     std::lock_guard lock(mutex_);
+    missing_ = !missing.empty();
     status_ = "MIDI:" + (linked.empty() ? " " + name_ : linked) +
               (missing.empty() ? "" : " (" + missing + " not there)");
-    return true;
+    return missing;
   }
 
   const JackLibrary& jack_;
   const MidiPorts ports_;
   const bool keep_connecting_;
-  jack_client_t* client_ = nullptr;
+  std::atomic<jack_client_t*> client_{nullptr};  // read by JACK's thread and Handle()
   jack_port_t* out_port_ = nullptr;
   jack_port_t* in_port_ = nullptr;
   std::string name_;
@@ -364,6 +388,7 @@ class Client final : public JackMidiClient {
   std::condition_variable changed_;
   std::string status_;
   bool lost_ = false;
+  bool missing_ = false;  // a peer was not there at the last look
   bool stop_ = false;
   std::thread watcher_;  // last: it uses the members above
 };
@@ -378,27 +403,26 @@ std::uint64_t FrameOfTick(std::uint64_t n, std::uint32_t rate) {
 // How long an end waits for JACK's thread to send the last note-off.
 constexpr auto kLastNoteOffWait = std::chrono::milliseconds(500);
 
-// What the output needs of the periods: a count to wait on, and an asked silence.
+// The periods as they pass, for the program's thread to wait on. JACK's thread never
+// takes the lock: a signal handler that waits for its note-off may have interrupted the
+// thread that holds it. A wake-up lost so costs a waiter its short time-out at most.
 class PeriodWaits {
  public:
   void Passed() {
-    {
-      std::lock_guard lock(mutex_);
-      ++periods_;
-    }
+    periods_.fetch_add(1);
     changed_.notify_all();
   }
   // Up to `most`, until a period has passed.
   void WaitOne(std::chrono::milliseconds most) {
     std::unique_lock lock(mutex_);
-    const std::uint64_t seen = periods_;
-    changed_.wait_for(lock, most, [&] { return periods_ != seen; });
+    const std::uint64_t seen = periods_.load();
+    changed_.wait_for(lock, most, [&] { return periods_.load() != seen; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t periods_ = 0;
+  std::atomic<std::uint64_t> periods_{0};
 };
 
 // Port `out` with the player's tick in the process callback.
@@ -671,15 +695,16 @@ std::unique_ptr<RealTimeOutput> OpenJackMidiBeside(music::Player& /*player*/,
 void SilenceJackMidiFromSignal() noexcept {
   g_silence_asked.store(true);
   if (g_silence_owed.load() == 0) return;
-  // JACK's thread (which blocks these signals) writes the note-offs in its next period.
-  timespec step{0, 1'000'000};
-  for (int waited = 0; g_silence_owed.load() > 0 && waited < 200; ++waited) {
+  // JACK's thread (which blocks these signals) writes the note-offs in its next period,
+  // and the server passes them on once that period is over: a period more is waited for.
+  constexpr int kMostSteps = 500;  // of 1 ms
+  const timespec step{0, 1'000'000};
+  int waited = 0;
+  for (; g_silence_owed.load() > 0 && waited < kMostSteps; ++waited) ::nanosleep(&step, nullptr);
+  const std::uint32_t written = g_periods_done.load();
+  for (; g_periods_done.load() - written < 2 && waited < kMostSteps; ++waited) {
     ::nanosleep(&step, nullptr);
   }
-  if (g_silence_owed.load() > 0) return;
-  // One more period, so that the server has passed them on.
-  step.tv_nsec = 20'000'000;
-  ::nanosleep(&step, nullptr);
 }
 
 }  // namespace tunelo::devices

@@ -2,8 +2,9 @@
 """Live MIDI through JACK, on a dummy server of the benchmark's own (48 kHz, period 128):
 
   out onset  tunelo-play --output midi playing a tune of 200 notes of mixed lengths, read
-             back by jack_midi_dump: each note-on's and note-off's frame against its player
-             tick's (from --events), in frames and µs;
+             back by jack-frames (tests/support; the server's frame clock): each note-on's
+             and note-off's frame against its player tick's (from --events), in frames
+             and µs;
   in         midi-sender (bench/devices) plays notes into the piano's port in (touch mode)
              through a private PulseAudio server: from the JACK period that carried the
              note to its first loud sample on the null sink (mapped onto the monotonic
@@ -14,7 +15,8 @@
              one core, from /proc/PID/task/*/schedstat over the same window.
 
     jack_midi.py --play PATH/TO/tunelo-play --piano PATH/TO/tunelo --sender PATH/TO/midi-sender
-                 [--notes N] [--cpu-seconds N] [--json FILE|-]
+                 --frames PATH/TO/jack-frames [--notes N] [--rounds N] [--cpu-seconds N]
+                 [--rounds-cpu N] [--json FILE|-]
 """
 
 import argparse
@@ -74,7 +76,7 @@ def out_onsets(args, jack):
         if kind == 1 and div != SILENT and ticks > 0:
             first = at if first is None else first
             want += [(at - first) * TICK_FRAMES, (at + ticks - first) * TICK_FRAMES]
-    dump = MidiDump(jack, "onsets")
+    dump = MidiDump(jack, "onsets", reader=args.frames)
     try:
         subprocess.run([args.play, "--output", "midi", "--midi-to", dump.port, music],
                        env=jack.env, check=True, capture_output=True)
@@ -254,6 +256,7 @@ def main():
     parser.add_argument("--play", required=True)
     parser.add_argument("--piano", required=True)
     parser.add_argument("--sender", required=True)
+    parser.add_argument("--frames", required=True, help="tests/support's jack-frames")
     parser.add_argument("--notes", type=int, default=200)
     parser.add_argument("--cpu-seconds", type=float, default=10.0)
     parser.add_argument("--rounds", type=int, default=10, help="notes for each MIDI in case")

@@ -5,7 +5,11 @@ one frame), with the note numbers the MIDI file gives; what sounds is let go whe
 ends the program; the midi,sound pair; no server and a missing port said at once with
 status 1; the options that do not go together.
 
-Usage: jack_midi_test.py PATH/TO/tunelo-play PATH/TO/tunelo
+The frames are read on the server's frame clock by tests/support's jack-frames: a period the
+server skips under load holds jack_midi_dump's count back (and every later event with it),
+while the music's time, and the server's, go on.
+
+Usage: jack_midi_test.py PATH/TO/tunelo-play PATH/TO/tunelo PATH/TO/jack-frames
 Exit status 0 passed, 1 failed, 77 skipped (a tool missing; with CI=true that fails).
 """
 import os
@@ -18,7 +22,7 @@ import unittest
 
 from harness.jack import RATE, Jack, MidiDump
 
-PLAY = TUNELO = None
+PLAY = TUNELO = FRAMES = None
 SILENT = 18
 OCTAVE_SIX = [4186, 4435, 4699, 4978, 5274, 5588, 5920, 6272, 6645, 7040, 7459, 7902]
 ON, OFF = 0x90, 0x80
@@ -74,10 +78,15 @@ class JackMidiOut(unittest.TestCase):
         # Lengths, dots, tempos, articulations, rests, legato's repeated note and a sharp.
         music = "t180 o2 l8 cdef l4 g. p8 ml a a ms l16 b o3 c# mn t90 l8 d p16 e o1 l32 f"
         want = expected(music, self.jack.env)
-        r = self.play("--output", "midi", "--midi-to", self.dump.port, music)
+        frames = MidiDump(self.jack, "frames", reader=FRAMES)
+        self.addCleanup(frames.close)
+        r = self.play("--output", "midi", "--midi-to", self.dump.port, "--midi-to", frames.port,
+                      music)
         self.assertEqual(r.returncode, 0, r.stderr)
-        got = self.dump.wait_for(len(want))
+        dumped = self.dump.wait_for(len(want))
+        got = frames.wait_for(len(want))
         self.assertEqual(len(got), len(want), got)
+        self.assertEqual([e[1:] for e in dumped], [e[1:] for e in got])
         start = got[0][0]
         for (frame, status, note, _), (want_frame, want_status, want_note) in zip(got, want):
             self.assertEqual((status, note), (want_status, want_note), (got, want))
@@ -149,5 +158,5 @@ class NoServer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PLAY, TUNELO = sys.argv[1], sys.argv[2]
+    PLAY, TUNELO, FRAMES = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -3,11 +3,16 @@ MIDI peers.
 
 Jack starts `jackd --no-realtime -d dummy -r 48000 -p 128` under a server name of its own
 (-n), so that tests in parallel never meet; its env sets JACK_DEFAULT_SERVER to it for the
-programs the test runs. It ends the server by its pid. MidiDump reads a port with
-`jack_midi_dump -a` (each event with its frame), MidiSeq plays notes with `jack_midiseq`.
+programs the test runs. It ends the server by its pid. The names come from a few slots,
+each held with a lock while its server runs: JACK keeps every server name in a registry of
+eight, and frees the entry of a server that did not unregister only when its name comes
+again. MidiDump reads a port with
+`jack_midi_dump -a` (each event with its frame, counted in the periods it was called for),
+or with tests/support's jack-frames (each event on the server's frame clock, which a period
+the server skipped under load does not set back); MidiSeq plays notes with `jack_midiseq`.
 """
 
-import itertools
+import fcntl
 import os
 import re
 import signal
@@ -18,7 +23,19 @@ from harness.tmux import require_tools
 
 RATE = 48000
 PERIOD = 128
-_names = itertools.count()
+SLOTS = 6  # of the registry's eight, a couple left for servers of the machine's own
+
+
+def _end(process):
+    """Ends a peer by its pid: SIGTERM, and SIGKILL for one that hangs (a client whose server
+    went away may hang in its own close)."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
 
 
 def _wait(what, until, timeout=20):
@@ -35,12 +52,31 @@ class Jack:
     def __init__(self, tmp):
         require_tools("jackd", "jack_lsp", "jack_midi_dump", "jack_midiseq")
         self.tmp = tmp
-        self.name = f"tunelo-test-{os.getpid()}-{next(_names)}"
+        self.slot = self._take_slot()
+        self.name = f"tunelo-test-{self.slot_number}"
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_AUDIO_RESERVATION="1",
                         JACK_NO_START_SERVER="1")
         self.log = open(os.path.join(tmp, self.name + ".log"), "wb")
         self.process = None
         self.start()
+
+    def _take_slot(self):
+        """A lock file held for as long as the server runs: the first slot free, waiting
+        for one when all are taken."""
+        deadline = time.monotonic() + 120
+        while True:
+            for n in range(SLOTS):
+                f = open(f"/tmp/tunelo-jack-slot-{os.getuid()}-{n}.lock", "w")
+                try:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    f.close()
+                    continue
+                self.slot_number = n
+                return f
+            if time.monotonic() > deadline:
+                raise AssertionError("no JACK server slot came free")
+            time.sleep(0.2)
 
     def start(self):
         """Starts the server (again, after stop()) and waits until it answers."""
@@ -69,18 +105,14 @@ class Jack:
         _wait("JACK port " + port, lambda: port in self.ports(), timeout)
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        if self.process:
+            _end(self.process)
         self.process = None
 
     def close(self):
         self.stop()
         self.log.close()
+        self.slot.close()
 
     def __enter__(self):
         return self
@@ -93,13 +125,15 @@ EVENT = re.compile(r"^\s*(\d+): ([0-9a-f]{2}) ([0-9a-f]{2}) ([0-9a-f]{2})")
 
 
 class MidiDump:
-    """jack_midi_dump -a as client NAME: the events read, as (frame, status, note, velocity)."""
+    """jack_midi_dump -a (or the reader given, jack-frames) as client NAME: the events read,
+    as (frame, status, note, velocity)."""
 
-    def __init__(self, jack, name="dump"):
+    def __init__(self, jack, name="dump", reader=None):
         self.jack, self.port = jack, name + ":input"
         self.path = os.path.join(jack.tmp, name + ".txt")
         self.out = open(self.path, "wb")
-        self.process = subprocess.Popen(["stdbuf", "-oL", "jack_midi_dump", "-a", name],
+        command = [reader, name] if reader else ["stdbuf", "-oL", "jack_midi_dump", "-a", name]
+        self.process = subprocess.Popen(command,
                                         env=jack.env, stdout=self.out, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
         jack.wait_for_port(self.port)
@@ -115,10 +149,14 @@ class MidiDump:
         return self.events()
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=20)
+        _end(self.process)
         self.out.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 class MidiSeq:
@@ -134,6 +172,10 @@ class MidiSeq:
         jack.wait_for_port(self.port)
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(timeout=20)
+        _end(self.process)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

@@ -37,8 +37,10 @@ def status_line(tmux):
 
 def touch(tmux, np, binary, device, check):
     jack = Jack(tmux.tmp)
+    seqs = []
     try:
         seq = MidiSeq(jack, "seq", LOOP, SEQUENCE)
+        seqs.append(seq)
         song = tmux.path("song.txt")
         device.record()
         env = dict(device.env, **{k: jack.env[k] for k in ("JACK_DEFAULT_SERVER",
@@ -79,14 +81,16 @@ def touch(tmux, np, binary, device, check):
         jack.start()
         seq.close()
         seq = MidiSeq(jack, "seq", LOOP, SEQUENCE)
+        seqs.append(seq)
         tmux.wait_for(lambda: "MIDI" in status_line(tmux) and "lost" not in status_line(tmux),
                       "connected again", timeout=20.0)
         jack.wait_for_port("tunelo:in")
         tmux.wait_for(lambda: seq.port in jack.connections("tunelo:in"), "seq:out again",
                       timeout=20.0)
         exit_piano(tmux, check)
-        seq.close()
     finally:
+        for seq in seqs:
+            seq.close()
         jack.close()
 
 
