@@ -402,27 +402,42 @@ std::uint64_t FrameOfTick(std::uint64_t n, std::uint32_t rate) {
 
 // How long an end waits for JACK's thread to send the last note-off.
 constexpr auto kLastNoteOffWait = std::chrono::milliseconds(500);
+// A wait for the player sleeps no longer than this, news or not.
+constexpr auto kLongestWait = std::chrono::milliseconds(20);
 
-// The periods as they pass, for the program's thread to wait on. JACK's thread never
-// takes the lock: a signal handler that waits for its note-off may have interrupted the
-// thread that holds it. A wake-up lost so costs a waiter its short time-out at most.
+// The periods as they pass, for the program's thread to wait on: it is woken only for
+// news (an entry started, the player stopped or no longer busy, a note let go), so that a
+// tune does not wake it every period. JACK's thread never waits for the lock (a signal
+// handler waiting for its note-off may have interrupted the thread that holds it): when
+// the lock is taken, the news goes out with the next period.
 class PeriodWaits {
  public:
-  void Passed() {
+  void Passed(bool news) {
     periods_.fetch_add(1);
+    if (!news && !owed_) return;
+    if (news) news_.fetch_add(1);
+    owed_ = !mutex_.try_lock();
+    if (owed_) return;
+    mutex_.unlock();  // a waiter has either not looked yet or sleeps: the news reaches it
     changed_.notify_all();
   }
-  // Up to `most`, until a period has passed.
-  void WaitOne(std::chrono::milliseconds most) {
-    std::unique_lock lock(mutex_);
-    const std::uint64_t seen = periods_.load();
-    changed_.wait_for(lock, most, [&] { return periods_.load() != seen; });
-  }
+  // Up to `most`, until news has come.
+  void WaitForNews(std::chrono::milliseconds most) { WaitFor(news_, most); }
+  // Up to `most`, until a period with news has passed (any period, once `most` is up).
+  void WaitOne(std::chrono::milliseconds most) { WaitFor(periods_, most); }
 
  private:
+  void WaitFor(const std::atomic<std::uint64_t>& count, std::chrono::milliseconds most) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t seen = count.load();
+    changed_.wait_for(lock, most, [&] { return count.load() != seen; });
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<std::uint64_t> periods_{0};
+  std::atomic<std::uint64_t> news_{0};
+  bool owed_ = false;  // JACK's thread only: news not yet told
 };
 
 // Port `out` with the player's tick in the process callback.
@@ -459,7 +474,7 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
   }
   void Wait() override {
     if (standby_timing_.load()) return standby_.Wait();
-    waits_.WaitOne(std::chrono::milliseconds(2));
+    waits_.WaitForNews(kLongestWait);
   }
   void WaitUntilSilent() override {
     while (player_.PlayerRunning()) Wait();
@@ -477,10 +492,10 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
       note_.Off(period, 0);
       sounding_flag_.store(false);
       running_.store(false);
-      return waits_.Passed();
+      return waits_.Passed(true);
     }
     if (!running_.load()) {
-      if (!begun_.exchange(false)) return waits_.Passed();
+      if (!begun_.exchange(false)) return waits_.Passed(false);
       running_.store(true);
       ticks_ = 0;
       frames_ = 0;
@@ -491,12 +506,14 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
     }
     last_first_frame_ = period.first_frame;
     const std::uint64_t end = frames_ + period.frames;
+    bool news = false;
     while (running_.load()) {
       const std::uint64_t at = FrameOfTick(ticks_, period.rate);
       if (at >= end) break;
       const music::TickResult result = player_.Tick();
       ++ticks_;
       const auto offset = static_cast<std::uint32_t>(at > frames_ ? at - frames_ : 0);
+      news = news || result.started || !result.on;
       if (result.started) {
         note_.Off(period, offset);
         const music::QueueEntry& entry = *result.started;
@@ -509,8 +526,11 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
         running_.store(false);
       }
     }
+    const std::uint32_t not_busy = player_.NotBusyTicks();
+    news = news || not_busy != not_busy_ticks_;
+    not_busy_ticks_ = not_busy;
     sounding_flag_.store(note_.Sounding());
-    waits_.Passed();
+    waits_.Passed(news);
   }
 
   void ServerLost() override {
@@ -522,7 +542,7 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
       standby_timing_.store(true);
       standby_.Begin();
     }
-    waits_.Passed();
+    waits_.Passed(true);
   }
 
   music::Player& player_;
@@ -539,6 +559,7 @@ class JackMidiOut final : public RealTimeOutput, private OutUser {
   std::uint64_t ticks_ = 0;              // ticks run in this run
   std::uint64_t frames_ = 0;             // frames of this run before the period
   jack_nframes_t last_first_frame_ = 0;  // the server's frame time of the last period
+  std::uint32_t not_busy_ticks_ = 0;     // the player's count at the last period
   SoundingNote note_;
 };
 
@@ -622,7 +643,7 @@ class JackMidiBeside final : public RealTimeOutput, private OutUser {
     if (g_silence_asked.load()) {
       note_.Off(period, 0);
       sounding_flag_.store(false);
-      return waits_.Passed();
+      return waits_.Passed(true);
     }
     const jack_nframes_t first = period.jack.jack_last_frame_time(period.client);
     {
@@ -640,13 +661,13 @@ class JackMidiBeside final : public RealTimeOutput, private OutUser {
       }
     }
     sounding_flag_.store(note_.Sounding());
-    waits_.Passed();
+    waits_.Passed(true);
   }
 
   void ServerLost() override {
     note_.Forget();
     sounding_flag_.store(false);
-    waits_.Passed();
+    waits_.Passed(true);
   }
 
   std::shared_ptr<Client> client_;

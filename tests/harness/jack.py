@@ -38,12 +38,17 @@ def _end(process):
             process.wait()
 
 
-def _wait(what, until, timeout=20):
+def _wait(what, until, timeout=20, step=0.02):
     deadline = time.monotonic() + timeout
     while not until():
         if time.monotonic() > deadline:
             raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
+        time.sleep(step)
+
+
+# A look at the server's ports is a client of its own (jack_lsp): looked at seldom, so that
+# clients coming and going do not crowd the server's periods.
+LOOK_STEP = 0.2
 
 
 class Jack:
@@ -84,7 +89,8 @@ class Jack:
             ["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p",
              str(PERIOD)], env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
             stdin=subprocess.DEVNULL)
-        _wait("the JACK server", lambda: self.answers() or self.process.poll() is not None)
+        _wait("the JACK server", lambda: self.answers() or self.process.poll() is not None,
+              step=LOOK_STEP)
         if self.process.poll() is not None:
             raise AssertionError("jackd ended at once: " + open(self.log.name).read())
 
@@ -101,8 +107,12 @@ class Jack:
                            text=True, timeout=20)
         return [line.strip() for line in r.stdout.splitlines()[1:]]
 
+    def wait_for_connection(self, port, peer, timeout=20):
+        _wait(f"{peer} connected to {port}", lambda: peer in self.connections(port), timeout,
+              LOOK_STEP)
+
     def wait_for_port(self, port, timeout=20):
-        _wait("JACK port " + port, lambda: port in self.ports(), timeout)
+        _wait("JACK port " + port, lambda: port in self.ports(), timeout, LOOK_STEP)
 
     def stop(self):
         if self.process:

@@ -85,8 +85,7 @@ def touch(tmux, np, binary, device, check):
         tmux.wait_for(lambda: "MIDI" in status_line(tmux) and "lost" not in status_line(tmux),
                       "connected again", timeout=20.0)
         jack.wait_for_port("tunelo:in")
-        tmux.wait_for(lambda: seq.port in jack.connections("tunelo:in"), "seq:out again",
-                      timeout=20.0)
+        jack.wait_for_connection("tunelo:in", seq.port)
         exit_piano(tmux, check)
     finally:
         for seq in seqs:
