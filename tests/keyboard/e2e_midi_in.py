@@ -11,14 +11,19 @@ server of the test's own.
   once.
 - A server that goes away is said on the status line; the piano goes on, and connects again
   when the server is back.
+- MIDI out (--output midi,sound): a typed key held in touch mode goes out as its note on
+  port out, and the note is let go when the piano ends, by Exit or by SIGTERM while the
+  note sounds.
 
     e2e_midi_in.py PATH/TO/tunelo [disk|pulse]
 """
 
+import os
+import signal
 import time
 
 from harness.jack import RATE as JACK_RATE
-from harness.jack import Jack, MidiSeq
+from harness.jack import Jack, MidiDump, MidiSeq
 from harness.piano import (RATE, Checks, click, exit_piano, notes, pitch, piano_arguments,
                            read, run_script, start_piano, wait_lit)
 from harness.pulse import pane_with_device
@@ -93,11 +98,39 @@ def touch(tmux, np, binary, device, check):
         jack.close()
 
 
+def out(tmux, binary, device, check, ending):
+    with Jack(tmux.tmp) as jack, MidiDump(jack) as dump:
+        env = dict(device.env, **{k: jack.env[k] for k in ("JACK_DEFAULT_SERVER",
+                                                            "JACK_NO_AUDIO_RESERVATION")})
+        start_piano(tmux, binary, "--touch", "--output", "midi,sound", "--midi-to", dump.port,
+                    env=env)
+        tmux.send("z")  # o2c, held: the note sounds until the next cut
+        got = dump.wait_for(1)
+        check([e[1:3] for e in got] == [(0x90, 60)], f"z goes out as note 60: {got}")
+        if ending == "Exit":
+            exit_piano(tmux, check)
+        else:
+            os.kill(tmux.pid(), signal.SIGTERM)
+            check(tmux.wait_dead(timeout=20.0) == 128 + signal.SIGTERM, "status 128 + SIGTERM")
+        got = dump.wait_for(2)
+        check([e[1:3] for e in got] == [(0x90, 60), (0x80, 60)],
+              f"the note let go at the end ({ending}): {got}")
+
+
+def out_exit(tmux, np, binary, device, check):
+    out(tmux, binary, device, check, "Exit")
+
+
+def out_sigterm(tmux, np, binary, device, check):
+    out(tmux, binary, device, check, "SIGTERM")
+
+
 def main():
     binary, kind, np = piano_arguments(__doc__)
     check = Checks()
-    with pane_with_device("midi_in", kind) as (tmux, device):
-        touch(tmux, np, binary, device, check)
+    for case in (touch, out_exit, out_sigterm):
+        with pane_with_device("midi_" + case.__name__, kind) as (tmux, device):
+            case(tmux, np, binary, device, check)
     return check.status()
 
 
