@@ -94,6 +94,7 @@ std::string CheckMidiOptions(const SoundOptions& options) {
 
 std::string SoundText(const SoundOptions& options) {
   std::string text = options.pc_speaker ? "PC speaker" : options.midi ? "MIDI port out" : "";
+  if (options.midi && !options.sound) return text + " (--output, --midi-to)";
   if ((options.pc_speaker || options.midi) && options.sound) text += " and ";
   if (options.sound) {
     text += "sound card, speaker model " + std::string(tone::NameOf(options.speaker));

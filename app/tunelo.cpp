@@ -255,6 +255,12 @@ int Run(const Arguments& arguments) {
     if (arguments.touch) program.State().StartInTouchMode();
     if (midi_keyboard) program.PlayNotesFrom(*midi_keyboard);
     program.State().SetSoundText(tunelo::app::SoundText(sound));
+    if (!arguments.midi_from.empty()) {
+      std::string ports;
+      for (const std::string& port : arguments.midi_from)
+        ports += (ports.empty() ? "" : ", ") + port;
+      program.State().SetMidiText("notes from " + ports + " play the keys (--midi-from)");
+    }
     if (saved) {
       saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
         program.State().ShowFile(*path, state);

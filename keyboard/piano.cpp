@@ -232,7 +232,7 @@ void Piano::M3GotFocus() {
   PrintText("M3", windows::M3Text());
 }
 void Piano::M4GotFocus() {
-  const std::vector<std::string> text = windows::KeysWindowText(sound_text_);
+  const std::vector<std::string> text = windows::KeysWindowText(sound_text_, midi_text_);
   const std::vector<std::string_view> lines(text.begin(), text.end());
   PrintText("M4", lines);
 }

@@ -183,6 +183,8 @@ class Piano {
 
   // What the keys window says the sound plays through (the program's sound options).
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
+  // What the keys window says of the MIDI keyboard (empty: none), on the line above.
+  void SetMidiText(std::string text) { midi_text_ = std::move(text); }
 
  private:
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
@@ -235,6 +237,7 @@ class Piano {
   const music::Player* player_ = nullptr;
   CompositionHistory history_{composition_, tempo_};
   std::string sound_text_;
+  std::string midi_text_;
   NoteSource* notes_ = nullptr;
   int held_midi_note_ = -1;                  // touch mode: the MIDI note held, -1 for none
   bool told_outside_ = false;                // a note outside octaves 0-6 has been said

@@ -71,7 +71,7 @@ std::vector<ui::KeyCommand> ShowKeysCommands() {
           {{ui::Key::F2}, std::string(kShowKeysHandler)}};
 }
 
-std::vector<std::string> KeysWindowText(std::string_view sound) {
+std::vector<std::string> KeysWindowText(std::string_view sound, std::string_view midi) {
   std::vector<std::string> text{std::string(kPictureHeading)};
   for (std::string& line : Lines(kLetterKeyPicture)) text.push_back(std::move(line));
   text.emplace_back();
@@ -89,7 +89,7 @@ std::vector<std::string> KeysWindowText(std::string_view sound) {
     }
     text.push_back(std::move(line));
   }
-  text.emplace_back();
+  text.emplace_back(midi.empty() ? std::string() : "MIDI: " + std::string(midi));
   text.push_back("Sound: " + std::string(sound));
   return text;
 }
