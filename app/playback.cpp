@@ -37,7 +37,9 @@ int PlayRealTime(music::Player& player, const PlayOptions& options, MusicCalls& 
   }
   if (sound.pc_speaker && sound.sound && !problem.empty()) {
     err << "tunelo-play: " << problem << ", playing on the PC speaker alone\n";
-  } else if (!output->Audible() && !sound.midi) {
+  } else if (sound.midi && sound.sound && !problem.empty()) {
+    err << "tunelo-play: " << problem << ", playing on MIDI alone\n";
+  } else if (!output->Audible() && sound.sound) {
     err << "tunelo-play: no sound device (" << problem << "), playing silently\n";
   }
   music::ScopedToneOutput attached(player, *output);

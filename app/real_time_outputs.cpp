@@ -12,10 +12,17 @@ std::unique_ptr<devices::RealTimeOutput> OpenOutputs(
   if (options.midi && midi) {
     if (problem) problem->clear();
     if (!options.sound) return devices::OpenJackMidiOut(player, std::move(midi));
-    return devices::OpenJackMidiBeside(player, std::move(midi), [&](tone::ToneTap tap) {
-      return devices::OpenRealTimeOutput(player, problem, std::move(log), use,
+    std::string sound_problem;
+    auto both = devices::OpenJackMidiBeside(player, midi, [&](tone::ToneTap tap) {
+      return devices::OpenRealTimeOutput(player, &sound_problem, std::move(log), use,
                                          tone::Voice(options.speaker, std::move(tap)));
     });
+    // No sound card (known at once for a playback): MIDI alone, with the clock; *problem
+    // says why. The piano's card opens at its first note.
+    if (use == devices::SoundUse::Interactive || both->Audible()) return both;
+    both.reset();
+    if (problem) *problem = "no sound device (" + sound_problem + ")";
+    return devices::OpenJackMidiOut(player, std::move(midi));
   }
   if (options.pc_speaker && options.sound) {
     std::string sound_problem;

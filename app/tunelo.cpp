@@ -279,7 +279,7 @@ int Run(const Arguments& arguments) {
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);
   }
-  if (!output->Audible() && !sound.midi) {
+  if (!output->Audible() && sound.sound) {
     std::string problem = output->Problem();
     for (char& c : problem) {
       if (c == '\n' || c == '\r') c = ' ';

@@ -122,6 +122,17 @@ class JackMidiOut(unittest.TestCase):
         self.assertEqual([(s, n) for _, s, n, _ in got], [(s, n) for _, s, n in want])
         self.assertGreater(os.path.getsize(wav), 0)  # and the card sounded
 
+    def test_midi_alone_without_a_sound_card(self):
+        music = "t200 o3 l8 cd"
+        want = expected(music, self.jack.env)
+        env = dict(self.jack.env, SDL_AUDIODRIVER="no-such-driver")
+        r = subprocess.run([PLAY, "--output", "midi,sound", "--midi-to", self.dump.port, music],
+                           env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("playing on MIDI alone", r.stderr)
+        got = self.dump.wait_for(len(want))
+        self.assertEqual([(s, n) for _, s, n, _ in got], [(s, n) for _, s, n in want])
+
     def test_a_missing_port(self):
         r = self.play("--output", "midi", "--midi-to", "nobody:input", "c")
         self.assertEqual(r.returncode, 1, r.stderr)
