@@ -145,7 +145,7 @@ class NoServer(unittest.TestCase):
         env = dict(os.environ, JACK_DEFAULT_SERVER=f"tunelo-none-{os.getpid()}",
                    JACK_NO_AUDIO_RESERVATION="1")
         for program in ([PLAY, "--output", "midi", "c"], [PLAY, "--output", "midi,sound", "c"],
-                        [TUNELO, "--midi-from", "seq:out"]):
+                        [TUNELO, "--midi-from", "seq:out"], [TUNELO, "--output", "midi"]):
             with self.subTest(program=program):
                 began = time.monotonic()
                 r = subprocess.run(program, env=env, capture_output=True, text=True, timeout=60,
