@@ -236,6 +236,7 @@ int Run(const Arguments& arguments) {
   }
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
+  std::optional<std::string> unsaved;  // the end's save, when it did not save everything
   {
     std::optional<tunelo::ui::NcursesTerminal> terminal;
     try {
@@ -261,9 +262,10 @@ int Run(const Arguments& arguments) {
         ports += (ports.empty() ? "" : ", ") + port;
       program.State().SetMidiText("notes from " + ports + " play the keys (--midi-from)");
     }
+    program.State().WatchSound([&output] { return output->SoundLostNow(); });
     if (saved) {
-      saved->Attach(program.System(), [&program, &path](tunelo::keyboard::FileState state) {
-        program.State().ShowFile(*path, state);
+      saved->Attach(program.System(), [&program, &saved](tunelo::keyboard::FileState state) {
+        program.State().ShowFile(saved->SavePath(), state);
       });
     }
     program.System().AtEnd([&player] { player.StopPlayer(); });
@@ -273,11 +275,14 @@ int Run(const Arguments& arguments) {
       const tunelo::ui::EndingSignalsBlocked blocked;
       output->Prepare();
     });
-    // While a handler waits for the music: the keys lit as it plays, and Esc (Space in a
-    // playback) stops it.
-    player.SetWaitHook([&program] { return program.WaitStep(); });
+    // A handler's wait for the music is the window system's modal wait: the keys lit as it
+    // plays, and Esc (Space in a playback) stops it.
+    player.SetWaitHook([&program] { return program.System().WaitStep(); });
     status = program.System().RunStartWindow("M1");
     player.SetWaitHook(nullptr);
+    // The one save at the end, whichever way the program ended: the terminal is back, and a
+    // signal still ends the program through the terminal's handlers.
+    if (saved) unsaved = saved->SaveAtExit();
   }
   if (!output->Audible() && sound.sound) {
     std::string problem = output->Problem();
@@ -287,11 +292,9 @@ int Run(const Arguments& arguments) {
     std::cerr << "tunelo: played without sound: no sound device"
               << (problem.empty() ? std::string() : " (" + problem + ")") << '\n';
   }
-  if (saved) {
-    if (const std::optional<std::string> message = saved->ExitMessage()) {
-      std::cerr << *message << '\n';
-      if (status == 0) status = 1;
-    }
+  if (unsaved) {
+    std::cerr << *unsaved << '\n';
+    if (status == 0) status = 1;
   }
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -95,7 +96,18 @@ std::string FollowLinks(const std::string& path) {
 }
 
 std::string HiddenStem(const std::string& folder, const std::string& name) {
-  return (std::filesystem::path(folder) / ("." + name + ".")).string();
+  constexpr std::size_t kAdded = 8;  // the dots and the six characters
+  return (std::filesystem::path(folder) / ("." + NameThatFits(folder, name, kAdded) + "."))
+      .string();
+}
+
+// Whether the folder would refuse to let this user rename a file over ST: another user's
+// file in a sticky folder this user does not own either.
+bool RenameRefused(const std::string& folder, const struct stat& st) {
+  const uid_t user = ::geteuid();
+  struct stat shared {};
+  if (user == 0 || st.st_uid == user || ::stat(folder.c_str(), &shared) != 0) return false;
+  return (shared.st_mode & S_ISVTX) != 0 && shared.st_uid != user;
 }
 
 // Six characters that differ from call to call and from process to process.
@@ -123,6 +135,18 @@ OutputFileError::OutputFileError(std::string path, std::string reason)
 
 OutputFileError FileAccessError(const std::string& path, int error) {
   return {path, std::strerror(error)};
+}
+
+std::string NameThatFits(const std::string& folder, const std::string& name, std::size_t added) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::size_t most = longest > static_cast<long>(added) ? static_cast<std::size_t>(longest)
+                                                              : std::size_t{NAME_MAX};
+  std::size_t kept = std::min(name.size(), most > added ? most - added : 0);
+  while (kept > 0 && kept < name.size() &&
+         (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  return name.substr(0, kept);
 }
 
 std::string FollowedPath(const std::string& path) {
@@ -171,7 +195,21 @@ OutputFile::OutputFile(std::string path, Options options)
     OpenDirect(st);
     return;
   }
+  if (exists && options_.refuse_read_only &&
+      ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+    Fail(errno);
+  }
+  if (exists && InPlaceWanted(st)) {
+    OpenInPlace(st);
+    return;
+  }
   OpenReplacing(st, exists);
+}
+
+bool OutputFile::InPlaceWanted(const struct stat& st) const {
+  if (options_.keep_hard_links && st.st_nlink > 1) return true;
+  const std::filesystem::path target(target_);
+  return RenameRefused(target.has_parent_path() ? target.parent_path().string() : ".", st);
 }
 
 void OutputFile::OpenDirect(const struct stat& st) {
@@ -216,7 +254,10 @@ void OutputFile::OpenReplacing(const struct stat& st, bool exists) {
   // New files take 0666 less the umask from the kernel; a replaced file keeps its bits.
   OpenTemporary(folder_, target.filename().string(), exists);
   if (fd_ < 0) {
-    OpenInPlace(st, exists, errno);
+    // The folder takes no new file, but the file may be writable.
+    const int failed = errno;
+    if (!exists || (failed != EACCES && failed != EPERM && failed != EROFS)) Fail(failed);
+    OpenInPlace(st);
     return;
   }
   // A file nobody else has seen yet: the lock cannot be refused.
@@ -224,13 +265,13 @@ void OutputFile::OpenReplacing(const struct stat& st, bool exists) {
   if (exists) TakeOwnerAndBits(st);
 }
 
-void OutputFile::OpenInPlace(const struct stat& st, bool exists, int temporary_error) {
-  const bool folder_refused =
-      temporary_error == EACCES || temporary_error == EPERM || temporary_error == EROFS;
-  if (!exists || !folder_refused) Fail(temporary_error);
-  // The folder takes no new file, but the file may be writable: keep the data until Commit.
+void OutputFile::OpenInPlace(const struct stat& st) {
+  // The data is kept until Commit. Read too where it may, to write only what differs.
   mode_ = Mode::InPlace;
-  OpenExisting(st);
+  fd_ = ::open(target_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0 && errno == EACCES) fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0) Fail(errno);
+  CheckOpened(st);
 }
 
 void OutputFile::TakeOwnerAndBits(const struct stat& replaced) {
@@ -355,16 +396,24 @@ void OutputFile::CommitDirect() {
 }
 
 void OutputFile::CommitInPlace() {
-  // The new data over the old first, and only then the file cut to its length: a reader,
-  // or a kill, never finds less than either. A shorter text padded to the old length first
-  // leaves no old tail behind it, and is on disk before the cut.
-  const auto size = static_cast<off_t>(buffer_.size());
+  // Room first, then the new bytes over the old, and only then the file cut to its length:
+  // a failure before the first byte changes nothing, and a reader, or a kill, never finds
+  // less than either text. A shorter text padded to the old length leaves no old tail
+  // behind it, and is on disk before the cut.
   struct stat st {};
   if (::fstat(fd_, &st) != 0) Fail(errno);
-  const bool padded = pad_ && st.st_size > size;
-  if (padded) buffer_.resize(static_cast<std::size_t>(st.st_size), static_cast<std::byte>(*pad_));
-  if (!PWriteAll(fd_, buffer_.data(), buffer_.size(), 0) || (padded && ::fsync(fd_) != 0) ||
-      ::ftruncate(fd_, size) != 0 || ::fsync(fd_) != 0) {
+  const off_t old_size = st.st_size;
+  const auto size = static_cast<off_t>(buffer_.size());
+  if (size > old_size) ReserveRoom(old_size, size);
+  const std::size_t from = FirstDifference(old_size);
+  const bool padded = pad_ && old_size > size;
+  if (padded) buffer_.resize(static_cast<std::size_t>(old_size), static_cast<std::byte>(*pad_));
+  if (from < buffer_.size() &&
+      !PWriteAll(fd_, buffer_.data() + from, buffer_.size() - from, from)) {
+    Fail(errno);
+  }
+  if ((padded && ::fsync(fd_) != 0) || (old_size > size && ::ftruncate(fd_, size) != 0) ||
+      ::fsync(fd_) != 0) {
     Fail(errno);
   }
   const int fd = fd_;
@@ -372,6 +421,49 @@ void OutputFile::CommitInPlace() {
   done_ = true;
   buffer_.clear();
   if (::close(fd) != 0) throw FileAccessError(path_, errno);
+}
+
+void OutputFile::ReserveRoom(off_t old_size, off_t new_size) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(new_size) > limit.rlim_cur) {
+    Fail(EFBIG);
+  }
+  if (pad_) {
+    // Pad bytes after the old data are still the old data to a reader, and take the room
+    // on every filesystem; a failure takes them off again.
+    const std::vector<std::byte> pads(static_cast<std::size_t>(new_size - old_size),
+                                      static_cast<std::byte>(*pad_));
+    if (!PWriteAll(fd_, pads.data(), pads.size(), static_cast<std::uint64_t>(old_size))) {
+      const int failed = errno;
+      [[maybe_unused]] const int ignored = ::ftruncate(fd_, old_size);
+      Fail(failed);
+    }
+    return;
+  }
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, old_size, new_size - old_size) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    Fail(errno);
+  }
+}
+
+std::size_t OutputFile::FirstDifference(off_t old_size) const {
+  // What is the same already is not written again: a recorded note rewrites the file's
+  // last bytes only.
+  const std::size_t common = std::min(buffer_.size(), static_cast<std::size_t>(old_size));
+  std::array<std::byte, 8192> old{};
+  for (std::size_t at = 0; at < common;) {
+    const ssize_t n =
+        ::pread(fd_, old.data(), std::min(old.size(), common - at), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return at;  // not readable: written from here
+    const auto count = static_cast<std::size_t>(n);
+    const auto* mine = buffer_.data() + at;
+    const auto differs = std::mismatch(old.begin(), old.begin() + n, mine).first;
+    if (differs != old.begin() + n) return at + static_cast<std::size_t>(differs - old.begin());
+    at += count;
+  }
+  return common;
 }
 
 void OutputFile::CommitReplace() {

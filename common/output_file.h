@@ -10,8 +10,11 @@
 // bits of the file replaced are kept (new files get 0666 less the umask). Where the folder
 // cannot take a new file but the file itself is writable, the data is kept in memory and
 // written into the file in place at Commit(): the new data over the old, then the file cut to
-// its length, so that it never holds less than the old data or the new (with a pad byte, a
-// shorter text overwrites the old tail with it before the cut).
+// its length. Room for a longer file is taken before any old byte changes (the size limit
+// checked, the space reserved), so that a full disk or the limit fails with the old data
+// whole; only the bytes from the first that differs are written, and with a pad byte a
+// shorter text overwrites the old tail with it before the cut. A file the folder would not
+// let this user rename over (another user's in a sticky folder) is written in place too.
 //
 // Any other existing target (character or block device, FIFO, socket) is opened and written
 // directly, never replaced; opening a FIFO blocks until a reader opens it. A socket is
@@ -59,6 +62,12 @@ struct OutputFileOptions {
   // A replacing file comes locked (flock, exclusive) before it takes the target's place;
   // TakeLock() hands over the descriptor that holds the lock.
   bool lock = false;
+  // An existing file this user may not write is refused ("Permission denied"), as the
+  // shell's > refuses it, rather than replaced through its folder.
+  bool refuse_read_only = false;
+  // An existing file with more than one name is written in place, so that its names stay
+  // one file.
+  bool keep_hard_links = false;
 };
 
 class OutputFile {
@@ -110,7 +119,8 @@ class OutputFile {
   void ConnectSocket();
   void OpenExisting(const struct stat& looked_at);
   void OpenReplacing(const struct stat& st, bool exists);
-  void OpenInPlace(const struct stat& st, bool exists, int temporary_error);
+  void OpenInPlace(const struct stat& st);
+  bool InPlaceWanted(const struct stat& st) const;
   void TakeOwnerAndBits(const struct stat& replaced);
   void CheckOpened(const struct stat& looked_at);
   void OpenTemporary(const std::string& folder, const std::string& name, bool replaces);
@@ -118,6 +128,8 @@ class OutputFile {
   // Commit(), by mode.
   void CommitDirect();
   void CommitInPlace();
+  void ReserveRoom(off_t old_size, off_t new_size);
+  std::size_t FirstDifference(off_t old_size) const;  // in place: the first byte to write
   void CommitReplace();
   void NameTemporary();  // an unnamed temporary gets a hidden name beside the target
   void RenameOverTarget();
@@ -142,6 +154,10 @@ class OutputFile {
 // PATH with every symbolic link on the way to its last component followed: the file that a
 // write through PATH changes, whether or not it exists yet. Throws OutputFileError.
 std::string FollowedPath(const std::string& path);
+
+// NAME cut short, at a character's start, so that ADDED more bytes after it still make a
+// name that FOLDER takes.
+std::string NameThatFits(const std::string& folder, const std::string& name, std::size_t added);
 
 // Unlinks every named temporary still listed. Async-signal-safe: a signal handler calls it
 // before the process ends.

@@ -95,7 +95,7 @@ class PianoRun {
             },
             &player_) {
     if (almost_full) program_.State().RestoreComposition(AlmostFull());
-    player_.SetWaitHook([this] { return program_.WaitStep(); });
+    player_.SetWaitHook([this] { return program_.System().WaitStep(); });
     // A program that waits with nothing left to come: Esc closes what waits (a message
     // box), and a closed terminal ends a program that keeps waiting.
     terminal_.SetIdleHook([this](ui::HeadlessTerminal& terminal) {

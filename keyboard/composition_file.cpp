@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 
 #include "common/output_file.h"
 #include "common/run_time_error.h"
+#include "keyboard/kept_beside.h"
 #include "keyboard/piano.h"
 #include "music/music.h"
 #include "music/player.h"
@@ -98,14 +100,31 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The most that Load() reads: one byte more than the longest file.
+// The most that Load() keeps: one byte more than the longest file.
 constexpr std::size_t kMostRead = kLongestFile + 1;
+
+// Reads FD's text into TEXT: up to kMostRead bytes, and past them only blanks and line ends,
+// which do not count; anything else there makes TEXT too long with one byte more. The
+// reason when reading fails.
+std::optional<std::string> ReadComposition(int fd, std::string& text) {
+  if (std::optional<std::string> error = ReadUpTo(fd, kMostRead, text)) return error;
+  std::string more;
+  while (text.size() == kMostRead) {
+    if (std::optional<std::string> error = ReadUpTo(fd, 1 << 16, more)) return error;
+    if (more.empty()) break;
+    if (!std::all_of(more.begin(), more.end(), IsTrailing)) {
+      text += 'x';
+      break;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 ParsedComposition ParseComposition(std::string_view text) {
-  const bool longest_passed = text.size() > kLongestFile;
   while (!text.empty() && IsTrailing(text.back())) text.remove_suffix(1);
+  const bool longest_passed = text.size() > kLongestFile;
   const std::optional<music::LeadingTempo> tempo = music::LeadingTempoOf(text);
   // The composition starts at its first command: blanks before it would go into the tempo
   // command's number once saved behind one.
@@ -151,27 +170,132 @@ CompositionFile::CompositionFile(std::string path, FailureReport report)
     : CompositionFile(std::move(path), std::move(report), Options{}) {}
 
 CompositionFile::CompositionFile(std::string path, FailureReport report, Options options)
-    : path_(std::move(path)), report_(std::move(report)), options_(options) {
+    : path_(std::move(path)), report_(std::move(report)), options_(options), save_path_(path_) {
   const SignalsBlocked blocked;  // inherited by the worker
   worker_ = std::thread([this] { Run(); });
 }
 
 CompositionFile::~CompositionFile() {
-  Push({Command::Kind::Stop, {}, 0});
-  worker_.join();
+  Close();
   if (lock_fd_ >= 0) ::close(lock_fd_);
+  if (path_lock_fd_ >= 0) {
+    // Removed while still locked: a piano that opened it meanwhile sees it gone and retries.
+    ::unlink(path_lock_.c_str());
+    ::close(path_lock_fd_);
+  }
 }
 
-void CompositionFile::LockMadeMeanwhile() {
-  if (lock_fd_ >= 0) return;
-  // Missing at the start: should another piano have made it since, that one has it.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return;
-  if (const std::optional<std::string> in_use = Lock(fd)) {
-    ::close(fd);
-    throw std::runtime_error(*in_use);
+CompositionFile::Outcome CompositionFile::Close() {
+  if (worker_.joinable()) {
+    Push({Command::Kind::Stop, {}, 0});
+    worker_.join();
   }
-  lock_fd_ = fd;
+  return LastOutcome();
+}
+
+namespace {
+
+// The folder for the path locks: the user's own in the system's temporary folder, the same
+// whatever the environment says, so that every piano of the user finds it; nothing where it
+// cannot be had safely.
+std::optional<std::string> LockFolder() {
+  const std::string folder = "/tmp/tunelo-" + std::to_string(::geteuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  // Only a folder of this user's that no one else may write holds locks that mean anything.
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 022) != 0) {
+    return std::nullopt;
+  }
+  return folder;
+}
+
+// The lock file's name for FILE: its folder's device and inode and a hash of its name, so
+// that every path to the same folder gives the same name.
+std::optional<std::string> PathLockName(const std::string& path) {
+  std::string target;
+  try {
+    target = FollowedPath(path);
+  } catch (const OutputFileError&) {
+    return std::nullopt;
+  }
+  const std::filesystem::path file(target);
+  struct stat folder {};
+  if (::stat(file.has_parent_path() ? file.parent_path().c_str() : ".", &folder) != 0) {
+    return std::nullopt;
+  }
+  std::uint64_t hash = 14695981039346656037u;  // FNV-1a
+  for (const char c : file.filename().string()) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+  }
+  std::array<char, 80> name{};
+  std::snprintf(name.data(), name.size(), "%jx-%jx-%016jx.lock",
+                static_cast<std::uintmax_t>(folder.st_dev),
+                static_cast<std::uintmax_t>(folder.st_ino), static_cast<std::uintmax_t>(hash));
+  return std::string(name.data());
+}
+
+}  // namespace
+
+std::optional<std::string> CompositionFile::LockPath() {
+  const std::optional<std::string> folder = LockFolder();
+  const std::optional<std::string> name = PathLockName(path_);
+  if (!folder || !name) return std::nullopt;  // the file's own lock still holds
+  const std::string lock_path = *folder + "/" + *name;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::nullopt;
+    if (const std::optional<std::string> in_use = Lock(fd)) {
+      ::close(fd);
+      return in_use;
+    }
+    // The one who held it last may have removed it meanwhile: lock the one that is there.
+    struct stat mine {};
+    struct stat there {};
+    if (::fstat(fd, &mine) == 0 && ::lstat(lock_path.c_str(), &there) == 0 &&
+        SameFile(mine, there)) {
+      path_lock_fd_ = fd;
+      path_lock_ = lock_path;
+      return std::nullopt;
+    }
+    ::close(fd);
+  }
+  return std::nullopt;
+}
+
+bool CompositionFile::ChangedOnDisk() const {
+  const int fd = ::open(save_path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? known_.has_value() : false;  // else the save says why
+  struct stat now {};
+  struct stat mine {};
+  bool changed = !known_ || lock_fd_ < 0 || ::fstat(fd, &now) != 0 ||
+                 ::fstat(lock_fd_, &mine) != 0 || !SameFile(now, mine) ||
+                 now.st_size != known_size_;
+  if (!changed) {
+    std::string text;
+    // The sizes agree; a text read with a long tail of blanks kept only its start.
+    changed = ReadUpTo(fd, known_->size(), text) || text != *known_;
+  }
+  ::close(fd);
+  return changed;
+}
+
+void CompositionFile::Written(const std::string& text, int locked_fd) {
+  if (locked_fd >= 0) {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = locked_fd;
+  }
+  known_ = text;
+  known_size_ = static_cast<off_t>(text.size());
+}
+
+std::string CompositionFile::SavePath() const {
+  const std::lock_guard lock(mutex_);
+  return save_path_;
+}
+
+bool CompositionFile::KeptBeside() const {
+  return SavePath() != path_;
 }
 
 void CompositionFile::Push(Command command) {
@@ -248,7 +372,7 @@ LoadedComposition CompositionFile::LoadReadOnly() {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const std::optional<std::string> error =
-        regular ? ReadUpTo(fd, kMostRead, text) : std::string("not a regular file");
+        regular ? ReadComposition(fd, text) : std::string("not a regular file");
     ::close(fd);
     if (error) return failed(*error);
   }
@@ -266,6 +390,7 @@ LoadedComposition CompositionFile::Load() {
   };
   if (const std::optional<std::string> reason = Unfit(path_)) return failed(*reason);
   if (MayNotWrite(path_)) return LoadReadOnly();
+  if (const std::optional<std::string> in_use = LockPath()) return failed(*in_use);
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
     // Not blocking, should a FIFO have taken the file's place since.
@@ -289,19 +414,22 @@ LoadedComposition CompositionFile::Load() {
     }
   }
   std::string text;
-  if (const std::optional<std::string> error = ReadUpTo(fd, kMostRead, text)) {
+  if (const std::optional<std::string> error = ReadComposition(fd, text)) {
     ::close(fd);
     return failed(*error);
   }
   LoadedComposition loaded = Loaded(ParseComposition(text));
-  if (loaded.error) {
+  struct stat st {};
+  if (loaded.error || ::fstat(fd, &st) != 0) {
     ::close(fd);
-    return loaded;
+    return loaded.error ? loaded : failed(std::strerror(errno));
   }
   {
     const std::lock_guard lock(mutex_);
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = fd;
+    known_ = std::move(text);
+    known_size_ = st.st_size;
   }
   return loaded;
 }
@@ -370,20 +498,34 @@ void CompositionFile::SaveLatest(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
 
   std::string error;
+  std::optional<std::string> kept;  // where the text went, when not into the file
   try {
-    LockMadeMeanwhile();
-    OutputFile file(path_, {.lock = true});
-    file.PadInPlace(' ');  // blanks, which music skips and the loader ignores at the end
-    file.Write(text);
-    file.Commit();
-    if (const int locked = file.TakeLock(); locked >= 0) {
-      if (lock_fd_ >= 0) ::close(lock_fd_);
-      lock_fd_ = locked;
+    if (!KeptBeside() && ChangedOnDisk()) {
+      kept = KeepBeside(path_, text);
+      // Locked too, so that a piano started on it is refused.
+      const int fd = ::open(kept->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0) {
+        [[maybe_unused]] const std::optional<std::string> in_use = Lock(fd);
+      }
+      Written(text, fd);
+    } else {
+      OutputFile file(SavePath(), {.lock = true, .keep_hard_links = true});
+      file.PadInPlace(' ');  // blanks, which music skips and the loader ignores at the end
+      file.Write(text);
+      file.Commit();
+      Written(text, file.TakeLock());
     }
   } catch (const OutputFileError& e) {
     error = e.Reason();
   } catch (const std::exception& e) {
     error = e.what();
+  }
+  if (kept) {
+    {
+      const std::lock_guard guard(mutex_);
+      save_path_ = *kept;
+    }
+    if (kept_report_) kept_report_(*kept);
   }
 
   lock.lock();

@@ -9,8 +9,17 @@
 // tempo until a change saves the tempo with it. The composition is checked at load by a dry
 // run in virtual time and may hold at most kMaxComposition characters, as the recorder's;
 // the file may hold kFileRoom more (its tempo command, blanks and line ends). Blanks, tabs
-// and line ends at its end are ignored: an in-place save that shortens the file writes blanks
-// over the old tail before it cuts the file (see common/output_file.h).
+// and line ends at its end are ignored, however many: an in-place save pads the file with
+// blanks, to take its room before it grows and over the old tail before it cuts the file
+// (see common/output_file.h).
+//
+// One piano per file: a lock on the file, and one on its path (its folder and name, in a
+// folder of the user's own under /tmp) that holds also while the file is missing, replaced or
+// removed. A save never replaces a file that changed on disk since this piano last read or wrote it
+// (another file put in its place, removed, written by another program): the text then goes
+// into a file beside it (kept_beside.h), which takes the saves from then on.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -79,7 +88,7 @@ class CompositionFile {
 
   explicit CompositionFile(std::string path, FailureReport report = {});
   CompositionFile(std::string path, FailureReport report, Options options);
-  // Writes a pending save (see Flush), then stops the save worker.
+  // Closes the file unless Close() has.
   ~CompositionFile();
   CompositionFile(const CompositionFile&) = delete;
   CompositionFile& operator=(const CompositionFile&) = delete;
@@ -88,18 +97,27 @@ class CompositionFile {
   // without being opened: anything but a regular file (a FIFO, a device, a socket), and a
   // missing file whose folder does not exist. A file the user may not write (or a missing
   // one in a folder that takes no file) is read-only: changes are kept and never saved. Any
-  // other file stays locked (an advisory lock)
-  // until the object goes: another piano's Load is refused ("in use by another tunelo (pid
-  // N)"), and so is the first save into a file that another piano made meanwhile.
+  // other file, and its path, stay locked (advisory locks) until the object goes: another
+  // piano's Load on the file, on a link to it or on its path is refused ("in use by another
+  // tunelo (pid N)").
   LoadedComposition Load();
+
+  // Told on the save worker, with the new file's path, when a save found the file changed
+  // on disk and kept the text beside it. Set before Load().
+  using KeptReport = std::function<void(const std::string& kept)>;
+  void OnKeptBeside(KeptReport report) { kept_report_ = std::move(report); }
 
   // The piano's tempo is now TEMPO and its composition COMPOSITION: a save follows within
   // the delay (well inside a second). Changes that come while one is due share its write.
   void Changed(std::int16_t tempo, const std::string& composition);
 
-  // Writes a pending save now, also one that failed before, and waits for it; for every way
-  // out.
+  // Writes a pending save now, also one that failed before, and waits for it.
   void Flush();
+
+  // The end of the file's use, for every way out: writes a pending save (also one that
+  // failed before), stops the save worker and gives the outcome of the last save. Changes
+  // after it are not saved. Once only: a second call gives the same outcome.
+  Outcome Close();
 
   // The last save's outcome and, when it failed, its reason.
   Outcome LastOutcome() const;
@@ -113,6 +131,10 @@ class CompositionFile {
   bool ReadOnly() const;
 
   const std::string& Path() const { return path_; }
+  // Where the saves go: Path(), or the file beside it once the text went there.
+  std::string SavePath() const;
+  // Whether the text went beside the file.
+  bool KeptBeside() const;
 
  private:
   // What the save worker is asked, in order.
@@ -130,11 +152,14 @@ class CompositionFile {
   // Writes the latest composition unless the file holds it; with LOCK held, released
   // while the file is written.
   void SaveLatest(std::unique_lock<std::mutex>& lock);
-  void LockMadeMeanwhile();  // on the worker; throws the reason another piano has it
+  std::optional<std::string> LockPath();  // the path lock; the reason another has it
+  bool ChangedOnDisk() const;             // on the worker: since this piano read or wrote it
+  void Written(const std::string& text, int locked_fd);  // on the worker: the file holds TEXT
 
   const std::string path_;
   const FailureReport report_;
   const Options options_;
+  KeptReport kept_report_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;      // the worker: a command came
@@ -150,9 +175,16 @@ class CompositionFile {
   std::string error_;
   std::size_t saves_ = 0;
   bool read_only_ = false;
-  std::string loaded_;    // read-only: the text of what Load() found
-  bool differs_ = false;  // read-only: the latest text is not that
-  int lock_fd_ = -1;      // the file as it is now, locked; the worker's once Load() is done
+  std::string loaded_;     // read-only: the text of what Load() found
+  bool differs_ = false;   // read-only: the latest text is not that
+  int lock_fd_ = -1;       // the file as it is now, locked; the worker's once Load() is done
+  int path_lock_fd_ = -1;  // the path's lock file, locked, and where it is
+  std::string path_lock_;
+  // The worker's once Load() is done: what the file held when last read or written (none:
+  // missing), and its size then.
+  std::optional<std::string> known_;
+  off_t known_size_ = 0;
+  std::string save_path_;  // SavePath()
   std::thread worker_;
 };
 

@@ -4,6 +4,7 @@
 // a tempo's old and new value), never as copies of the whole composition, so thousands of
 // edits of a long composition stay small.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,8 +21,12 @@ class CompositionHistory {
   CompositionHistory& operator=(const CompositionHistory&) = delete;
 
   // New changes: each is made, remembered, and drops what could have been redone.
-  // A click's string ("L4o2c", "P8") added at the end.
+  // A click's string ("L4o2c", "P8") added at the end; where the composition ends in a
+  // number that takes nothing after it, that number is written anew first
+  // (music::JoinMusic), in the same change.
   void Append(std::string_view click);
+  // The composition's length once CLICK is appended.
+  std::size_t SizeWith(std::string_view click) const;
   // The composition emptied; false (and no change) when it was empty.
   bool Clear();
   // The composition's last click taken off; what it was ("note o2c", "rest P4"), or nothing
@@ -40,12 +45,20 @@ class CompositionHistory {
 
  private:
   enum class Kind : std::uint8_t { Append, Clear, Remove, Tempo };
+  // Sixteen bits hold any length: a composition, a file's included, stays far below 65,536
+  // characters.
   struct Step {
-    std::uint32_t length = 0;  // of the text appended or taken away
+    std::uint16_t length = 0;  // of the text appended or taken away
     std::int16_t tempo_before = 0;
     std::int16_t tempo_after = 0;
+    // Append: the composition's end that it wrote anew (kept in taken_) and what it wrote
+    // in its place, before the click.
+    std::uint16_t end_before = 0;
+    std::uint16_t end_after = 0;
     Kind kind = Kind::Append;
   };
+  // A step is undone (FORWARD false) or made again (true).
+  std::optional<std::string> Replay(bool forward);
 
   void NewStep(const Step& step);
   // What STEP was; TEXT is the composition's text it added or took away.

@@ -39,11 +39,6 @@ bool KeyLights::Update() {
   return player_->PlayerRunning();
 }
 
-bool KeyLights::WaitStep() {
-  Update();
-  return system_.StopAsked();
-}
-
 std::string_view KeyLights::Lit() const {
   return lit_ < 0 ? std::string_view()
                   : windows::kPianoKeys[static_cast<std::size_t>(lit_)].control;

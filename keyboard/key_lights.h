@@ -21,9 +21,6 @@ class KeyLights {
   // Draws the key whose note sounds now pressed and the key drawn so before as usual.
   // Returns whether the player runs, so that a caller looks again soon.
   bool Update();
-  // One step of a handler's wait for the player: the keys updated, the terminal looked
-  // at. Returns whether the user asked to stop the music (Esc).
-  bool WaitStep();
 
   // The control of the key drawn pressed, or empty.
   std::string_view Lit() const;

@@ -93,9 +93,17 @@ void Piano::ShowFile(std::string path, FileState state) {
 
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
-  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
-                          recording_,   file_,  file_state_, last_action_,  midi_word_};
+  const StatusState state{length_mode_, tempo_,      keys_tempo_, octave_shift_,
+                          touch_mode_,  recording_,  file_,       file_state_,
+                          last_action_, sound_lost_, midi_word_};
   system_.SetStatusLine(StatusText(state));
+}
+
+void Piano::LookAtSound() {
+  const bool lost = sound_lost_now_ && sound_lost_now_();
+  if (lost == sound_lost_) return;
+  sound_lost_ = lost;
+  ShowStatus();
 }
 
 void Piano::KeyClick(std::string_view key_note) {
@@ -113,30 +121,29 @@ void Piano::PlayKey(std::string_view key_note, const std::function<void()>& befo
 
 void Piano::PlayNote(const std::string& note, const std::function<void()>& before_note) {
   const std::string_view prefix = StringsOf(length_mode_).prefix;
-  // The click's prefix and note go in together or not at all, and before the note sounds:
-  // a way out while it sounds (a signal, a closed terminal) keeps it.
-  const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
-  if (recording_ && fits) {
-    history_.Append(std::string(prefix) + note);
-    Edited();
-  }
-  if (!prefix.empty()) play_(prefix);
-  if (before_note) before_note();
-  play_(note);
-  if (recording_ && !fits) CompositionFull();
+  RecordClick(std::string(prefix) + note, [&] {
+    if (!prefix.empty()) play_(prefix);
+    if (before_note) before_note();
+    play_(note);
+  });
 }
 
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
   LetGoOfHeldKey();
-  // Recorded before it plays, as a key's note.
-  const bool fits = composition_.size() + rest.size() <= kMaxComposition;
+  RecordClick(rest, [&] { play_(rest); });
+}
+
+void Piano::RecordClick(std::string_view click, const std::function<void()>& play) {
+  // The click goes in whole or not at all, and before it sounds: a way out while it sounds
+  // (a signal, a closed terminal) keeps it.
+  const bool fits = history_.SizeWith(click) <= kMaxComposition;
   if (recording_ && fits) {
-    history_.Append(rest);
+    history_.Append(click);
     Edited();
   }
-  play_(rest);
+  play();
   if (recording_ && !fits) CompositionFull();
 }
 
@@ -169,10 +176,10 @@ void Piano::Clearbutton() {
 
 void Piano::Playbutton() {
   LetGoOfHeldKey();
-  system_.AlsoStopOn(windows::kPlaybackStopKey);
+  system_.CancelWaitOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
-  if (!system_.StopAsked()) play_(composition_);
+  if (!system_.WaitStep()) play_(composition_);
   // From now on the keys sound at the tempo the player was left at.
   keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
   ShowStatus();
@@ -291,9 +298,11 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
       piano_(system_, std::move(play), std::move(changed)),
       lights_(system_, player) {
   piano_.ReadKeysTempoFrom(player);
-  // The loop looks again soon while music plays, to show each note's key, and while a
-  // typed key is held in touch mode, to let it go when its repeats stop.
+  // The loop looks again soon while music plays, to show each note's key (also while a
+  // handler waits for the music), and while a typed key is held in touch mode, to let it go
+  // when its repeats stop.
   system_.WhileIdle([this] {
+    piano_.LookAtSound();
     const bool held = piano_.WatchHeldKey();
     return lights_.Update() || held;
   });

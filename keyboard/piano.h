@@ -181,12 +181,20 @@ class Piano {
   void M3GotFocus();
   void M4GotFocus();
 
+  // Whether the sound is lost now (the sound device's word), looked at between events while
+  // music plays; the status line says so while it lasts.
+  void WatchSound(std::function<bool()> sound_lost) { sound_lost_now_ = std::move(sound_lost); }
+  void LookAtSound();
+
   // What the keys window says the sound plays through (the program's sound options).
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
   // What the keys window says of the MIDI keyboard (empty: none), on the line above.
   void SetMidiText(std::string text) { midi_text_ = std::move(text); }
 
  private:
+  // A key's or the rest's click: while recording, CLICK (its whole music) goes into the
+  // composition, then PLAY sounds it; a click that does not fit sounds, then ends recording.
+  void RecordClick(std::string_view click, const std::function<void()>& play);
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
@@ -242,6 +250,8 @@ class Piano {
   int held_midi_note_ = -1;                  // touch mode: the MIDI note held, -1 for none
   bool told_outside_ = false;                // a note outside octaves 0-6 has been said
   std::string midi_word_, midi_connection_;  // as last shown
+  std::function<bool()> sound_lost_now_;
+  bool sound_lost_ = false;  // what the status line says
 };
 
 // Every handler the windows' bindings name, bound to piano.
@@ -255,9 +265,6 @@ class Program {
           const music::Player* player = nullptr);
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
-  // For the player's wait hook while a handler waits for music: the keys updated, and
-  // whether the user asked to stop (Esc).
-  bool WaitStep() { return lights_.WaitStep(); }
   // The notes of a MIDI keyboard from source, which outlives the program: the loop wakes
   // for them and the piano plays them (Piano::TakeNotesIn).
   void PlayNotesFrom(NoteSource& source) {

@@ -2,6 +2,8 @@
 
 #include "keyboard/saved_composition.h"
 
+#include "keyboard/kept_beside.h"
+
 namespace tunelo::keyboard {
 
 SavedComposition::SavedComposition(std::string path, CompositionFile::Options options)
@@ -9,9 +11,14 @@ SavedComposition::SavedComposition(std::string path, CompositionFile::Options op
           std::move(path),
           [this](const std::string& reason) {
             const std::lock_guard lock(mutex_);
-            untold_ = reason;
+            untold_.push_back(std::string(kNotSaved) + reason);
           },
-          options) {}
+          options) {
+  file_.OnKeptBeside([this](const std::string& kept) {
+    const std::lock_guard lock(mutex_);
+    untold_.push_back(KeptBesideText(file_.Path(), std::string(kChangedOnDisk), kept));
+  });
+}
 
 CompositionChanged SavedComposition::OnChange() {
   return [this](std::int16_t tempo, const std::string& composition) {
@@ -22,19 +29,25 @@ CompositionChanged SavedComposition::OnChange() {
 void SavedComposition::Attach(ui::WindowSystem& system, StateChanged state_changed) {
   state_changed_ = std::move(state_changed);
   auto tell_state = [this] {
-    const FileState state = State();
-    if (state_changed_ && told_state_ != state) state_changed_(state);
-    told_state_ = state;
+    std::pair<FileState, std::string> now{State(), file_.SavePath()};
+    if (state_changed_ && told_ != now) state_changed_(now.first);
+    told_ = std::move(now);
   };
   tell_state();
   // While the file lags behind, a failure or the end of a save may still come: the loop
-  // keeps looking.
+  // keeps looking. The state goes first, so that the status line says so while a failure's
+  // box is up.
   system.BetweenEvents([this, &system, tell_state] {
+    tell_state();
     TellFailure(system);
     tell_state();
     return file_.Unsaved() && !file_.ReadOnly();
   });
-  system.AtEnd([this] { file_.Flush(); });
+}
+
+std::optional<std::string> SavedComposition::SaveAtExit() {
+  file_.Close();
+  return ExitMessage();
 }
 
 FileState SavedComposition::State() const {
@@ -45,19 +58,22 @@ FileState SavedComposition::State() const {
 }
 
 void SavedComposition::TellFailure(ui::WindowSystem& system) {
-  std::optional<std::string> reason;
+  std::vector<std::string> boxes;
   {
     const std::lock_guard lock(mutex_);
-    reason.swap(untold_);
+    boxes.swap(untold_);
   }
-  if (reason) system.MessageBox(std::string(kNotSaved) + *reason);
+  for (const std::string& text : boxes) system.MessageBox(text);
 }
 
 std::optional<std::string> SavedComposition::ExitMessage() const {
   if (file_.ReadOnly() && file_.Unsaved()) {
     return "tunelo: " + file_.Path() + ": read-only: the changes were not saved";
   }
-  if (file_.LastOutcome() != CompositionFile::Outcome::Failed) return std::nullopt;
+  if (file_.LastOutcome() != CompositionFile::Outcome::Failed) {
+    if (!file_.KeptBeside()) return std::nullopt;
+    return "tunelo: " + KeptBesideText(file_.Path(), std::string(kChangedOnDisk), file_.SavePath());
+  }
   return "tunelo: " + file_.Path() + ": the composition could not be saved: " + file_.LastError();
 }
 

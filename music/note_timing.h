@@ -48,6 +48,10 @@ struct NoteEntries {
   // not known.
   std::uint8_t tempo = 0;
   Articulation articulation = Articulation::Normal;
+  // Its written length and dots, for recorders that keep the score's grid; length 0 when
+  // not known.
+  std::uint8_t length = 0;
+  std::uint8_t dots = 0;
 };
 // Throws IllegalFunctionCall for a pitch outside the seven octaves.
 NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dots, int tempo,

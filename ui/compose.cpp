@@ -31,7 +31,7 @@ void WindowSystem::Impl::Compose() {
   // Icons lie on the desktop, below every window.
   for (const Window& window : windows.Windows()) {
     if (window.visible && window.sizing == Sizing::Minimized) {
-      DrawIcon(screen, window, window.serial == windows.ActiveSerial());
+      DrawIcon(screen, window, windows.IconRect(window), window.serial == windows.ActiveSerial());
     }
   }
   const std::optional<OpenMenu>& menu = menus.Current();

@@ -15,20 +15,20 @@ bool ControlsLayer::Handle(const InputEvent& event) {
 }
 
 bool ControlsLayer::Key(const KeyEvent& key) {
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window) return false;
   switch (key.key) {
     case Key::Tab:
-      MoveFocus(*window, key.shift ? -1 : 1);
+      windows_.MoveFocus(window->serial, key.shift ? -1 : 1);
       return true;
     case Key::BackTab:
     case Key::Left:
     case Key::Up:
-      MoveFocus(*window, -1);
+      windows_.MoveFocus(window->serial, -1);
       return true;
     case Key::Right:
     case Key::Down:
-      MoveFocus(*window, 1);
+      windows_.MoveFocus(window->serial, 1);
       return true;
     case Key::Space:
     case Key::Enter: {
@@ -43,7 +43,7 @@ bool ControlsLayer::Key(const KeyEvent& key) {
 }
 
 bool ControlsLayer::Press(const MouseEvent& mouse) {
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window) return false;
   if (!windows_.Describe(*window).enabled) return true;
   const int index = ControlAt(*window, windows_.Layout(*window), mouse.row, mouse.column);
@@ -51,10 +51,10 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
   const ControlDescription& control = window->controls[static_cast<std::size_t>(index)];
   const ControlKindBehaviour& behaviour = BehaviourOf(control.kind);
   if (!behaviour.clicks || !control.enabled) return true;
-  if (behaviour.takes_focus) window->focus = index;
+  windows_.FocusOnClick(window->serial, index);
   if (control.click_on == ClickOn::Press) {
     PostClick(events_, *window, index);
-    instrument_ = PressedControl{window->serial, index, true};
+    held_press_ = PressedControl{window->serial, index, true};
   } else {
     pressed_ = PressedControl{window->serial, index, true};
   }
@@ -63,23 +63,23 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
 
 void ControlsLayer::LetGo() {
   pressed_.reset();
-  if (!instrument_) return;
-  const PressedControl held = *instrument_;
-  instrument_.reset();
+  if (!held_press_) return;
+  const PressedControl held = *held_press_;
+  held_press_.reset();
   if (const Window* window = windows_.FindSerial(held.serial)) {
     PostRelease(events_, *window, held.control);
   }
 }
 
 bool ControlsLayer::Follow(const MouseEvent& mouse) {
-  if (instrument_ && mouse.action == MouseEvent::Action::Release) {
+  if (held_press_ && mouse.action == MouseEvent::Action::Release) {
     LetGo();
     return true;
   }
   if (!pressed_) return false;
   const PressedControl held = *pressed_;
   if (mouse.action == MouseEvent::Action::Release) pressed_.reset();
-  Window* window = windows_.FindSerial(held.serial);
+  const Window* window = windows_.FindSerial(held.serial);
   if (!window) return true;
   const bool over =
       ControlAt(*window, windows_.Layout(*window), mouse.row, mouse.column) == held.control;

@@ -2,28 +2,22 @@
 
 #include "ui/drag.h"
 
-#include <algorithm>
-
 namespace tunelo::ui {
 
-Rect Drag::DraggedFrame(const Rect& now, int minimum_height, int row, int column) const {
+Rect Drag::DraggedFrame(int row, int column) const {
   const int down = row - grab_row, right = column - grab_column;
+  Rect frame = start;
   if (kind == Kind::MoveWindow) {
-    return KeepOnScreen({start.top + down, start.left + right, start.height, start.width});
+    frame.top += down;
+    frame.left += right;
+    return frame;
   }
-  Rect frame = now;
-  if (height) {
-    frame.height = std::clamp(start.height + down, minimum_height,
-                              std::max(minimum_height, kScreenRows - now.top));
-  }
-  if (width) {
-    frame.width = std::clamp(start.width + right, kMinimumWindowWidth,
-                             std::max(kMinimumWindowWidth, kScreenColumns - now.left));
-  }
+  if (height) frame.height += down;
+  if (width) frame.width += right;
   return frame;
 }
 
-bool KeyTrack::Key(const KeyEvent& key, Rect& frame, int minimum_height) const {
+bool KeyTrack::Key(const KeyEvent& key, Rect& frame) const {
   const int down = key.key == Key::Down ? 1 : key.key == Key::Up ? -1 : 0;
   const int right = key.key == Key::Right ? 1 : key.key == Key::Left ? -1 : 0;
   if (key.key == Key::Enter) return false;
@@ -32,12 +26,11 @@ bool KeyTrack::Key(const KeyEvent& key, Rect& frame, int minimum_height) const {
     return false;
   }
   if (size) {
-    frame.height = std::clamp(frame.height + down, minimum_height, kScreenRows);
-    frame.width = std::clamp(frame.width + right, kMinimumWindowWidth, kScreenColumns);
+    frame.height += down;
+    frame.width += right;
   } else {
     frame.top += down;
     frame.left += right;
-    frame = KeepOnScreen(frame);
   }
   return true;
 }
@@ -48,7 +41,7 @@ namespace tunelo::ui {
 
 void TrackLayer::StartKeyTrack(int serial, bool size) {
   if (const Window* window = windows_.FindSerial(serial)) {
-    track_ = KeyTrack{serial, size, window->normal};
+    track_ = KeyTrack{serial, size, windows_.Placed(*window)};
   }
 }
 
@@ -60,11 +53,15 @@ bool TrackLayer::Handle(const InputEvent& event) {
 
 bool TrackLayer::Key(const KeyEvent& key) {
   if (!track_) return false;
-  Window* tracked = windows_.FindSerial(track_->serial);
-  if (!tracked ||
-      !track_->Key(key, tracked->normal, MinimumWindowHeight(windows_.Describe(*tracked)))) {
+  const Window* tracked = windows_.FindSerial(track_->serial);
+  if (!tracked) {
     track_.reset();
+    return true;
   }
+  Rect frame = windows_.Placed(*tracked);
+  const bool goes_on = track_->Key(key, frame);
+  windows_.Place(track_->serial, frame);
+  if (!goes_on) track_.reset();
   return true;
 }
 
@@ -74,10 +71,7 @@ bool TrackLayer::Mouse(const MouseEvent& mouse) {
     drag_.reset();
     return true;
   }
-  if (Window* window = windows_.FindSerial(drag_->serial)) {
-    window->normal = drag_->DraggedFrame(
-        window->normal, MinimumWindowHeight(windows_.Describe(*window)), mouse.row, mouse.column);
-  }
+  windows_.Place(drag_->serial, drag_->DraggedFrame(mouse.row, mouse.column));
   return true;
 }
 

@@ -18,9 +18,9 @@ struct Drag {
   Rect start;                          // the window's normal place when pressed
   bool width = false, height = false;  // which edges a size drag moves
 
-  // A window being moved or sized (now: its normal place): where it goes with the
-  // pointer at (row, column).
-  Rect DraggedFrame(const Rect& now, int minimum_height, int row, int column) const;
+  // Where the pointer at (row, column) asks the window to go: start moved, or its edges
+  // moved; the window stack keeps it within its limits.
+  Rect DraggedFrame(int row, int column) const;
 };
 
 struct KeyTrack {
@@ -28,9 +28,9 @@ struct KeyTrack {
   bool size = false;
   Rect original;
 
-  // One key on the window's normal place (Enter keeps it, Esc puts it back); returns
-  // whether the tracking goes on.
-  bool Key(const KeyEvent& key, Rect& frame, int minimum_height) const;
+  // One key on the window's normal place (an arrow moves it or its bottom-right corner a
+  // cell, Enter keeps it, Esc puts it back); returns whether the tracking goes on.
+  bool Key(const KeyEvent& key, Rect& frame) const;
 };
 
 // While a window is dragged it takes the pointer's moves and its release; while it is

@@ -1,7 +1,8 @@
-// The loop: one input event at a time with everything it causes, the message box's own
-// loop, and the ways out.
+// The loop: one input event at a time with everything it causes, its hooks for its first
+// wait and for when it is idle, and the ways out.
 
 #include <iostream>
+#include <utility>
 
 #include "ui/window_system_impl.h"
 
@@ -67,18 +68,19 @@ void WindowSystem::Impl::RunBetween() {
   RunPending();
 }
 
-void WindowSystem::Impl::RunMessageBox(std::string text) {
-  input.OpenMessageBox(std::move(text));
-  presenter.Begin();  // also when a load handler asks, before its window shows
-  Redraw();
-  while (input.MessageBoxOpen()) {
-    std::optional<InputEvent> event = queue.Pop();
-    if (!event) event = terminal.Read(hooks.IdleWait());
-    if (!event) continue;
-    Handle(*event);
-    Redraw();
-    ReadWaitingInput();
-  }
+void WindowSystem::WhileIdle(std::function<bool()> hook) {
+  impl_->hooks.while_idle = std::move(hook);
+}
+
+void WindowSystem::OnceShown(std::function<void()> action) {
+  impl_->hooks.once_shown = std::move(action);
+}
+
+std::chrono::milliseconds LoopHooks::IdleWait() {
+  if (once_shown) std::exchange(once_shown, nullptr)();
+  if (while_idle && while_idle()) return WindowSystem::kIdleStep;
+  if (between_again) return WindowSystem::kBetweenStep;
+  return std::chrono::milliseconds(-1);
 }
 
 void WindowSystem::Impl::Finish(int exit_status, bool blank_screen, const std::string* message) {

@@ -26,7 +26,7 @@ enum class Alignment { Left, Right, Centre };
 enum class BorderStyle { Fixed, Sizable };
 
 // When a control reports its click: on release over the same control (buttons, as
-// users expect), or at once on press (instrument keys).
+// users expect), or at once on press (an instrument's keys, say), reporting its release too.
 enum class ClickOn { Release, Press };
 
 struct ControlDescription {
@@ -57,8 +57,8 @@ struct MenuDescription {
   std::vector<MenuItemDescription> items;
 };
 
-// Release: an instrument key (ClickOn::Press) let go, by the mouse button or by the
-// key that clicked it where the terminal reports releases.
+// Release: a control that clicks on press (ClickOn::Press) let go, by the mouse button or
+// by the key that clicked it where the terminal reports releases.
 enum class Event { Load, GotFocus, Click, Release };
 
 // What made the event whose handler runs: a key (its press, repeat or release), the
@@ -103,7 +103,6 @@ struct WindowDescription {
   std::string name;
   std::string caption;
   int top = 0, left = 0, height = 3, width = 3;  // screen cells
-  int inside_height = 1, inside_width = 1;
   Colour back_colour = Colour::White, fore_colour = Colour::Black;
   BorderStyle border_style = BorderStyle::Sizable;
   bool control_menu = true;
@@ -112,11 +111,19 @@ struct WindowDescription {
   bool visible = true;
   bool enabled = true;
   std::string owner;  // the owning window's name, or empty
+  // While the window is active, a plain key it has no accelerator for clicks its owner's
+  // accelerator, as if the owner were active: a reference card that leaves the owner's
+  // keys working. Other keys stay the window's.
+  bool owner_accelerators = false;
   std::vector<MenuDescription> menus;
   std::vector<ControlDescription> controls;  // creation (and Tab) order
   std::vector<EventBinding> bindings;
   std::vector<Accelerator> accelerators;
   std::vector<KeyCommand> key_commands;
+
+  // What the border and the menu bar leave of the height and the width.
+  int InsideHeight() const { return height - 2 - (menus.empty() ? 0 : 1); }
+  int InsideWidth() const { return width - 2; }
 };
 
 using Handler = std::function<void()>;
@@ -128,8 +135,8 @@ class WindowSystem {
  public:
   // windows: every window the program may show. handlers: by the names the
   // descriptions' bindings and key commands use. Throws std::invalid_argument for a
-  // binding or key command without its handler, an unknown owner, or an inside size that does not
-  // fit the border and the menu bar (height - 2, less one row with menus; width - 2).
+  // binding or key command without its handler, an unknown owner, or a size that leaves no
+  // inside within the border and the menu bar.
   WindowSystem(Terminal& terminal, std::vector<WindowDescription> windows, Handlers handlers);
   ~WindowSystem();
   WindowSystem(const WindowSystem&) = delete;
@@ -154,34 +161,39 @@ class WindowSystem {
   void SetBackColour(std::string_view window, std::string_view control, int colour);
   void SetForeColour(std::string_view window, std::string_view control, int colour);
   void SetCaption(std::string_view window, std::string_view control, std::string_view text);
-  // Runs its own loop on the terminal until the box is closed; other input is ignored.
+  // A modal run of the box until it is closed: it takes every key and click, those typed
+  // ahead of it too.
   void MessageBox(std::string_view text);
   void SetDesktop(DesktopSetting setting, int value);
-  // A line of text on the desktop's bottom row, below the windows and icons: code page 437
-  // bytes in the menu bar's colours, cut or padded to the screen's width. While it shows, a
-  // maximized window leaves that row to it. ClearStatusLine gives the row back to the
-  // desktop's pattern.
+  // A line of text on the desktop's bottom row: code page 437 bytes in the menu bar's
+  // colours, cut or padded to the screen's width. While it shows, no window or icon takes
+  // that row: a maximized window takes rows 1 to 23, icons line up above it, a window whose
+  // place would reach it shows higher (cut only if taller than the rows above), and moving
+  // or sizing stops there. ClearStatusLine gives the row back to the desktop's pattern and
+  // the windows to their places.
   void SetStatusLine(std::string_view text);
   void ClearStatusLine();
   // Draws the control pressed (true) or as usual (false), whatever the mouse does; the
   // control kind chooses the look. Reloading the window clears it.
   void SetPressed(std::string_view window, std::string_view control, bool pressed);
 
-  // For a handler that waits (a playback): reads the input that has arrived, without
-  // waiting, and keeps it for after the handler as the loop keeps input; a resize redraws
-  // the screen (SetPressed shows its own change). Returns whether Esc, or the key of
-  // AlsoStopOn, has come since the running handler began: the user asks it to stop what it
-  // waits for (that key is not kept). Outside a handler: false, and nothing is read.
-  bool StopAsked();
-  // For the running handler, until it returns: one more key that asks it to stop as Esc
-  // does (a key that no terminal holds back, as multiplexers hold a lone Esc), taken
-  // from the input and not kept while the handler waits.
-  void AlsoStopOn(const KeyEvent& key);
+  // A modal run for a handler that waits for something that goes on without input (a
+  // playback), a step at a time, which the waiter takes between its own waits: the idle
+  // hook runs (WhileIdle: what it shows goes on), and the input that has arrived is read
+  // without waiting and kept for after the handler as the loop keeps input (a resize
+  // redraws at once). Esc, the key named with CancelWaitOn (neither is kept), or the
+  // terminal going away cancels the wait. Returns whether the wait is cancelled, which it
+  // stays until the handler returns. Outside a handler: false, and nothing runs or is read.
+  bool WaitStep();
+  // For the running handler, until it returns: one more key that cancels its wait as Esc
+  // does (a key that no terminal holds back, as multiplexers hold a lone Esc).
+  void CancelWaitOn(const KeyEvent& key);
 
   // What made the event of the running handler (outside a handler: By::Program).
   EventCause RunningCause() const;
 
-  // Called by the loop each time it is about to wait for input. While it returns true
+  // Called by the loop each time it is about to wait for input, and at each step of a
+  // modal run (a message box, a handler's wait). While it returns true
   // the loop looks again within kIdleStep even without input; once it returns false the
   // loop waits for input alone. Empty: no hook.
   static constexpr std::chrono::milliseconds kIdleStep{10};

@@ -33,53 +33,46 @@ int ControlAt(const Window& window, const WindowLayout& layout, int row, int col
   return -1;
 }
 
-void MoveFocus(Window& window, int step) {
+int NextFocus(const Window& window, int step) {
   std::vector<int> stops;
   for (int i = 0; i < Count(window); ++i) {
     if (Focusable(At(window, i))) stops.push_back(i);
   }
-  if (stops.empty()) return;
+  if (stops.empty()) return window.focus;
   auto at = std::find(stops.begin(), stops.end(), window.focus);
   const int n = static_cast<int>(stops.size());
   const int next = at == stops.end() ? (step > 0 ? 0 : n - 1)
                                      : ((static_cast<int>(at - stops.begin()) + step) % n + n) % n;
-  window.focus = stops[static_cast<std::size_t>(next)];
+  return stops[static_cast<std::size_t>(next)];
 }
 
-std::optional<int> AccessKey(Window& window, char letter) {
+AccessKeyHit AccessKey(const Window& window, char letter) {
   std::vector<int> matches;
   for (int i = 0; i < Count(window); ++i) {
     if (Pressable(At(window, i)) && MatchesAccessKey(ParseCaption(At(window, i).caption), letter)) {
       matches.push_back(i);
     }
   }
-  if (matches.empty()) return std::nullopt;
-  if (matches.size() == 1) {
-    window.focus = matches[0];
-    return matches[0];
-  }
+  if (matches.empty()) return {};
+  if (matches.size() == 1) return {matches[0], true};
   auto at = std::find(matches.begin(), matches.end(), window.focus);
-  window.focus = at == matches.end() || at + 1 == matches.end() ? matches[0] : *(at + 1);
-  return std::nullopt;
+  return {at == matches.end() || at + 1 == matches.end() ? matches[0] : *(at + 1), false};
 }
 
-int Accelerated(Window& window, const WindowDescription& description, char key) {
+int Accelerated(const Window& window, const WindowDescription& description, char key) {
   for (const Accelerator& accelerator : description.accelerators) {
     if (!SameKey(accelerator.key, key)) continue;
     for (int i = 0; i < Count(window); ++i) {
       const ControlDescription& control = At(window, i);
       if (control.name != accelerator.control) continue;
-      const ControlKindBehaviour& behaviour = BehaviourOf(control.kind);
-      if (!control.visible || !control.enabled || !behaviour.clicks) return -1;
-      if (behaviour.takes_focus) window.focus = i;
-      return i;
+      return control.visible && control.enabled && BehaviourOf(control.kind).clicks ? i : -1;
     }
     return -1;
   }
   return -1;
 }
 
-int InstrumentAccelerated(const Window& window, const WindowDescription& description, char key) {
+int PressAccelerated(const Window& window, const WindowDescription& description, char key) {
   for (const Accelerator& accelerator : description.accelerators) {
     if (!SameKey(accelerator.key, key)) continue;
     for (int i = 0; i < Count(window); ++i) {

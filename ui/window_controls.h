@@ -2,8 +2,6 @@
 // A window's controls under the mouse and the keyboard: which one a cell belongs to,
 // walking the tab order, access keys, default and cancel buttons.
 
-#include <optional>
-
 #include "ui/window_stack.h"
 
 namespace tunelo::ui {
@@ -11,21 +9,26 @@ namespace tunelo::ui {
 // The topmost visible control at a screen cell of the window's inside, or -1.
 int ControlAt(const Window& window, const WindowLayout& layout, int row, int column);
 
-// Moves the focus step tab stops on (negative: back), wrapping around.
-void MoveFocus(Window& window, int step);
+// The tab stop step stops on from the focus (negative: back), wrapping around; the focus
+// as it is when the window has no tab stop.
+int NextFocus(const Window& window, int step);
 
-// The control whose access key is letter: alone with it, the control is focused and
-// returned (to be clicked); when several share it, the focus moves from one to the next
-// and nothing is returned.
-std::optional<int> AccessKey(Window& window, char letter);
+// What an access key does: the control that takes the focus (-1: none has the letter), and
+// whether it is clicked, which it is when it is alone with its letter; when several share
+// it, the focus moves from one to the next.
+struct AccessKeyHit {
+  int focus = -1;
+  bool click = false;
+};
+AccessKeyHit AccessKey(const Window& window, char letter);
 
 // The control that the window's accelerator for a plain key clicks, or -1 (none, or
-// hidden, disabled or not clickable). A button it clicks takes the focus, as on a press.
-int Accelerated(Window& window, const WindowDescription& description, char key);
+// hidden, disabled or not clickable).
+int Accelerated(const Window& window, const WindowDescription& description, char key);
 
-// The instrument key (ClickOn::Press) that the accelerator for a plain key clicks, or -1;
-// the focus stays.
-int InstrumentAccelerated(const Window& window, const WindowDescription& description, char key);
+// The control that clicks on press (ClickOn::Press) that the accelerator for a plain key
+// clicks, or -1; the focus stays.
+int PressAccelerated(const Window& window, const WindowDescription& description, char key);
 
 // The focused control if it can be pressed, else the enabled default (Enter) or cancel
 // (Esc) button, or -1.
@@ -35,7 +38,7 @@ int CancelButton(const Window& window);
 
 // Queues the control's click event.
 void PostClick(EventDispatch& events, const Window& window, int control);
-// Queues the instrument key's release event.
+// Queues the release event of a control that clicks on press.
 void PostRelease(EventDispatch& events, const Window& window, int control);
 
 }  // namespace tunelo::ui

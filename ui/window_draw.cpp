@@ -111,8 +111,7 @@ void DrawWindow(CellScreen& screen, const Window& window, const WindowDescriptio
   }
 }
 
-void DrawIcon(CellScreen& screen, const Window& window, bool active) {
-  const Rect rect = IconRect(window.icon_slot);
+void DrawIcon(CellScreen& screen, const Window& window, const Rect& rect, bool active) {
   const Colour fore = active ? look::kTitleFore : look::kMenuFore;
   const Colour back = active ? look::kTitleBack : look::kMenuBack;
   Canvas canvas(screen, rect);

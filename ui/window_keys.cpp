@@ -2,6 +2,8 @@
 
 #include "ui/window_keys.h"
 
+#include <algorithm>
+
 #include "ui/caption.h"
 #include "ui/window_controls.h"
 
@@ -21,7 +23,7 @@ bool WindowKeysLayer::Handle(const InputEvent& event) {
     if (key.key == Key::Escape) return true;
     key.alt = true;
   }
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window) return true;
   if (WindowKey(key, *window)) return true;
   if (window->sizing == Sizing::Minimized) {
@@ -53,7 +55,7 @@ bool WindowKeysLayer::WindowKey(const KeyEvent& key, const Window& window) {
   return true;
 }
 
-bool WindowKeysLayer::DescribedKey(const KeyEvent& key, Window& window,
+bool WindowKeysLayer::DescribedKey(const KeyEvent& key, const Window& window,
                                    const WindowDescription& d) {
   if (key.key == Key::F10 || key.key == Key::F9) {
     if (!d.menus.empty()) menu_.Open().OpenBar(window.serial, 0);
@@ -79,30 +81,51 @@ bool WindowKeysLayer::DescribedKey(const KeyEvent& key, Window& window,
     }
   }
   if (key.key == Key::Character && !key.ctrl) {
-    const int clicked = Accelerated(window, d, key.character);
-    if (clicked >= 0) PostClick(events_, window, clicked);
+    const Target clicked = Accelerator(window, d, key.character, false);
+    if (clicked.control >= 0) {
+      windows_.FocusOnClick(clicked.window->serial, clicked.control);
+      PostClick(events_, *clicked.window, clicked.control);
+    }
     return true;
   }
   return false;
 }
 
 bool WindowKeysLayer::Release(const KeyEvent& key) {
-  Window* window = windows_.Active();
+  const Window* window = windows_.Active();
   if (!window || key.key != Key::Character || key.alt || key.ctrl) return false;
-  const int control = InstrumentAccelerated(*window, windows_.Describe(*window), key.character);
-  if (control < 0) return false;
-  PostRelease(events_, *window, control);
+  const Target released = Accelerator(*window, windows_.Describe(*window), key.character, true);
+  if (released.control < 0) return false;
+  PostRelease(events_, *released.window, released.control);
   return true;
 }
 
-void WindowKeysLayer::AltLetter(char letter, Window& window, const WindowDescription& d) {
+WindowKeysLayer::Target WindowKeysLayer::Accelerator(const Window& window,
+                                                     const WindowDescription& d, char key,
+                                                     bool release) {
+  auto find = [&](const Window& w, const WindowDescription& wd) {
+    return release ? PressAccelerated(w, wd, key) : Accelerated(w, wd, key);
+  };
+  Target target{&window, find(window, d)};
+  if (target.control >= 0 || !d.owner_accelerators) return target;
+  const bool own = std::any_of(d.accelerators.begin(), d.accelerators.end(),
+                               [&](const ui::Accelerator& a) { return SameKey(a.key, key); });
+  const Window* owner = own ? nullptr : windows_.Find(d.owner);
+  if (!owner) return target;
+  return {owner, find(*owner, windows_.Describe(*owner))};
+}
+
+void WindowKeysLayer::AltLetter(char letter, const Window& window, const WindowDescription& d) {
   for (std::size_t i = 0; i < d.menus.size(); ++i) {
     if (MatchesAccessKey(ParseCaption(d.menus[i].caption), letter)) {
       menu_.Open().OpenBar(window.serial, static_cast<int>(i));
       return;
     }
   }
-  if (std::optional<int> clicked = AccessKey(window, letter)) PostClick(events_, window, *clicked);
+  const AccessKeyHit hit = AccessKey(window, letter);
+  if (hit.focus < 0) return;
+  windows_.Focus(window.serial, hit.focus);
+  if (hit.click) PostClick(events_, window, hit.focus);
 }
 
 }  // namespace tunelo::ui

@@ -1,6 +1,9 @@
 #pragma once
-// The loaded windows, bottom to top: z-order, the active window, owners, minimizing,
-// maximizing and restoring, and the icons' slots. Activation posts got-focus events.
+// The loaded windows, bottom to top, and the one owner of their state: z-order, the active
+// window, owners, minimizing, maximizing and restoring, the icons' slots, places and sizes,
+// focus, printed output, captions, colours and pressed looks. Everything else reads the
+// windows; each change goes through a mutator here, which keeps its rules. Activation
+// posts got-focus events.
 
 #include <array>
 #include <string>
@@ -14,6 +17,7 @@ namespace tunelo::ui {
 
 using PrintLayer = std::array<std::array<Cell, kScreenColumns>, kScreenRows>;
 
+// A loaded window as data. Only its WindowStack changes it: everything else reads it.
 struct Window {
   int description = 0;  // index into the descriptions
   int serial = 0;       // tells a reloaded window from its earlier life
@@ -25,16 +29,14 @@ struct Window {
   bool visible = false;
   std::vector<ControlDescription> controls;
   int focus = -1;  // focused control, or -1: the window itself
-  // By control: drawn pressed for the program (SetPressed).
+  // By control, one each: drawn pressed for the program (SetPressed).
   std::vector<bool> held;
   int icon_slot = -1;
   PrintLayer printed{};  // the inside's cells, printed output included
   int print_row = 0, print_column = 0;
 
-  // The inside filled with the background colour, the print position at 0, 0.
-  void ClearPrinted();
-  // The control named so, or throws IllegalFunctionCall.
-  ControlDescription& Control(std::string_view name);
+  // The index of the control named so, or throws IllegalFunctionCall.
+  int ControlIndex(std::string_view name) const;
 };
 
 class WindowStack {
@@ -46,17 +48,21 @@ class WindowStack {
     return descriptions_[static_cast<std::size_t>(window.description)];
   }
   WindowLayout Layout(const Window& window) const;
-  // The frame maximized windows take (MaximizedRect).
-  void SetMaximizedFrame(const Rect& frame) { maximized_ = frame; }
+  // The window's normal place as it shows: above the status line while one shows.
+  Rect Placed(const Window& window) const { return Placed(window.normal); }
+  Rect IconRect(const Window& window) const;
+  // While a status line shows on the bottom row, no window frame or icon takes that row:
+  // a maximized window takes rows 1 to 23 (MaximizedRect), icons line up above it, and a
+  // window whose place would reach it shows higher (Placed).
+  void SetStatusLine(bool shows);
 
   // Bottom to top.
-  std::vector<Window>& Windows() { return windows_; }
   const std::vector<Window>& Windows() const { return windows_; }
   bool Empty() const { return windows_.empty(); }
-  Window* Find(std::string_view name);
-  Window* FindSerial(int serial);
+  const Window* Find(std::string_view name) const;
+  const Window* FindSerial(int serial) const;
   int ActiveSerial() const { return active_; }
-  Window* Active() { return FindSerial(active_); }
+  const Window* Active() const { return FindSerial(active_); }
 
   // A new window from its description, on top, not yet shown. Returns its serial.
   int Add(int description, int serial);
@@ -74,15 +80,42 @@ class WindowStack {
   void RestoreSize(int serial);
   void Clear();
 
+  // The window's normal place and size, kept where the user can reach it (KeepOnScreen),
+  // no smaller than its description allows, and above the status line while one shows.
+  void Place(int serial, Rect normal);
+
+  // Focus: the control (one that takes the focus), step tab stops on (negative: back,
+  // wrapping around), or what a click on the control does to it (a button takes it).
+  void Focus(int serial, int control);
+  void MoveFocus(int serial, int step);
+  void FocusOnClick(int serial, int control);
+
+  // Printed output: the inside filled with the background colour and the print position at
+  // 0, 0; a line printed (PrintLine's rules).
+  void ClearPrinted(int serial);
+  void PrintLine(int serial, std::string_view text);
+
+  // A control's look (control -1: the window's own caption and colours; a new background
+  // colour clears what was printed, keeping the print position). SetPressed returns
+  // whether the control's pressed look changed.
+  void SetCaption(int serial, int control, std::string_view text);
+  void SetBackColour(int serial, int control, Colour colour);
+  void SetForeColour(int serial, int control, Colour colour);
+  bool SetPressed(int serial, int control, bool pressed);
+
  private:
   void ActivateTopmost();
   void PostGotFocus(const Window& window);
+  Rect Placed(const Rect& normal) const;
+  Window* Mutable(int serial);
+  ControlDescription* MutableControl(int serial, int control);
 
   const std::vector<WindowDescription>& descriptions_;
   EventDispatch& events_;
   std::vector<Window> windows_;
   int active_ = 0;  // serial of the active window, 0: none
   Rect maximized_ = kMaximizedRect;
+  bool status_line_ = false;
 };
 
 }  // namespace tunelo::ui

@@ -28,11 +28,9 @@ WindowSystem::Impl::Impl(Terminal& terminal_, std::vector<WindowDescription> des
     };
     for (const EventBinding& binding : window.bindings) check_handler(binding.handler);
     for (const KeyCommand& command : window.key_commands) check_handler(command.handler);
-    const int menu_rows = window.menus.empty() ? 0 : 1;
-    if (window.inside_height != window.height - 2 - menu_rows ||
-        window.inside_width != window.width - 2) {
+    if (window.InsideHeight() < 1 || window.InsideWidth() < 1) {
       throw std::invalid_argument("window " + window.name +
-                                  ": the inside does not fit the border and the menu bar");
+                                  ": the border and the menu bar leave no inside");
     }
     if (!window.owner.empty() && std::none_of(descriptions.begin(), descriptions.end(),
                                               [&](auto& d) { return d.name == window.owner; })) {
@@ -48,9 +46,13 @@ int WindowSystem::Impl::DescriptionIndex(std::string_view name) const {
   throw IllegalFunctionCall();
 }
 
-Window& WindowSystem::Impl::Loaded(std::string_view name) {
-  if (Window* window = windows.Find(name)) return *window;
+const Window& WindowSystem::Impl::Loaded(std::string_view name) const {
+  if (const Window* window = windows.Find(name)) return *window;
   throw IllegalFunctionCall();
+}
+
+int WindowSystem::Impl::ControlOf(const Window& window, std::string_view control) const {
+  return control.empty() ? -1 : window.ControlIndex(control);
 }
 
 int WindowSystem::Impl::Load(int description) {
@@ -62,7 +64,7 @@ int WindowSystem::Impl::Load(int description) {
 
 void WindowSystem::Impl::ShowLoaded(std::string_view name) {
   const int description = DescriptionIndex(name);
-  Window* loaded = windows.Find(name);
+  const Window* loaded = windows.Find(name);
   windows.Show(loaded ? loaded->serial : Load(description));
 }
 
@@ -73,8 +75,7 @@ void WindowSystem::Impl::RunPending() {
     const Window* window = windows.FindSerial(event->serial);
     if (!window) continue;
     if (event->event == Event::GotFocus && window->sizing == Sizing::Minimized) continue;
-    stop_asked = false;
-    also_stop.reset();
+    wait = {};  // each handler's wait begins afresh
     events.Call(windows.Describe(*window), *event);
   }
 }
@@ -162,6 +163,10 @@ void WindowSystem::BetweenEvents(std::function<bool()> action) {
   impl_->hooks.between = std::move(action);
 }
 
+EventCause WindowSystem::RunningCause() const {
+  return impl_->events.InHandler() ? impl_->events.RunningCause() : EventCause{};
+}
+
 int WindowSystem::ExitStatus() const {
   return impl_->status;
 }
@@ -173,78 +178,39 @@ void WindowSystem::ShowWindow(std::string_view window) {
 }
 
 void WindowSystem::ClearWindow(std::string_view window) {
-  impl_->Loaded(window).ClearPrinted();
+  impl_->windows.ClearPrinted(impl_->Loaded(window).serial);
   impl_->Redraw();
 }
 
 void WindowSystem::PrintLine(std::string_view window, std::string_view text) {
-  Window& w = impl_->Loaded(window);
-  const Rect inside = impl_->windows.Layout(w).inside;
-  auto next_row = [&] {
-    ++w.print_row;
-    w.print_column = 0;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      next_row();
-      continue;
-    }
-    if (c == '\n') {
-      next_row();
-      continue;
-    }
-    if (w.print_row < std::min(inside.height, kScreenRows) &&
-        w.print_column < std::min(inside.width, kScreenColumns)) {
-      w.printed[static_cast<std::size_t>(w.print_row)][static_cast<std::size_t>(w.print_column)] = {
-          static_cast<std::uint8_t>(c), Number(w.fore_colour), Number(w.back_colour)};
-    }
-    ++w.print_column;
-  }
-  next_row();
+  impl_->windows.PrintLine(impl_->Loaded(window).serial, text);
   impl_->Redraw();
 }
 
 void WindowSystem::SetBackColour(std::string_view window, std::string_view control, int colour) {
   const Colour checked = CheckedColour(colour);
-  Window& w = impl_->Loaded(window);
-  if (control.empty()) {
-    w.back_colour = checked;
-    const int row = w.print_row, column = w.print_column;
-    w.ClearPrinted();
-    w.print_row = row;
-    w.print_column = column;
-  } else {
-    w.Control(control).back_colour = checked;
-  }
+  const Window& w = impl_->Loaded(window);
+  impl_->windows.SetBackColour(w.serial, impl_->ControlOf(w, control), checked);
   impl_->Redraw();
 }
 
 void WindowSystem::SetForeColour(std::string_view window, std::string_view control, int colour) {
   const Colour checked = CheckedColour(colour);
-  Window& w = impl_->Loaded(window);
-  if (control.empty()) {
-    w.fore_colour = checked;
-  } else {
-    w.Control(control).fore_colour = checked;
-  }
+  const Window& w = impl_->Loaded(window);
+  impl_->windows.SetForeColour(w.serial, impl_->ControlOf(w, control), checked);
   impl_->Redraw();
 }
 
 void WindowSystem::SetCaption(std::string_view window, std::string_view control,
                               std::string_view text) {
-  Window& w = impl_->Loaded(window);
-  if (control.empty()) {
-    w.caption = std::string(text);
-  } else {
-    w.Control(control).caption = std::string(text);
-  }
+  const Window& w = impl_->Loaded(window);
+  impl_->windows.SetCaption(w.serial, impl_->ControlOf(w, control), text);
   impl_->Redraw();
 }
 
-void WindowSystem::MessageBox(std::string_view text) {
-  impl_->RunMessageBox(std::string(text));
+void WindowSystem::SetPressed(std::string_view window, std::string_view control, bool pressed) {
+  const Window& w = impl_->Loaded(window);
+  if (impl_->windows.SetPressed(w.serial, w.ControlIndex(control), pressed)) impl_->Redraw();
 }
 
 void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
@@ -266,13 +232,13 @@ void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
 
 void WindowSystem::SetStatusLine(std::string_view text) {
   impl_->desktop.status_line = std::string(text);
-  impl_->windows.SetMaximizedFrame(MaximizedRect(true));
+  impl_->windows.SetStatusLine(true);
   impl_->Redraw();
 }
 
 void WindowSystem::ClearStatusLine() {
   impl_->desktop.status_line.reset();
-  impl_->windows.SetMaximizedFrame(MaximizedRect(false));
+  impl_->windows.SetStatusLine(false);
   impl_->Redraw();
 }
 

@@ -36,7 +36,7 @@ class EndActions {
 };
 
 // The program's hooks into the loop (OnceShown, WhileIdle, BetweenEvents), and how long
-// the loop may therefore wait for input (handler_waits.cpp).
+// the loop may therefore wait for input (loop.cpp).
 struct LoopHooks {
   std::function<void()> once_shown;
   std::function<bool()> while_idle;
@@ -66,6 +66,18 @@ class Presenter {
   bool presenting_ = false;
 };
 
+// What a modal run is for: a message box, which takes every key and click until it is
+// closed, or a handler's wait, which keeps input for after the handler and ends when the
+// user cancels it.
+enum class ModalKind { MessageBox, Wait };
+
+// The running handler's wait: the key that cancels it besides Esc (CancelWaitOn), and
+// whether it was cancelled, which it stays until the handler returns.
+struct HandlerWait {
+  std::optional<KeyEvent> cancel_key;
+  bool cancelled = false;
+};
+
 struct WindowSystem::Impl {
   Impl(Terminal& terminal, std::vector<WindowDescription> windows, Handlers handlers);
 
@@ -86,17 +98,18 @@ struct WindowSystem::Impl {
     std::string handler;
   } outside;
   EndActions at_end;
-  bool stop_asked = false;            // Esc came while the running handler ran (StopAsked)
-  std::optional<KeyEvent> also_stop;  // the running handler's other stop key (AlsoStopOn)
-  int status = -1;                    // the exit status once ended
+  HandlerWait wait;
+  int status = -1;  // the exit status once ended
   int next_serial = 1;
 
   bool Ended() const { return status >= 0; }
 
   // Windows (window_system.cpp).
   int DescriptionIndex(std::string_view name) const;  // or throws
-  Window& Loaded(std::string_view name);              // or throws
-  int Load(int description);                          // the new window's serial
+  const Window& Loaded(std::string_view name) const;  // or throws
+  // The control's index in the window, -1 for an empty name (the window itself); or throws.
+  int ControlOf(const Window& window, std::string_view control) const;
+  int Load(int description);  // the new window's serial
   void ShowLoaded(std::string_view name);
   void RunPending();
 
@@ -114,6 +127,13 @@ struct WindowSystem::Impl {
   void RunBetween();
   // Runs the outside input's handler when its descriptor is readable; whether it did.
   bool RunOutside();
+
+  // The modal run (modal_run.cpp). One step: the idle hook, then the input that has come
+  // (block: waiting for it as the loop would), each event to the run until it ends.
+  // Returns whether the run goes on.
+  bool ModalStep(ModalKind kind, bool block);
+  // One event in a run: whether the step reads on.
+  bool ModalInput(ModalKind kind, const InputEvent& event);
   void RunMessageBox(std::string text);
   void Finish(int status, bool blank_screen, const std::string* message);
   // Runs body; a way out it takes ends the program here. Returns whether it runs on.

@@ -88,8 +88,6 @@ ui::WindowDescription M1() {
   w.left = 0;
   w.height = 23;
   w.width = 79;
-  w.inside_height = 20;
-  w.inside_width = 77;
   w.back_colour = kCyan;
   w.fore_colour = kBlack;
   w.border_style = ui::BorderStyle::Sizable;

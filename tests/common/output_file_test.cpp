@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "gtest/gtest.h"
@@ -220,6 +222,149 @@ TEST_F(OutputFileTest, ALinkAnotherUserPlantedInASharedStickyFolderIsNotFollowed
     }
     WriteText(folder_ / "victim", "root's", 0644);
   }
+}
+
+TEST_F(OutputFileTest, AnyNameTheFolderTakesCanBeReplaced) {
+  // The hidden temporary ".NAME.XXXXXX" is cut to fit, at a character's start.
+  const std::string e_acute = "\xc3\xa9";
+  for (const bool named : {false, true}) {
+    for (const std::size_t length : {1u, 200u, 247u, 248u, 250u, 254u, 255u}) {
+      for (const bool two_byte_end : {false, true}) {
+        std::string name(length, 'n');
+        if (two_byte_end && length >= 2) name.replace(length - 2, 2, e_acute);
+        const std::string target = folder_ / name;
+        WriteText(target, "old");
+        try {
+          OutputFile file(target, {.named_temporary = named});
+          file.Write("new");
+          file.Commit();
+        } catch (const OutputFileError& e) {
+          ADD_FAILURE() << length << " bytes, named " << named << ": " << e.what();
+        }
+        EXPECT_EQ(ReadText(target), "new") << length << " bytes, named " << named;
+        EXPECT_EQ(Names(folder_.Path()), std::set<std::string>{name}) << length;
+        fs::remove(target);
+      }
+    }
+  }
+}
+
+TEST_F(OutputFileTest, AFileTheFolderWouldNotLetThisUserRenameOverIsWrittenInPlace) {
+  // Another user's writable file in a sticky folder (the rename over it gives EPERM), and a
+  // file with two names when asked to keep them one file.
+  if (::geteuid() != 0 && !testing::UnderCi()) GTEST_SKIP() << "needs root";
+  fs::create_directory(folder_.Path() / "shared");
+  fs::permissions(folder_.Path() / "shared", fs::perms(01777));
+  const std::string shared = folder_ / "shared/out";
+  WriteText(shared, "old text", 0666);
+  ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+  const std::string linked = folder_ / "shared/linked";
+  WriteText(linked, "old text", 0666);
+  ASSERT_EQ(::chown(linked.c_str(), 4321, 4321), 0);
+  fs::create_hard_link(linked, folder_.Path() / "shared/other-name");
+  const ino_t shared_inode = InodeOf(shared), linked_inode = InodeOf(linked);
+  const int status = InChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(4321, 4321, 4321) != 0 ||
+        ::setresuid(4321, 4321, 4321) != 0) {
+      return kCannotSetUp;
+    }
+    try {
+      OutputFile file(shared);
+      CHILD_CHECK(file.GetMode() == OutputFile::Mode::InPlace);
+      file.Write("new");
+      file.Commit();
+      OutputFile kept(linked, {.keep_hard_links = true});
+      CHILD_CHECK(kept.GetMode() == OutputFile::Mode::InPlace);
+      kept.Write("new");
+      kept.Commit();
+    } catch (const OutputFileError& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    return 0;
+  });
+  ASSERT_NE(status, kCannotSetUp);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadText(shared), "new");
+  EXPECT_EQ(InodeOf(shared), shared_inode);
+  struct stat st {};
+  ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u) << "still its owner's";
+  EXPECT_EQ(ReadText(folder_ / "shared/other-name"), "new");
+  EXPECT_EQ(InodeOf(linked), linked_inode);
+  EXPECT_EQ(Names(folder_.Path() / "shared"),
+            (std::set<std::string>{"out", "linked", "other-name"}));
+}
+
+TEST_F(OutputFileTest, AFileTheUserMayNotWriteIsRefusedWhenAsked) {
+  WriteText(folder_ / "out", "old", 0444);
+  const int status = InChild([&] {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+         ::setresuid(65534, 65534, 65534) != 0)) {
+      return kCannotSetUp;
+    }
+    try {
+      OutputFile file(folder_ / "out", {.refuse_read_only = true});
+    } catch (const OutputFileError& e) {
+      CHILD_CHECK(e.Text() == folder_ / "out" + ": Permission denied");
+      return 0;
+    }
+    return 1;
+  });
+  ASSERT_NE(status, kCannotSetUp);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadText(folder_ / "out"), "old");
+}
+
+TEST_F(OutputFileTest, AnInPlaceWriteThatFindsNoRoomChangesNothing) {
+  // Growing past a file-size limit or onto a full filesystem fails before the first byte.
+  const std::string mount_point = folder_ / "small";
+  fs::create_directory(mount_point);
+  const int status = InChild([&] {
+    if (!testing::PrivateMounts() || !testing::MountTmpfs(mount_point, 64 * 1024)) {
+      return kCannotSetUp;
+    }
+    const std::string target = mount_point + "/out";
+    const std::string old(4000, 'o');
+    WriteText(target, old, 0666);
+    {
+      std::ofstream fill(mount_point + "/filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+      }
+    }
+    ::signal(SIGXFSZ, SIG_DFL);  // a write past the limit would end the child
+    const struct rlimit limit { 6000, 6000 };
+    for (const bool limited : {false, true}) {
+      if (limited) {
+        fs::remove(mount_point + "/filler");
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return kCannotSetUp;
+      }
+      for (const bool pad : {false, true}) {
+        try {
+          // Root may make a temporary anywhere: a second name makes the write go in place.
+          fs::create_hard_link(target, mount_point + "/link");
+          OutputFile in_place(target, {.keep_hard_links = true});
+          fs::remove(mount_point + "/link");
+          CHILD_CHECK(in_place.GetMode() == OutputFile::Mode::InPlace);
+          if (pad) in_place.PadInPlace(' ');
+          in_place.Write(std::string(8000, 'n'));
+          in_place.Commit();
+          CHILD_CHECK(false);  // no room
+        } catch (const OutputFileError& e) {
+          CHILD_CHECK(e.Reason() == (limited ? "File too large" : "No space left on device"));
+        }
+        CHILD_CHECK(ReadText(target) == old);
+      }
+    }
+    return 0;
+  });
+  if (status == kCannotSetUp) {
+    if (testing::UnderCi()) FAIL() << "cannot mount a small tmpfs";
+    GTEST_SKIP() << "cannot mount a small tmpfs";
+  }
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(OutputFileTest, MissingFileInReadOnlyFolderIsAnError) {

@@ -1,12 +1,16 @@
 #include "keyboard/composition_file.h"
 
 #include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -85,7 +89,9 @@ TEST(ParseComposition, TakesAnyMusicAfterATempoAndNamesTheColumnOfAWrongOne) {
       {longest + "P", kMaxComposition + 1, {}, ""},
       {"T250" + longest + "P", 4 + kMaxComposition + 1, {}, ""},
       {"x" + longest + "P", 1, {}, ""},  // a wrong byte before the limit comes first
-      {"T250" + longest + room + room + " ", kMaxComposition + 4 + 1, {}, ""},  // too big a file
+      // Blanks at the end never count, however many an in-place save left there.
+      {"T250" + longest + room + room + " ", 0, 250, longest},
+      {"T250" + longest + room + room + "P", kMaxComposition + 4 + 1, {}, ""},  // too big a file
   };
   for (const ParseCase& c : cases) {
     const std::string shown = c.text.size() > 40 ? c.text.substr(0, 20) + "…" : c.text;
@@ -185,10 +191,30 @@ TEST_F(CompositionFileTest, LoadReadsTheFileOrTellsWhyNot) {
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(CompositionFileTest, LoadNamesAFileFarTooLong) {
-  WriteText(folder_ / "long", OfLength(kMaxComposition) + std::string(100'000, 'P'));
-  CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
-  EXPECT_EQ(file.Load().error, TooLongMessage(folder_ / "long"));
+TEST_F(CompositionFileTest, LoadNamesAFileFarTooLongAndIgnoresAnyBlanksAtItsEnd) {
+  const std::string longest = OfLength(kMaxComposition);
+  const std::string blanks(100'000, ' ');
+  const struct {
+    std::string text;
+    bool loads;
+  } cases[] = {
+      {longest + std::string(100'000, 'P'), false},
+      {longest + blanks, true},
+      {"T200" + longest + blanks + "\n" + blanks + "\t\r\n", true},
+      {longest + blanks + "P", false},
+      {longest + blanks + "P" + blanks, false},
+  };
+  for (const auto& c : cases) {
+    WriteText(folder_ / "long", c.text);
+    CompositionFile file(folder_ / "long", Recorder(), kOnlyFlush);
+    const LoadedComposition loaded = file.Load();
+    EXPECT_EQ(loaded.error,
+              c.loads ? std::nullopt : std::optional<std::string>(TooLongMessage(folder_ / "long")))
+        << c.text.size() << " bytes";
+    if (c.loads) {
+      EXPECT_EQ(loaded.composition, longest);
+    }
+  }
 }
 
 TEST_F(CompositionFileTest, ChangeIsSavedSoonAfter) {
@@ -332,19 +358,109 @@ TEST_F(CompositionFileTest, ASecondOneOnTheFileIsRefusedWhileTheFirstHasIt) {
   EXPECT_TRUE(Reports().empty());
 }
 
-TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondToSaveIsRefused) {
-  const std::string path = folder_ / "song";
+TEST_F(CompositionFileTest, OfTwoStartedOnAMissingFileTheSecondIsRefused) {
+  // The path's lock holds while there is no file to lock, through every path to it.
+  fs::create_directory(folder_.Path() / "sub");
+  fs::create_symlink("sub", folder_.Path() / "link");
+  const std::string path = folder_ / "sub/song";
+  const std::string in_use = "in use by another tunelo (pid " + std::to_string(::getpid()) + ")";
   CompositionFile first(path, Recorder(), kOnlyFlush);
-  CompositionFile second(path, Recorder(), kOnlyFlush);
   ASSERT_EQ(first.Load().error, std::nullopt);
-  ASSERT_EQ(second.Load().error, std::nullopt);
+  for (const std::string& other : {path, folder_ / "link/song", folder_ / "sub/../sub/song"}) {
+    CompositionFile second(other, Recorder(), kOnlyFlush);
+    EXPECT_EQ(second.Load().error, "tunelo: " + other + ": " + in_use) << other;
+  }
+  CompositionFile beside(folder_ / "sub/song2", Recorder(), kOnlyFlush);
+  EXPECT_EQ(beside.Load().error, std::nullopt) << "another name in the folder is free";
   first.Changed(200, "L4o2c");
   first.Flush();
-  second.Changed(200, "P4");
-  second.Flush();
   EXPECT_EQ(ReadText(path), "T200L4o2c\n");
-  EXPECT_EQ(Reports(), std::vector<std::string>{"in use by another tunelo (pid " +
-                                                std::to_string(::getpid()) + ")"});
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CompositionFileTest, AFileChangedOnDiskIsNeverReplacedTheTextGoesBesideIt) {
+  const std::string path = folder_ / "song";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::optional<std::string> file_after;  // FILE's text afterwards (none: missing)
+  } cases[] = {
+      {"replaced by mv",
+       [&] {
+         WriteText(folder_ / "other", "L8o4c\n");
+         fs::rename(folder_ / "other", path);
+       },
+       "L8o4c\n"},
+      {"removed", [&] { fs::remove(path); }, std::nullopt},
+      {"written by another program", [&] { WriteText(path, "T120L2o3e\n"); }, "T120L2o3e\n"},
+      {"the same length", [&] { WriteText(path, "T200L4o2d\n"); }, "T200L4o2d\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& name : Names(folder_.Path())) fs::remove(folder_.Path() / name);
+    std::vector<std::string> kept;
+    {
+      CompositionFile file(path, Recorder(), kOnlyFlush);
+      file.OnKeptBeside([&](const std::string& where) { kept.push_back(where); });
+      ASSERT_EQ(file.Load().error, std::nullopt);
+      file.Changed(200, "L4o2c");
+      file.Flush();
+      ASSERT_EQ(ReadText(path), "T200L4o2c\n") << c.name;
+      c.change();
+      file.Changed(200, "L4o2cP4");
+      file.Flush();
+      EXPECT_EQ(kept, std::vector<std::string>{path + ".tunelo-1"}) << c.name;
+      EXPECT_EQ(file.SavePath(), path + ".tunelo-1") << c.name;
+      EXPECT_EQ(file.LastOutcome(), CompositionFile::Outcome::Saved) << c.name;
+      file.Changed(200, "L4o2cP4P8");  // goes on in the file beside
+      file.Flush();
+      CompositionFile second(path + ".tunelo-1", Recorder(), kOnlyFlush);
+      EXPECT_NE(second.Load().error, std::nullopt) << c.name << ": the copy is locked too";
+    }
+    EXPECT_EQ(ReadText(path + ".tunelo-1"), "T200L4o2cP4P8\n") << c.name;
+    if (c.file_after) {
+      EXPECT_EQ(ReadText(path), *c.file_after) << c.name;
+    } else {
+      EXPECT_FALSE(fs::exists(path)) << c.name;
+    }
+    EXPECT_EQ(kept.size(), 1u) << c.name;
+  }
+  EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(CompositionFileTest, AFileMadeMeanwhileIsNotReplacedAndTheNamesBesideItAreLeft) {
+  const std::string path = folder_ / "song";
+  CompositionFile file(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(file.Load().error, std::nullopt);
+  WriteText(path, "L4o4c\n");  // another program made it after the load
+  WriteText(path + ".tunelo-1", "taken");
+  file.Changed(200, "L4o2c");
+  file.Flush();
+  EXPECT_EQ(file.SavePath(), path + ".tunelo-2");
+  EXPECT_EQ(ReadText(path + ".tunelo-2"), "T200L4o2c\n");
+  EXPECT_EQ(ReadText(path), "L4o4c\n");
+  EXPECT_EQ(ReadText(path + ".tunelo-1"), "taken");
+}
+
+TEST_F(CompositionFileTest, AFileWithMoreThanOneLinkIsSavedInPlaceAndLockedThroughEach) {
+  const std::string path = folder_ / "song";
+  WriteText(path, "L4o2c\n");
+  fs::create_hard_link(path, folder_ / "link");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  CompositionFile file(path, Recorder(), kOnlyFlush);
+  ASSERT_EQ(file.Load().error, std::nullopt);
+  CompositionFile second(folder_ / "link", Recorder(), kOnlyFlush);
+  EXPECT_NE(second.Load().error, std::nullopt) << "the same file by another name";
+  for (const std::string composition : {"L4o2cL4o2d", "L4o2c", ""}) {
+    file.Changed(200, composition);
+    file.Flush();
+    EXPECT_EQ(ReadText(folder_ / "link"), "T200" + composition + "\n");
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(CompositionFileTest, ALockLeftByAProcessThatDiedNeverBlocks) {
@@ -402,17 +518,40 @@ TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten
   EXPECT_TRUE(Names(folder_.Path() / "closed").empty());
 }
 
-// The composition of the K-th save of the kill loop. Growing: the same start, one note more
-// each time. Shortening: every other save two notes fewer than the one before, as undos
-// make them, so that a file cut after its new text would show the old one's tail.
-std::string KillLoopComposition(std::uint64_t k, bool shortening) {
-  const std::uint64_t notes = shortening && k % 2 == 1 ? 4000 + k - 3 : 4000 + k;
+// How the in-place saves of the kill loop go. Growing: the same start, one note more each
+// time. Shortening: every other save two notes fewer than the one before, as undos make
+// them, so that a file cut after its new text would show the old one's tail. FullDisk and
+// SizeLimit: one note more, one note more again, which takes a new page of the file, then
+// back to the first; on a filesystem that is full, or under a file-size limit (ulimit -f) at
+// that page, every third save fails and must leave the last one whole.
+enum class KillLoop { Growing, Shortening, FullDisk, SizeLimit };
+
+std::string KillLoopName(KillLoop loop) {
+  switch (loop) {
+    case KillLoop::Growing:
+      return "Growing";
+    case KillLoop::Shortening:
+      return "Shortening";
+    case KillLoop::FullDisk:
+      return "FullDisk";
+    case KillLoop::SizeLimit:
+      return "SizeLimit";
+  }
+  return "";
+}
+
+// The composition of the K-th save of the kill loop.
+std::string KillLoopComposition(std::uint64_t k, KillLoop loop) {
+  std::uint64_t notes = 4000 + k;
+  if (loop == KillLoop::Shortening && k % 2 == 1) notes -= 3;
+  // 4094 notes make a file of five pages less five bytes, 4095 fill them, 4096 need a sixth.
+  if (loop == KillLoop::FullDisk || loop == KillLoop::SizeLimit) notes = 4094 + (k + 3) % 3;
   std::string composition(5 * notes, ' ');
   for (std::size_t at = 0; at < composition.size(); at += 5) composition.replace(at, 5, "L4o2c");
   return composition;
 }
-std::string KillLoopText(std::uint64_t k, bool shortening) {
-  return CompositionText(kStartTempo, KillLoopComposition(k, shortening));
+std::string KillLoopText(std::uint64_t k, KillLoop loop) {
+  return CompositionText(kStartTempo, KillLoopComposition(k, loop));
 }
 
 // TEXT is the save SAVE, or that save padded with blanks to an older one's length.
@@ -420,19 +559,51 @@ bool HoldsSave(const std::string& text, const std::string& save) {
   return text.starts_with(save) && text.find_first_not_of(' ', save.size()) == std::string::npos;
 }
 
-class InPlaceKillTest : public CompositionFileTest, public ::testing::WithParamInterface<bool> {};
+// What a kill loop's child tells before and after each save.
+struct SaveMark {
+  std::uint64_t k = 0;
+  enum : std::uint64_t { Starting, Saved, Failed } what = Starting;
+};
+
+class InPlaceKillTest : public CompositionFileTest, public ::testing::WithParamInterface<KillLoop> {
+ protected:
+  void TearDown() override {
+    if (mounted_) ::umount2((folder_ / "ro").c_str(), MNT_DETACH);
+  }
+  // The folder for FILE: a small filesystem of its own for FullDisk.
+  bool MakeFolder(KillLoop loop) {
+    fs::create_directory(folder_.Path() / "ro");
+    if (loop != KillLoop::FullDisk) return true;
+    mounted_ = testing::PrivateMounts() && testing::MountTmpfs(folder_ / "ro", 256 * 1024);
+    return mounted_;
+  }
+  bool mounted_ = false;
+};
 
 TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore) {
-  const bool shortening = GetParam();
+  const KillLoop loop = GetParam();
   // A writable file in a folder closed to the saver (nobody: root may write anywhere).
-  fs::create_directory(folder_.Path() / "ro");
+  if (!MakeFolder(loop)) {
+    if (testing::UnderCi()) FAIL() << "cannot mount a small tmpfs";
+    GTEST_SKIP() << "cannot mount a small tmpfs";
+  }
   const std::string path = folder_ / "ro/song";
+  const std::string filler = folder_ / "ro/filler";
   std::uint64_t saved = 0;
-  WriteText(path, KillLoopText(saved, shortening), 0666);
+  WriteText(path, KillLoopText(saved, loop), 0666);
   fs::permissions(folder_.Path() / "ro", fs::perms(0555));
+  if (loop == KillLoop::FullDisk) {
+    std::ofstream fill(filler, std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+  }
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  // Past the shorter saves, short of the longest.
+  const rlim_t size_limit = KillLoopText(1, loop).size();
   std::mt19937 random(20261221);
+  int failed = 0;
   for (int round = 0; round < 80; ++round) {
     int marks[2];
     ASSERT_EQ(::pipe2(marks, O_CLOEXEC), 0);
@@ -440,20 +611,32 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
     if (child == 0) {
       ::close(marks[0]);
       if (!BecomeNobody()) ::_exit(testing::kCannotSetUp);
+      // SIGXFSZ as a shell leaves it: a write past the limit would end the child with it.
+      const struct rlimit limit { size_limit, size_limit };
+      if (loop == KillLoop::SizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
       CompositionFile file(path, {}, kOnlyFlush);
+      if (file.Load().error) ::_exit(4);
       for (std::uint64_t k = saved + 1;; ++k) {
         // Told before the save starts: the parent aims its kill from here.
-        if (::write(marks[1], &k, sizeof k) != sizeof k) ::_exit(1);
-        file.Changed(kStartTempo, KillLoopComposition(k, shortening));
+        SaveMark mark{k, SaveMark::Starting};
+        if (::write(marks[1], &mark, sizeof mark) != sizeof mark) ::_exit(1);
+        file.Changed(kStartTempo, KillLoopComposition(k, loop));
         file.Flush();
-        if (file.LastOutcome() != CompositionFile::Outcome::Saved) ::_exit(2);
+        const bool ok = file.LastOutcome() == CompositionFile::Outcome::Saved;
+        if (!ok && (loop == KillLoop::Growing || loop == KillLoop::Shortening)) ::_exit(2);
+        mark.what = ok ? SaveMark::Saved : SaveMark::Failed;
+        if (::write(marks[1], &mark, sizeof mark) != sizeof mark) ::_exit(1);
       }
     }
     ::close(marks[1]);
+    SaveMark mark;
     std::uint64_t started = saved;
     const int saves_before_kill = std::uniform_int_distribution(1, 4)(random);
-    for (int i = 0; i < saves_before_kill; ++i) {
-      ASSERT_EQ(::read(marks[0], &started, sizeof started), sizeof started) << "round " << round;
+    for (int i = 0; i < saves_before_kill;) {
+      ASSERT_EQ(::read(marks[0], &mark, sizeof mark), sizeof mark) << "round " << round;
+      if (mark.what == SaveMark::Starting) ++i;
+      if (mark.what == SaveMark::Saved) saved = mark.k;
+      failed += mark.what == SaveMark::Failed ? 1 : 0;
     }
     const auto spin = std::chrono::microseconds(std::uniform_int_distribution(0, 400)(random));
     for (const auto until = std::chrono::steady_clock::now() + spin;
@@ -462,33 +645,50 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": status " << status;
-    for (std::uint64_t k = 0; ::read(marks[0], &k, sizeof k) == sizeof k;) started = k;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "round " << round << ": status " << status;
+    started = mark.k;
+    while (::read(marks[0], &mark, sizeof mark) == sizeof mark) {
+      if (mark.what == SaveMark::Starting) started = mark.k;
+      if (mark.what == SaveMark::Saved) saved = mark.k;
+      failed += mark.what == SaveMark::Failed ? 1 : 0;
+    }
     ::close(marks[0]);
     const std::string text = ReadText(path);
-    if (HoldsSave(text, KillLoopText(started, shortening))) {
+    if (HoldsSave(text, KillLoopText(started, loop))) {
       saved = started;
     } else {
-      ASSERT_TRUE(HoldsSave(text, KillLoopText(started - 1, shortening)))
-          << "round " << round << ": neither save " << started << " nor the one before, "
-          << text.size() << " bytes";
-      saved = started - 1;
+      ASSERT_TRUE(HoldsSave(text, KillLoopText(saved, loop)))
+          << "round " << round << ": neither save " << started << " nor save " << saved
+          << ", the last that succeeded: " << text.size() << " bytes, differing from save "
+          << started << " at "
+          << std::mismatch(text.begin(), text.end(), KillLoopText(started, loop).begin(),
+                           KillLoopText(started, loop).end())
+                     .first -
+                 text.begin()
+          << ": " << text.substr(text.size() - 30);
     }
     const ParsedComposition parsed = ParseComposition(text);
     ASSERT_TRUE(parsed.Ok()) << "round " << round << ": column " << parsed.column;
-    ASSERT_EQ(parsed.composition, KillLoopComposition(saved, shortening)) << "round " << round;
+    ASSERT_EQ(parsed.composition, KillLoopComposition(saved, loop)) << "round " << round;
   }
+  std::printf("%d rounds, saves 1 to %ju, %d of them failed\n", 80,
+              static_cast<std::uintmax_t>(saved), failed);
   EXPECT_GT(saved, 80u);
+  if (loop == KillLoop::FullDisk || loop == KillLoop::SizeLimit) {
+    EXPECT_GT(failed, 0) << "no save met the full disk or the limit";
+  }
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_ino, before.st_ino) << "written in place, not replaced";
+  fs::remove(filler);
   EXPECT_EQ(Names(folder_.Path() / "ro"), std::set<std::string>{"song"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Saves, InPlaceKillTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                           return param.param ? "Shortening" : "Growing";
-                         });
+INSTANTIATE_TEST_SUITE_P(Saves, InPlaceKillTest,
+                         ::testing::Values(KillLoop::Growing, KillLoop::Shortening,
+                                           KillLoop::FullDisk, KillLoop::SizeLimit),
+                         [](const auto& loop) { return KillLoopName(loop.param); });
 
 TEST_F(CompositionFileTest, SymlinkStaysALinkAndModeIsKept) {
   WriteText(folder_ / "real", "P4\n", 0640);

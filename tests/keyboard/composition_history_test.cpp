@@ -60,6 +60,14 @@ constexpr Row kRows[] = {
     {"+MLC bs", "MLC", 200, "-"},
     {"+O3L8CDE bs", "O3L8CDE", 200, "-"},
     {"+O3L8CDE +L4o5c# bs", "O3L8CDE", 200, "note o5c#"},
+    // Music that ends in a five-digit number takes a click once the number is shortened:
+    // the same change, which undo takes back whole.
+    {"+O2C00004 +L4o2d", "O2C4L4o2d", 200, "-"},
+    {"+O2C00004 +L4o2d undo", "O2C00004", 200, "note o2d"},
+    {"+O2C00004 +L4o2d undo redo", "O2C4L4o2d", 200, "note o2d"},
+    {"+O2C00004 +P4 +L4o2d undo undo", "O2C00004", 200, "rest P4"},
+    {"+T00200 +P4 undo redo bs", "T200", 200, "rest P4"},
+    {"+P00004 +P4 bs undo", "P4P4", 200, "Backspace (rest P4)"},
 };
 
 // Runs the words of EDITS; what the last one named.

@@ -1,6 +1,6 @@
 // The keys drawn pressed while their notes sound, clicked or played back, and Esc that
-// stops a playback: the real player in virtual time, its wait hook wired as the program
-// wires it.
+// stops a playback: the real player in virtual time, its wait hook bound to the window
+// system's modal wait and the keys to its idle hook, as the program wires them.
 
 #include "keyboard/key_lights.h"
 
@@ -24,10 +24,11 @@ class KeyLightsTest : public PianoTest {
  protected:
   void SetUp() override {
     PianoTest::SetUp();
+    system_.WhileIdle([this] { return lights_.Update(); });
     player_.SetWaitHook([this] {
       if (on_step_) on_step_(steps_ + 1);  // before the look, as input that has just come
       ++steps_;
-      const bool stop = lights_.WaitStep();
+      const bool stop = system_.WaitStep();
       Observe();
       return stop;
     });

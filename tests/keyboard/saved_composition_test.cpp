@@ -109,8 +109,40 @@ TEST_F(SavedCompositionTest, TheStatusLineTellsAFailedSave) {
   Click("Command1");
   Save();
   Click("Command2");
+  ASSERT_EQ(message_screens_.size(), 1u);
+  EXPECT_NE(RowText(message_screens_[0], 24).find("gone/song not saved"), std::string::npos)
+      << "while the box is up: " << RowText(message_screens_[0], 24);
   EXPECT_NE(RowText(Screen(), 24).find("gone/song not saved"), std::string::npos)
       << RowText(Screen(), 24);
+}
+
+TEST_F(SavedCompositionTest, TheSaveAtTheEndGivesItsOutcome) {
+  // Each change waits for a save that only the end writes: a failure there is its first.
+  const struct {
+    const char* name;
+    std::string path;
+    bool changed;
+    std::optional<std::string> message;
+  } cases[] = {
+      {"nothing changed", folder_ / "gone/song", false, std::nullopt},
+      {"saved at the end", folder_ / "song", true, std::nullopt},
+      {"failing first at the end", folder_ / "gone/song", true,
+       "tunelo: " + (folder_ / "gone/song") +
+           ": the composition could not be saved: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    Click("Clearbutton");  // into the last case's file, closed: nothing saved
+    KeepIn(c.path);
+    if (c.changed) {
+      Click("Recordbutton");
+      Click("Command1");
+    }
+    EXPECT_EQ(saved_->SaveAtExit(), c.message) << c.name;
+    EXPECT_EQ(saved_->SaveAtExit(), c.message) << c.name << ": asked again";
+    if (c.changed && !c.message) {
+      EXPECT_EQ(ReadText(c.path), "T200L4o2c\n") << c.name;
+    }
+  }
 }
 
 TEST_F(SavedCompositionTest, TheSaverWritesSoonWithoutBeingAsked) {

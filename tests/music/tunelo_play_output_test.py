@@ -113,11 +113,12 @@ class Targets(unittest.TestCase):
         cases = [
             ("missing file", lambda d: d / "out", "out", 0o644),
             ("regular file keeps its mode", lambda d: old(d / "out", 0o640), "out", 0o640),
-            ("read-only file in a writable folder", lambda d: old(d / "out", 0o440), "out",
-             0o440),
             ("symbolic link: its file is replaced", lambda d: link(d / "real", d / "out"),
              "real", 0o600),
         ]
+        if ROOT:  # root may write any file, as the shell's > does
+            cases.append(("read-only file in a writable folder, for root",
+                          lambda d: old(d / "out", 0o440), "out", 0o440))
         for ext, option in FORMATS.items():
             for name, setup, lands, mode in cases:
                 with self.subTest(name, format=ext):
@@ -217,6 +218,23 @@ class Targets(unittest.TestCase):
                     if content is not None:
                         self.assertEqual(target.read_bytes(), content)
                     subprocess.run(["rm", "-rf", *[self.dir / n for n in self.names()]])
+
+    def test_a_file_the_user_may_not_write_is_refused_as_the_shells_redirection_is(self):
+        need_root(self)
+        os.chmod(self.dir, 0o777)  # the folder would take a new file from nobody
+        for ext, option in FORMATS.items():
+            for mode in (0o444, 0o644):
+                with self.subTest(format=ext, mode=oct(mode)):
+                    target = old(self.dir / "out", mode)
+                    os.chown(target, 0, 0)
+                    content, inode = target.read_bytes(), target.stat().st_ino
+                    r = run(option, target, TUNE, user=NOBODY)
+                    self.assertEqual((r.returncode, r.stderr.decode()),
+                                     (1, f"tunelo-play: {target}: Permission denied\n"))
+                    self.assertEqual((target.read_bytes(), target.stat().st_ino),
+                                     (content, inode))
+                    self.assertEqual(self.names(), ["out"], "no temporary left")
+                    target.unlink()
 
     def test_closed_folder_refuses_a_new_file(self):
         need_root(self)

@@ -49,8 +49,6 @@ std::vector<WindowDescription> DemoWindows() {
   demo.left = 4;
   demo.height = 18;
   demo.width = 72;
-  demo.inside_height = 16;
-  demo.inside_width = 70;
   demo.back_colour = Colour::Cyan;
   demo.fore_colour = Colour::Black;
   demo.controls = {

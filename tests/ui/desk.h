@@ -54,8 +54,6 @@ inline std::vector<WindowDescription> DeskWindows() {
   main.left = 0;
   main.height = 23;
   main.width = 79;
-  main.inside_height = 20;
-  main.inside_width = 77;
   main.back_colour = ui::Colour::Cyan;
   main.fore_colour = ui::Colour::Black;
   main.menus = {{"file", "&File", {{"open_info", "&Info"}, {"open_free", "F&ree"}}},
@@ -103,8 +101,6 @@ inline std::vector<WindowDescription> DeskWindows() {
   info.left = 10;
   info.height = 12;
   info.width = 40;
-  info.inside_height = 10;
-  info.inside_width = 38;
   info.back_colour = ui::Colour::BrightWhite;
   info.fore_colour = ui::Colour::Black;
   info.owner = "Main";
@@ -117,8 +113,6 @@ inline std::vector<WindowDescription> DeskWindows() {
   note.left = 30;
   note.height = 8;
   note.width = 30;
-  note.inside_height = 6;
-  note.inside_width = 28;
   note.back_colour = ui::Colour::White;
   note.owner = "Info";
   note.bindings = {{"Note", Event::GotFocus, "note_focus"}};

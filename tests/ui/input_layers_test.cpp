@@ -80,7 +80,7 @@ class LayerTest : public ::testing::Test {
     }
   }
 
-  ui::Window& Main() { return *windows.FindSerial(main); }
+  const ui::Window& Main() { return *windows.FindSerial(main); }
 
   std::vector<ui::WindowDescription> descriptions = DeskWindows();
   ui::EventDispatch events{ui::Handlers{}};

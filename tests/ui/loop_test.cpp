@@ -237,7 +237,7 @@ TEST(Loop, UnknownNamesAreErrors) {
   windows = DeskWindows();
   for (ui::WindowDescription& window : windows) window.bindings.clear();
   EXPECT_NO_THROW(ui::WindowSystem(terminal, windows, {}));
-  windows[1].inside_height = 11;  // one more than a border leaves
+  windows[1].height = 2;  // a border and nothing inside
   EXPECT_THROW(ui::WindowSystem(terminal, windows, {}), std::invalid_argument);
 }
 

@@ -87,6 +87,28 @@ TEST(InfoWindows, OwnedByTheMainWindowAndPrintedOnGotFocus) {
   }
 }
 
+// The insides the window system derives from each window's size, border and menu bar,
+// and the place each window opens at.
+TEST(Windows, PlacesAndInsides) {
+  struct Case {
+    ui::WindowDescription window;
+    int top, left, height, width, inside_height, inside_width;
+  };
+  const Case cases[] = {
+      {M1(), 1, 0, 23, 79, 20, 77},
+      {M2(), 2, 0, 22, 80, 20, 78},  // rows 2 to 23: the status line keeps row 24
+      {M3(), 3, 7, 19, 64, 17, 62},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window.name);
+    const ui::WindowDescription& w = c.window;
+    EXPECT_EQ((std::vector<int>{w.top, w.left, w.height, w.width}),
+              (std::vector<int>{c.top, c.left, c.height, c.width}));
+    EXPECT_EQ(w.InsideHeight(), c.inside_height);
+    EXPECT_EQ(w.InsideWidth(), c.inside_width);
+  }
+}
+
 TEST(InfoWindows, TheTextsKeepTheirInvisibleSpaces) {
   for (std::size_t line : {5u, 6u, 15u}) EXPECT_TRUE(M2Text()[line - 1].ends_with(' ')) << line;
   const auto about = M3Text();
@@ -102,9 +124,9 @@ TEST(KeysWindow, FitsAboveTheBottomRowAndItsTextFitsItsInside) {
   const std::vector<std::string> text =
       KeysWindowText("PC speaker and sound card, speaker model piezo (--output, --speaker)",
                      "notes from keyboard:midi_capture_1 play the keys (--midi-from)");
-  EXPECT_LE(text.size(), static_cast<std::size_t>(w.inside_height));
+  EXPECT_LE(text.size(), static_cast<std::size_t>(w.InsideHeight()));
   for (const std::string& line : text) {
-    EXPECT_LE(line.size(), static_cast<std::size_t>(w.inside_width)) << line;
+    EXPECT_LE(line.size(), static_cast<std::size_t>(w.InsideWidth())) << line;
   }
 }
 

@@ -1,6 +1,6 @@
 // While something goes on without input: controls drawn pressed for the program, the
-// input that arrives while a handler waits (Esc asks it to stop), and the loop's hooks
-// for when it first waits and whenever it is idle.
+// modal run of a handler that waits (Esc cancels it) and of a message box, and the loop's
+// hooks for when it first waits and whenever it is idle.
 
 #include <gtest/gtest.h>
 
@@ -72,17 +72,17 @@ TEST(SetPressed, KeepsToItsWindowAndNames) {
   EXPECT_EQ(desk.Screen().At(5, 4).back, ui::Number(ui::Colour::Grey));
 }
 
-// A handler that waits and looks at the terminal with StopAsked, as a playback does: the
-// label Key, which clicks on press, so that what arrives meanwhile comes while it runs.
+// A handler that waits in steps of WaitStep, as a playback does: the label Key, which
+// clicks on press, so that what arrives meanwhile comes while it runs.
 struct Waiting {
   Desk desk;
-  std::vector<bool> answers;  // StopAsked's, in the handler
+  std::vector<bool> answers;  // WaitStep's, in the handler
   int looks = 3;
-  std::optional<ui::KeyEvent> also_stop;  // named by the handler with AlsoStopOn
+  std::optional<ui::KeyEvent> also_stop;  // named by the handler with CancelWaitOn
   Waiting() {
     desk.actions["click_Key"] = [this] {
-      if (also_stop) desk.system.AlsoStopOn(*also_stop);
-      for (int i = 0; i < looks; ++i) answers.push_back(desk.system.StopAsked());
+      if (also_stop) desk.system.CancelWaitOn(*also_stop);
+      for (int i = 0; i < looks; ++i) answers.push_back(desk.system.WaitStep());
     };
     EXPECT_TRUE(desk.Start());
     desk.Take();
@@ -134,9 +134,9 @@ TEST(StopAsked, TheKeyTheHandlerNamesStopsItAsEscDoesAndOnlyWhileItRuns) {
   EXPECT_EQ(w.answers, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(w.desk.Take(), (Log{"click_Key", "click_Beta"}));
   // Outside a handler, naming a key does nothing.
-  w.desk.system.AlsoStopOn(ui::KeyEvent{Key::Space});
+  w.desk.system.CancelWaitOn(ui::KeyEvent{Key::Space});
   w.desk.terminal.Arrive(ui::KeyEvent{Key::Space});
-  EXPECT_FALSE(w.desk.system.StopAsked());
+  EXPECT_FALSE(w.desk.system.WaitStep());
 }
 
 TEST(StopAsked, MouseInputWhileWaitingKeepsToTheQueuesBound) {
@@ -154,7 +154,7 @@ TEST(StopAsked, OutsideAHandlerReadsNothing) {
   Desk desk;
   ASSERT_TRUE(desk.Start());
   desk.terminal.Arrive(ui::KeyEvent{Key::Escape});
-  EXPECT_FALSE(desk.system.StopAsked());
+  EXPECT_FALSE(desk.system.WaitStep());
   EXPECT_TRUE(desk.terminal.InputLeft());
 }
 
@@ -165,6 +165,52 @@ TEST(StopAsked, TheTerminalGoingAwayStopsTheWaitAndThenEndsTheProgram) {
   EXPECT_FALSE(w.desk.Press(15, 5));
   EXPECT_EQ(w.answers, std::vector<bool>{true});
   EXPECT_EQ(w.desk.system.ExitStatus(), 128 + 15);
+}
+
+// One modal run serves the wait and the box: each of their steps runs the idle hook, as
+// the loop does before it waits, so that what it shows (the keys of music that plays)
+// goes on; a wait outside a handler runs nothing.
+TEST(ModalRun, EveryStepRunsTheIdleHookAndAWaitOutsideAHandlerNone) {
+  Waiting w;
+  int idle = 0;
+  w.desk.system.WhileIdle([&] {
+    ++idle;
+    return true;
+  });
+  EXPECT_FALSE(w.desk.system.WaitStep());
+  EXPECT_EQ(idle, 0) << "outside a handler";
+  w.looks = 3;
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(idle, 3) << "once a step";
+
+  idle = 0;
+  w.desk.actions["click_Key"] = [&] { w.desk.system.MessageBox("Hi"); };
+  w.desk.terminal.SetIdleHook([](ui::HeadlessTerminal& terminal) {
+    terminal.Push(ui::KeyEvent{Key::Enter});  // once the box has waited
+  });
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_GE(idle, 1) << "while the box is open";
+}
+
+// What each run does with input: the wait keeps what comes for after the handler, and a
+// box takes what was typed ahead of it, so that an Enter kept while a handler waited
+// closes the box the same handler opens next.
+TEST(ModalRun, AWaitKeepsInputForAfterTheHandlerAndABoxTakesWhatWasTypedAhead) {
+  Waiting w;
+  bool closed = false;
+  w.desk.actions["click_Key"] = [&] {
+    w.answers.push_back(w.desk.system.WaitStep());
+    w.desk.system.MessageBox("Hi");
+    closed = true;
+  };
+  w.desk.terminal.SetIdleHook([](ui::HeadlessTerminal&) { ADD_FAILURE() << "the box waited"; });
+  w.desk.terminal.Arrive(ui::KeyEvent{Key::Enter});
+  w.desk.terminal.ArriveClick(5, 22);  // Beta, for after the handler
+  EXPECT_TRUE(w.desk.Press(15, 5));
+  EXPECT_EQ(w.answers, std::vector<bool>{false});
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(w.desk.Take(), (Log{"click_Key", "click_Beta"}));
+  w.desk.terminal.SetIdleHook(nullptr);
 }
 
 TEST(WhileIdle, TheLoopLooksAgainWhileTheHookSaysSoThenWaitsForInput) {
