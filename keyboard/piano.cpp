@@ -160,8 +160,9 @@ void Piano::ShowFile(std::string path, FileState state) {
 
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
-  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
-                          recording_,   file_,  file_state_, last_action_,  sound_lost_};
+  const StatusState state{length_mode_, tempo_,      keys_tempo_, octave_shift_,
+                          touch_mode_,  recording_,  file_,       file_state_,
+                          last_action_, sound_lost_, midi_word_};
   system_.SetStatusLine(StatusText(state));
 }
 
@@ -189,7 +190,10 @@ void Piano::RecordKey(std::string_view key_note) {
 }
 
 void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
-  const std::string note = ShiftedNote(key_note, octave_shift_);
+  PlayNote(ShiftedNote(key_note, octave_shift_), before_note);
+}
+
+void Piano::PlayNote(const std::string& note, const std::function<void()>& before_note) {
   const std::string_view prefix = StringsOf(length_mode_).prefix;
   RecordClick(std::string(prefix) + note, [&] {
     if (!prefix.empty()) play_(prefix);
@@ -315,7 +319,7 @@ void Piano::M3GotFocus() {
   PrintText("M3", windows::M3Text());
 }
 void Piano::M4GotFocus() {
-  const std::vector<std::string> text = windows::KeysWindowText(sound_text_);
+  const std::vector<std::string> text = windows::KeysWindowText(sound_text_, midi_text_);
   const std::vector<std::string_view> lines(text.begin(), text.end());
   PrintText("M4", lines);
 }
@@ -373,6 +377,7 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(HandlerName(kCompositionWindow, Event::Load), [&piano] { piano.Compose().Loaded(); });
   h.emplace(HandlerName(kMusicView, Event::KeyPress), [&piano] { piano.Compose().KeyPress(); });
   h.emplace(HandlerName(kMusicView, Event::Click), [&piano] { piano.Compose().CursorMoved(); });
+  h.emplace(kNotesInHandler, [&piano] { piano.TakeNotesIn(); });
   return h;
 }
 

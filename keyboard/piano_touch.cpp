@@ -44,6 +44,7 @@ void Piano::TouchKeyClick(std::string_view key_note, const ui::EventCause& cause
 }
 
 void Piano::SoundHeldKey(std::string_view key_note) {
+  held_midi_note_ = -1;  // cut below: its release no longer ends what sounds
   step_repeats_.Played(KeyNumber(key_note));
   // Cut first: the length prefix then finds nothing sounding and returns at once.
   if (sound_) sound_->Cut();
@@ -80,8 +81,9 @@ void Piano::LetGoOfHeldKey() {
   if (const auto held = held_keys_.Held(); held && held_keys_.StruckAgain(now_(), -1)) {
     RecordKey(windows::kPianoKeys[static_cast<std::size_t>(*held)].note);
   }
-  if (touch_mode_ && held_keys_.Held() && sound_) sound_->Cut();
+  if (touch_mode_ && (held_keys_.Held() || held_midi_note_ >= 0) && sound_) sound_->Cut();
   held_keys_.Forget();
+  held_midi_note_ = -1;
 }
 
 void Piano::SwitchTouchMode() {

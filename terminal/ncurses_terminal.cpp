@@ -90,4 +90,8 @@ std::optional<std::chrono::steady_clock::time_point> NcursesTerminal::LastArriva
   return impl_->input->LastArrival();
 }
 
+void NcursesTerminal::AlsoWakeOn(int fd) {
+  if (impl_->input) impl_->input->AlsoWakeOn(fd);
+}
+
 }  // namespace tunelo::ui

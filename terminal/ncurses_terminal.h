@@ -31,6 +31,7 @@ class NcursesTerminal final : public Terminal {
   bool ReportsReleases() const override;
   // When the bytes of the last event read arrived (as a reader of the terminal saw them).
   std::optional<std::chrono::steady_clock::time_point> LastArrival() const override;
+  void AlsoWakeOn(int fd) override;
   // Everything as it was before; later calls do nothing, and Read() then reports
   // HangUpEvent{0}.
   void Restore() override;

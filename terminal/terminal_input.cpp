@@ -106,6 +106,7 @@ std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout)
     if (polled && !forever && now >= Until(deadline)) return std::nullopt;
     const int wait_ms = WaitMilliseconds(forever ? -1 : Milliseconds(Until(deadline) - now), now);
     if (auto event = WaitAndRead(wait_ms)) return event;
+    if (pending_.empty() && !hung_up_ && outside_ready_) return std::nullopt;
   }
 }
 
@@ -142,11 +143,13 @@ int TerminalInput::WaitMilliseconds(int deadline_ms, Clock::time_point now) cons
 }
 
 std::optional<InputEvent> TerminalInput::WaitAndRead(int wait_ms) {
-  std::array<pollfd, 2> fds = {pollfd{.fd = records_fd_, .events = POLLIN, .revents = 0},
-                               pollfd{.fd = signals_.WakeFd(), .events = POLLIN, .revents = 0}};
+  std::array<pollfd, 3> fds = {pollfd{.fd = records_fd_, .events = POLLIN, .revents = 0},
+                               pollfd{.fd = signals_.WakeFd(), .events = POLLIN, .revents = 0},
+                               pollfd{.fd = outside_fd_, .events = POLLIN, .revents = 0}};
   signals_.BeginWait();
-  const int ready = poll(fds.data(), fds.size(), wait_ms);
+  const int ready = poll(fds.data(), outside_fd_ >= 0 ? 3 : 2, wait_ms);
   signals_.EndWait();
+  outside_ready_ = outside_fd_ >= 0 && (fds[2].revents & POLLIN) != 0;
   if (ready < 0 && errno != EINTR) {
     hung_up_ = true;
     return std::nullopt;

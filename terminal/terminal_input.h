@@ -39,6 +39,8 @@ class TerminalInput {
   std::optional<InputEvent> Read(std::chrono::milliseconds timeout);
   // When the bytes of the event Read() gave last arrived.
   Clock::time_point LastArrival() const { return last_arrival_; }
+  // As Terminal::AlsoWakeOn().
+  void AlsoWakeOn(int fd) { outside_fd_ = fd; }
 
   // Called once the terminal has answered the query of the kitty keyboard protocol. From
   // then on Ctrl+C, which the protocol sends as a key rather than as the byte that
@@ -83,6 +85,8 @@ class TerminalInput {
   bool hung_up_ = false;
   std::function<void()> answered_;
   bool keyboard_protocol_ = false;
+  int outside_fd_ = -1;
+  bool outside_ready_ = false;  // the last poll found outside_fd_ readable
 };
 
 }  // namespace tunelo::ui

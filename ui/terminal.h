@@ -161,6 +161,9 @@ class Terminal {
   virtual std::optional<std::chrono::steady_clock::time_point> LastArrival() const {
     return std::nullopt;
   }
+  // Read() also ends early, with nothing, while fd is readable: input from outside the
+  // terminal (a MIDI port) has come, and its reader drains fd. -1: none again.
+  virtual void AlsoWakeOn(int /*fd*/) {}
   // Leaves the screen: the terminal as it was before. Safe to call more than once.
   virtual void Restore() = 0;
 };

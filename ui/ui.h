@@ -244,6 +244,12 @@ class WindowSystem {
   static constexpr std::chrono::milliseconds kBetweenStep{250};
   void BetweenEvents(std::function<bool()> action);
 
+  // Input from outside the terminal (a MIDI port): while the loop waits for input it also
+  // wakes when fd is readable, and runs the handler named so for the window, as a key
+  // command of that window runs (the handler drains fd). Input that comes while a handler
+  // runs or a message box is open waits in fd until the loop waits again. fd -1: none.
+  void ReadOutsideInput(int fd, std::string window, std::string handler);
+
   // Stepping, for tests and tools: Start loads and shows the start-up window without
   // running the loop; Deliver handles one input event as the loop would (the mouse
   // queue included). Both return false once the program has ended; ExitStatus then

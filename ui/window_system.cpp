@@ -1,5 +1,7 @@
 // The window system's face: construction, the services, and loading windows.
 
+#include <poll.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -135,7 +137,14 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   if (!Start(window)) return s.status;
   while (s.Guard([&] {
     if (s.queue.Empty()) {
+      s.terminal.AlsoWakeOn(s.outside.fd);
       std::optional<InputEvent> event = s.terminal.Read(s.hooks.IdleWait());
+      s.terminal.AlsoWakeOn(-1);
+      if (!event && s.RunOutside()) {
+        if (s.windows.Empty()) throw ProgramEnd{0, true};
+        s.Redraw();
+        return;
+      }
       if (!event) {
         if (!s.hooks.between) return;
         s.RunBetween();
@@ -149,6 +158,25 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   })) {
   }
   return s.status;
+}
+
+void WindowSystem::ReadOutsideInput(int fd, std::string window, std::string handler) {
+  impl_->outside = {fd, std::move(window), std::move(handler)};
+}
+
+bool WindowSystem::Impl::RunOutside() {
+  if (outside.fd < 0) return false;
+  pollfd ready{.fd = outside.fd, .events = POLLIN, .revents = 0};
+  if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return false;
+  const Window* window = windows.Find(outside.window);
+  if (!window) {
+    outside.fd = -1;  // no one to take it: no more waking for it
+    return false;
+  }
+  events.PostHandler(window->serial, outside.handler);
+  RunPending();
+  RunBetween();
+  return true;
 }
 
 void WindowSystem::BetweenEvents(std::function<bool()> action) {

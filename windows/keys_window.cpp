@@ -75,10 +75,12 @@ std::vector<ui::KeyCommand> ShowKeysCommands() {
           {{ui::Key::F2}, std::string(kShowKeysHandler)}};
 }
 
-std::vector<std::string> KeysWindowText(std::string_view sound) {
-  std::vector<std::string> text{std::string(kPictureHeading)};
-  // The picture ends in its lowest row's note names; the keys follow without a blank, so
-  // that every key and the sound fit the window's inside.
+std::vector<std::string> KeysWindowText(std::string_view sound, std::string_view midi) {
+  // With a MIDI keyboard its line stands in the heading's place, so that every line fits
+  // the window's inside; the picture ends in its lowest row's note names, and the keys
+  // follow without a blank.
+  std::vector<std::string> text{midi.empty() ? std::string(kPictureHeading)
+                                             : "MIDI: " + std::string(midi)};
   for (std::string& line : Lines(kLetterKeyPicture)) text.push_back(std::move(line));
   const std::span<const KeyRow> rows = KeyRows();
   const std::span<const KeyRow> left = rows.first((rows.size() + 1) / 2);

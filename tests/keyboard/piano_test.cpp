@@ -351,6 +351,8 @@ TEST_F(PianoTest, EveryBindingHasItsHandlerAndEveryHandlerABinding) {
     for (const ui::EventBinding& binding : window.bindings) bound.insert(binding.handler);
     for (const ui::KeyCommand& command : window.key_commands) bound.insert(command.handler);
   }
+  // The loop runs it for the MIDI keyboard's notes (Program::PlayNotesFrom), no binding.
+  bound.insert(std::string(keyboard::kNotesInHandler));
   for (const auto& [name, handler] : keyboard::Handlers(piano_)) handlers.insert(name);
   EXPECT_EQ(bound, handlers);
 }

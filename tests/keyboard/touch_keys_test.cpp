@@ -319,5 +319,55 @@ TEST_F(TouchTest, StepModeDropsTheRepeatsOfTheKeyThatSounds) {
   EXPECT_EQ(TakeSent(), (Strings{"L4", "o2c"}));
 }
 
+// A MIDI keyboard's notes: keys pressed and let go at their own pitch (60 is o2c), the
+// octave shift aside.
+TEST_F(TouchTest, MidiNotesAreKeysWithRealReleases) {
+  using Note = keyboard::NoteIn;
+  struct Case {
+    const char* what;
+    bool touch;
+    std::vector<Note> notes;
+    Strings sent;
+  };
+  const Case cases[] = {
+      {"step mode: each note at its length, releases change nothing",
+       false,
+       {{60, true}, {60, false}, {73, true}, {73, false}},
+       {"L4", "o2c", "L4", "o3c#"}},
+      {"octaves 0 and 6 at the ends", false, {{36, true}, {119, true}}, {"L4", "o0c", "L4", "o6b"}},
+      {"outside octaves 0-6: left out", false, {{35, true}, {120, true}, {0, true}}, {}},
+      {"touch: a note sounds until its release",
+       true,
+       {{60, true}, {60, false}},
+       {"cut", "L4", "hold", "o2c", "cut"}},
+      {"touch: the next note cuts it, and the first's release is no cut",
+       true,
+       {{60, true}, {64, true}, {60, false}, {64, false}},
+       {"cut", "L4", "hold", "o2c", "cut", "L4", "hold", "o2e", "cut"}},
+  };
+  for (const Case& c : cases) {
+    if (piano_.TouchMode() != c.touch) Key(ui::KeyEvent{ui::Key::F5});
+    TakeSent();
+    piano_.NotesIn(c.notes);
+    EXPECT_EQ(TakeSent(), c.sent) << c.what;
+    RunPlayerOut();
+  }
+}
+
+TEST_F(TouchTest, MidiNotesAreRecordedAndANoteOutsideTheOctavesIsSaidOnce) {
+  Key(ui::KeyEvent{ui::Key::PageUp});  // the shift moves the keys, not a MIDI note
+  Click("Recordbutton");
+  piano_.NotesIn(std::vector<keyboard::NoteIn>{{67, true}, {67, false}, {20, true}});
+  RunPlayerOut();
+  EXPECT_EQ(piano_.Composition(), "L4o2g");
+  EXPECT_NE(RowText(Screen(), 24).find("MIDI note 20 ignored: not in O0-O6"), std::string::npos)
+      << RowText(Screen(), 24);
+  // The next change takes the status line's place, and the next such note is not said.
+  piano_.NotesIn(std::vector<keyboard::NoteIn>{{60, true}, {127, true}});
+  RunPlayerOut();
+  EXPECT_EQ(piano_.Composition(), "L4o2gL4o2c");
+  EXPECT_EQ(RowText(Screen(), 24).find("MIDI note"), std::string::npos) << "said once";
+}
+
 }  // namespace
 }  // namespace tunelo::keyboard_test
