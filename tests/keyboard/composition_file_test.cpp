@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/in_place_recovery.h"
 #include "gtest/gtest.h"
 #include "keyboard/piano.h"
 #include "tests/common/file_test_support.h"
@@ -522,6 +524,84 @@ TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten
   EXPECT_EQ(ModeOf(song) & 07777, 0444u);
   EXPECT_EQ(Names(folder_.Path() / "shared"), std::set<std::string>{"song"});
   EXPECT_TRUE(Names(folder_.Path() / "closed").empty());
+}
+
+TEST_F(CompositionFileTest, LoadCompletesASaveInPlaceThatWasCutShort) {
+  const std::string path = folder_ / "song";
+  const std::string old_text = "T225" + std::string(2000, 'c') + "\n";
+  const std::string new_text = "T225" + std::string(9000, 'd') + "\n";
+  // The room is taken first (blanks after the old text), then the text is written.
+  const std::string torn = new_text.substr(0, 4096) + std::string(new_text.size() - 4096, ' ');
+  const struct {
+    const char* name;
+    std::string file;                      // FILE's text when the piano starts
+    std::string composition;               // what Load() gives
+    std::optional<std::string> recovered;  // and tells
+    rlim_t size_limit;
+  } cases[] = {
+      {"a page of the new text", torn, std::string(9000, 'd'), RestoredMessage(path),
+       RLIM_INFINITY},
+      {"the room taken, no text yet", old_text + std::string(7000, ' '), std::string(9000, 'd'),
+       RestoredMessage(path), RLIM_INFINITY},
+      {"the new text whole, the copy not removed", new_text, std::string(9000, 'd'), std::nullopt,
+       RLIM_INFINITY},
+      {"the new text padded before the cut", new_text + "      ", std::string(9000, 'd'),
+       std::nullopt, RLIM_INFINITY},
+      {"no room for the new text", old_text, std::string(2000, 'c'),
+       NotRestoredMessage(path, std::strerror(EFBIG)), 8192},
+  };
+  for (const auto& c : cases) {
+    const int status = testing::InChild([&] {
+      WriteText(path, c.file);
+      struct stat before {};
+      CHILD_CHECK(::stat(path.c_str(), &before) == 0);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const std::string copy =
+          KeepRecoveryCopy(RecoveryFolders(), fd, path, std::as_bytes(std::span(new_text)));
+      ::close(fd);
+      const struct rlimit limit { c.size_limit, c.size_limit };
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return testing::kCannotSetUp;
+      CompositionFile file(path, {}, kOnlyFlush);
+      const LoadedComposition loaded = file.Load();
+      CHILD_CHECK(!loaded.error);
+      CHILD_CHECK(loaded.composition == c.composition);
+      CHILD_CHECK(loaded.recovered == c.recovered);
+      CHILD_CHECK(!fs::exists(copy));
+      struct stat after {};
+      CHILD_CHECK(::stat(path.c_str(), &after) == 0 && after.st_ino == before.st_ino);
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.name;
+  }
+}
+
+TEST_F(CompositionFileTest, ASaveCutShortThatCannotBeCompletedIsRefusedAndTheCopyKept) {
+  fs::create_directory(folder_.Path() / "ro");
+  const std::string path = folder_ / "ro/song";
+  const std::string torn = "T225" + std::string(4092, 'd') + std::string(3000, 'c') + "\n";
+  const std::string new_text = "T225" + std::string(9000, 'd') + "\n";
+  WriteText(path, torn, 0444);  // made read-only after the save was cut short
+  const int status = testing::InChild([&] {
+    if (!BecomeNobody()) return testing::kCannotSetUp;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const std::string copy =
+        KeepRecoveryCopy(RecoveryFolders(), fd, path, std::as_bytes(std::span(new_text)));
+    ::close(fd);
+    for (int start = 0; start < 2; ++start) {
+      CompositionFile file(path, {}, kOnlyFlush);
+      const LoadedComposition loaded = file.Load();
+      CHILD_CHECK(loaded.error ==
+                  "tunelo: " + path +
+                      ": a save was cut short and the file is read-only now; its text is in " +
+                      copy);
+    }
+    CHILD_CHECK(ReadText(copy) == new_text);
+    RemoveRecoveryCopy(copy);
+    return 0;
+  });
+  ASSERT_NE(status, testing::kCannotSetUp) << "could not become nobody";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadText(path), torn);
 }
 
 // How the in-place saves of the kill loop go; every save changes the note of the one before
