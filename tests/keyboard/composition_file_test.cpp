@@ -738,7 +738,11 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
   const rlim_t size_limit = KillLoopText(0, loop).size();
   std::mt19937 random(20261221);
   int failed = 0, torn = 0, restored_rounds = 0;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 80;  // each fork of a process under the thread checker is slow
+#else
   constexpr int kRounds = 300;
+#endif
   for (int round = 0; round < kRounds; ++round) {
     int marks[2];
     ASSERT_EQ(::pipe2(marks, O_CLOEXEC), 0);
