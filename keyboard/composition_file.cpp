@@ -437,8 +437,10 @@ LoadedComposition CompositionFile::LoadReadOnly() {
     if (const std::optional<RecoveryCopy> copy =
             regular && !error ? FindRecoveryCopy(recovery_folders_, fd, TargetOf(path_))
                               : std::nullopt;
-        copy && !Completed(fd, copy->data)) {
-      // Nothing can complete it: the file may hold a piece of the text saved.
+        copy && !Completed(fd, copy->data) &&
+        static_cast<std::size_t>(st.st_size) >= copy->data.size()) {
+      // Nothing can complete it, and the file may hold a piece of the text saved (a file
+      // shorter than it holds the old text whole: the room comes before the text).
       error = "a save was cut short and the file is read-only now; its text is in " + copy->path;
     }
     ::close(fd);
