@@ -578,8 +578,9 @@ TEST_F(CompositionFileTest, LoadCompletesASaveInPlaceThatWasCutShort) {
 TEST_F(CompositionFileTest, ASaveCutShortThatCannotBeCompletedIsRefusedAndTheCopyKept) {
   fs::create_directory(folder_.Path() / "ro");
   const std::string path = folder_ / "ro/song";
-  const std::string torn = "T225" + std::string(4092, 'd') + std::string(3000, 'c') + "\n";
   const std::string new_text = "T225" + std::string(9000, 'd') + "\n";
+  // Its room taken, one page of it written.
+  const std::string torn = new_text.substr(0, 4096) + std::string(new_text.size() - 4096, ' ');
   WriteText(path, torn, 0444);  // made read-only after the save was cut short
   const int status = testing::InChild([&] {
     if (!BecomeNobody()) return testing::kCannotSetUp;
