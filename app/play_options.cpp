@@ -27,6 +27,7 @@ bool ParseRate(std::string_view text, unsigned& rate) {
 // Which of the options that pick the output were given.
 struct Given {
   bool events = false, file = false, midi = false, rate = false, check = false;
+  bool from_midi = false, drums = false, midi_time = false;
 };
 
 // What is wrong with the sound options beside the others (empty: nothing).
@@ -57,6 +58,35 @@ std::string TakeRate(std::span<const std::string_view> args, std::size_t& i, uns
          std::to_string(kHighestRateHz) + " Hz, not '" + std::string(value) + "'";
 }
 
+// --midi-time exact|score or --midi-time=...; empty, or what was wrong.
+std::string TakeMidiTime(std::span<const std::string_view> args, std::size_t& i,
+                         PlayOptions::MidiTime& time) {
+  std::string_view value;
+  if (args[i] == "--midi-time") {
+    if (++i == args.size()) return "--midi-time needs exact or score";
+    value = args[i];
+  } else {
+    value = args[i].substr(12);
+  }
+  if (value == "exact" || value == "score") {
+    time = value == "exact" ? PlayOptions::MidiTime::Exact : PlayOptions::MidiTime::Score;
+    return {};
+  }
+  return "--midi-time takes exact or score, not '" + std::string(value) + "'";
+}
+
+// --from-midi with what goes with it: what was wrong, or nothing.
+std::string CheckFromMidi(const PlayOptions& o, const Given& g) {
+  if (g.drums && !g.from_midi) return "--drums goes with --from-midi";
+  if (!g.from_midi) return {};
+  if (g.events || g.file || g.midi || g.rate || g.check || g.midi_time || o.sound.speaker_given ||
+      o.sound.outputs_given || !o.sound.speaker_device.empty()) {
+    return "--from-midi prints music: it goes alone, or with --drums";
+  }
+  if (!o.music.empty()) return "--from-midi reads its file: it takes no MUSIC";
+  return {};
+}
+
 // An option that names a file (-o, --midi) at args[i]; empty, or what was wrong.
 std::string TakeFile(std::span<const std::string_view> args, std::size_t& i, std::string& file) {
   const std::string_view option = args[i];
@@ -82,6 +112,16 @@ std::string TakeOption(std::span<const std::string_view> args, std::size_t& i, P
     if (given) return std::string(arg) + " is given twice: one file at a time";
     given = true;
     return TakeFile(args, i, o.file);
+  } else if (arg == "--from-midi") {
+    if (g.from_midi) return "--from-midi is given twice: one file at a time";
+    g.from_midi = true;
+    return TakeFile(args, i, o.file);
+  } else if (arg == "--drums") {
+    g.drums = true;
+    o.drums = true;
+  } else if (arg == "--midi-time" || arg.starts_with("--midi-time=")) {
+    g.midi_time = true;
+    return TakeMidiTime(args, i, o.midi_time);
   } else if (arg == "--rate" || arg.starts_with("--rate=")) {
     g.rate = true;
     return TakeRate(args, i, o.rate);
@@ -98,6 +138,12 @@ CommandLine Settle(CommandLine line, const Given& g) {
     return Wrong("--events, -o and --midi exclude each other");
   }
   if (g.rate && !g.file) return Wrong("--rate goes with -o FILE.wav");
+  if (std::string why = CheckFromMidi(o, g); !why.empty()) return Wrong(why);
+  if (g.from_midi) {
+    line.action = CommandLine::Action::FromMidi;
+    return line;
+  }
+  if (g.midi_time && !g.midi) return Wrong("--midi-time goes with --midi FILE.mid");
   if (std::string why = CheckSoundOptions(o.sound, g); !why.empty()) return Wrong(why);
   if (g.check) {
     if (g.events || g.file || g.midi || !o.music.empty()) {
@@ -149,6 +195,15 @@ std::string PlayHelp() {
          "                 write a Standard MIDI File instead of sounding (-: standard\n"
          "                 output) at the music's tempo, 960 ticks a quarter note;\n"
          "                 N n is MIDI note n + 35, C of octave 2 middle C (60)\n"
+         "  --midi-time exact|score\n"
+         "                 exact (the default): each note where it sounds, the tempo\n"
+         "                 the quarter note as played (T200: 195.29 bpm); score: T as\n"
+         "                 bpm (T200: 200) and every length on the score's grid\n"
+         "  --from-midi FILE.mid\n"
+         "                 print the music string of the file's melody (-: standard\n"
+         "                 input): a tempo command, then the music, a composition for\n"
+         "                 tunelo; where notes overlap the highest wins\n"
+         "  --drums        with --from-midi: take in channel 10 (drums) too\n"
          "  --speaker-check\n"
          "                 say whether the PC speaker can sound, and if not, why\n" +
          std::string(kSoundOptionsHelp) +

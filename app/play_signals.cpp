@@ -3,21 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
-
+#include "common/ending_signals.h"
 #include "common/output_file.h"
 #include "devices/pc_speaker.h"
 
 namespace tunelo::app {
 
 namespace {
-
-// The signals whose default action ends the process (the real-time ones besides).
-constexpr std::array<int, 12> kEnding = {SIGINT,  SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2,   SIGALRM,
-                                         SIGPIPE, SIGVTALRM, SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
-// Those whose default action also dumps core: it still comes, once the temporaries are gone.
-constexpr std::array<int, 9> kDumping = {SIGQUIT, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS,
-                                         SIGFPE,  SIGILL,  SIGSYS,  SIGTRAP};
 
 extern "C" void EndOnSignal(int signal) {
   devices::SilencePcSpeakerFromSignal();
@@ -26,6 +18,7 @@ extern "C" void EndOnSignal(int signal) {
 }
 
 extern "C" void DumpOnSignal(int signal) {
+  devices::SilencePcSpeakerFromSignal();
   RemoveTemporaryFiles();
   // The action is the default again (SA_RESETHAND): a sent signal comes again at once, a
   // fault when the instruction runs again.
@@ -46,9 +39,14 @@ void Catch(int signal, void (*handler)(int), int flags) {
 }  // namespace
 
 void InstallPlaySignals() {
-  for (const int signal : kEnding) Catch(signal, &EndOnSignal, 0);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Catch(signal, &EndOnSignal, 0);
-  for (const int signal : kDumping) Catch(signal, &DumpOnSignal, static_cast<int>(SA_RESETHAND));
+  for (const int signal : EndingSignals()) {
+    // Those that dump core still do, once the speaker is silent and the temporaries gone.
+    if (DumpsCore(signal)) {
+      Catch(signal, &DumpOnSignal, static_cast<int>(SA_RESETHAND));
+    } else {
+      Catch(signal, &EndOnSignal, 0);
+    }
+  }
   // A file-size limit is an error of the write ("File too large"), not the end.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

@@ -1,9 +1,9 @@
 #pragma once
-// tunelo-play's signals: every one whose default action ends the program (SIGINT, SIGTERM,
-// SIGHUP, SIGUSR1, SIGALRM, the real-time ones, …) stops the sound at once (the PC speaker
-// silenced) and ends it with status 128 + n, leaving no temporary file behind; those that
-// dump core do so after the temporaries are gone. A file-size limit makes the write fail
-// instead of ending the program.
+// tunelo-play's signals: every one whose default action ends the program (EndingSignals:
+// SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, the real-time ones, …) stops the sound at once
+// (the PC speaker silenced) and ends it with status 128 + n, leaving no temporary file
+// behind; those that dump core (SIGQUIT, SIGTRAP, SIGSEGV, …) do so after the same. A
+// file-size limit makes the write fail instead of ending the program.
 
 namespace tunelo::app {
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/real_time_outputs.h"
 #include "common/output_file.h"
@@ -68,23 +69,42 @@ int PlayOffline(music::Player& player, const PlayOptions& options, MusicCalls& c
   return 0;
 }
 
-int PlayMidi(music::Player& player, const PlayOptions& options, MusicCalls& calls,
-             std::ostream& err) {
-  // Opened first: a file that cannot be written stops early.
-  OutputFile file(options.file, kTargetOptions);
-  file_formats::MidiTrack track;
-  try {
-    file_formats::MidiRecorder recorder(player, track);
+// The calls recorded in virtual time by RECORDER (into TRACK); the music error's status,
+// or 0 with the file's bytes in FILE_BYTES.
+template <typename Recorder, typename Track>
+int RecordMidi(music::Player& player, MusicCalls& calls, std::ostream& err,
+               std::vector<std::byte>& file_bytes) {
+  Track track;
+  {
+    Recorder recorder(player, track);
     music::ScopedToneOutput attached(player, recorder);
     if (const std::optional<std::string> error = PlayCalls(player, calls)) {
       err << *error << '\n';
       return kMusicErrorStatus;  // the file is not written
     }
     recorder.Finish();
+  }
+  file_bytes = track.TakeFile();
+  return 0;
+}
+
+int PlayMidi(music::Player& player, const PlayOptions& options, MusicCalls& calls,
+             std::ostream& err) {
+  // Opened first: a file that cannot be written stops early.
+  OutputFile file(options.file, kTargetOptions);
+  std::vector<std::byte> bytes;
+  int status = 0;
+  try {
+    status = options.midi_time == PlayOptions::MidiTime::Score
+                 ? RecordMidi<file_formats::ScoreRecorder, file_formats::ScoreTrack>(player, calls,
+                                                                                     err, bytes)
+                 : RecordMidi<file_formats::MidiRecorder, file_formats::MidiTrack>(player, calls,
+                                                                                   err, bytes);
   } catch (const file_formats::MidiTooLong&) {
     throw FileAccessError(options.file, EFBIG);  // "File too large"
   }
-  file.Write(track.TakeFile());
+  if (status != 0) return status;
+  file.Write(bytes);
   file.Commit();
   return 0;
 }

@@ -1,6 +1,7 @@
 # tunelo-play, the command-line player.
 add_executable(tunelo-play
   ${CMAKE_CURRENT_LIST_DIR}/event_printer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/from_midi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/music_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/play_options.cpp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/event_printer.h"
+#include "app/from_midi.h"
 #include "app/music_calls.h"
 #include "app/play_options.h"
 #include "app/play_signals.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
       return tunelo::app::kUsageStatus;
     case CommandLine::Action::SpeakerCheck:
       return CheckSpeaker(line.options.sound.speaker_device);
+    case CommandLine::Action::FromMidi:
+      return tunelo::app::RunFromMidi(line.options.file, line.options.drums, std::cerr);
     case CommandLine::Action::Play:
       break;
   }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,8 +76,22 @@ bool IsConsole(int fd) {
   return ::ioctl(fd, KDGETMODE, &mode) == 0;
 }
 
+// A virtual console (tty0 to tty63) or the system console, by its device number.
+bool IsConsoleNumber(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  const unsigned major_number = major(st.st_rdev), minor_number = minor(st.st_rdev);
+  return (major_number == 4 && minor_number < 64) || (major_number == 5 && minor_number == 1);
+}
+
 std::string NoPermission(const std::string& path, const struct stat& st) {
   std::string line = "no permission to write " + path;
+  // A group or a udev rule lets one open a console, yet only its user may sound it.
+  if (IsConsoleNumber(st)) {
+    return line +
+           " (a console): a console sounds only for the user logged in on it or a "
+           "process with CAP_SYS_TTY_CONFIG; play on that console, or name the PC "
+           "speaker's input device";
+  }
   if ((st.st_mode & S_IWGRP) != 0) {
     if (const group* g = ::getgrgid(st.st_gid)) {
       const std::string name = g->gr_name;
@@ -296,6 +311,7 @@ class SpeakerBeside final : public RealTimeOutput {
   }
 
   bool Audible() const override { return sound_->Audible(); }
+  bool SoundLostNow() const override { return sound_->SoundLostNow(); }
   unsigned Rate() const override { return sound_->Rate(); }
   std::string Problem() const override { return sound_->Problem(); }
   void Prepare() override { sound_->Prepare(); }

@@ -50,6 +50,7 @@ class FirstNoteOutput : public RealTimeOutput {
   }
   bool Audible() const override { return !chosen_ || chosen_->Audible(); }
   bool SoundLost() const override { return chosen_ && chosen_->SoundLost(); }
+  bool SoundLostNow() const override { return chosen_ && chosen_->SoundLostNow(); }
   unsigned Rate() const override { return chosen_ ? chosen_->Rate() : 0; }
   std::string Problem() const override { return chosen_ ? chosen_->Problem() : std::string(); }
   void WaitUntilSilent() override {

@@ -27,6 +27,9 @@ class RealTimeOutput : public music::ToneOutput {
   // The sound went away while music played (the server died, say), at some time since
   // the output was made; the music went on silently.
   virtual bool SoundLost() const { return false; }
+  // The sound went away and has not come back yet (a sound server down): the music goes on
+  // silently, and the next note tries the device again.
+  virtual bool SoundLostNow() const { return false; }
   // The program is ready for the device to be made ready in the background (the piano,
   // once its first screen is up): an output that opens at the first note starts loading
   // the sound library and connecting now, so that the first note finds that done. Without

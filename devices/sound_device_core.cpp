@@ -144,6 +144,7 @@ void DeviceCore::OpenNow() {
   problem_.clear();
   standby_has_timing_.store(false);
   audible_.store(true);
+  lost_now_.store(false);
 }
 
 void DeviceCore::PlayNow(Time now) {
@@ -187,6 +188,7 @@ bool DeviceCore::TakeBack() {
 
 void DeviceCore::ToStandby(DeviceState state, const std::string& why) {
   state_ = state;
+  lost_now_.store(state == DeviceState::Lost);
   if (!why.empty() || problem_.empty()) problem_ = why;
   audible_.store(false);
   standby_has_timing_.store(true);

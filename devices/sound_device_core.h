@@ -116,6 +116,8 @@ class DeviceCore {
   bool Audible() const { return audible_.load(); }
   // The sound went away while music played, at some time since the device opened.
   bool SoundLost() const { return sound_lost_.load(); }
+  // The device that played went away and has not been had again (the Lost state).
+  bool LostNow() const { return lost_now_.load(); }
 
  private:
   void OpenNow();
@@ -140,6 +142,7 @@ class DeviceCore {
   std::atomic<bool> standby_has_timing_{false};
   std::atomic<bool> audible_{true};
   std::atomic<bool> sound_lost_{false};
+  std::atomic<bool> lost_now_{false};
 };
 
 }  // namespace tunelo::devices

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 #include "music/note_timing.h"
@@ -118,15 +119,16 @@ std::uint8_t MidiNoteOf(std::uint16_t divisor) {
   return static_cast<std::uint8_t>(std::clamp(note, 0.0, 127.0));
 }
 
-MidiTrack::MidiTrack(std::size_t most_track_bytes) : most_track_bytes_(most_track_bytes) {
+TrackBytes::TrackBytes(std::size_t most_track_bytes, std::uint16_t division)
+    : most_track_bytes_(most_track_bytes) {
   PutBytes(bytes_, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1});  // format 0, one track
-  PutBe(bytes_, kMidiDivision, 2);
+  PutBe(bytes_, division, 2);
   PutBytes(bytes_, {'M', 'T', 'r', 'k', 0, 0, 0, 0});  // its length comes at the end
   PutEvent(0, {kProgramChange, kMidiProgram});
 }
 
-void MidiTrack::PutEvent(std::uint64_t tick, std::initializer_list<std::uint8_t> bytes,
-                         std::size_t room_kept) {
+void TrackBytes::PutEvent(std::uint64_t tick, std::initializer_list<std::uint8_t> bytes,
+                          std::size_t room_kept) {
   const std::size_t track = bytes_.size() - kHeaderBytes - kTrackHeadBytes;
   if (track + 10 + bytes.size() + room_kept > most_track_bytes_) throw MidiTooLong();
   tick = std::max(tick, now_);  // never back: entries come in order
@@ -135,37 +137,129 @@ void MidiTrack::PutEvent(std::uint64_t tick, std::initializer_list<std::uint8_t>
   PutBytes(bytes_, bytes);
 }
 
-void MidiTrack::PutTempo(std::uint64_t tick, std::uint32_t quarter_us, std::size_t room_kept) {
+void TrackBytes::PutTempo(std::uint64_t tick, std::uint32_t quarter_us, std::size_t room_kept) {
   PutEvent(tick,
            {0xFF, 0x51, 0x03, static_cast<std::uint8_t>(quarter_us >> 16),
             static_cast<std::uint8_t>(quarter_us >> 8), static_cast<std::uint8_t>(quarter_us)},
            room_kept);
 }
 
+void TrackBytes::PutText(std::string_view text) {
+  PutEvent(now_, {0xFF, 0x01, static_cast<std::uint8_t>(text.size())});
+  for (const char c : text) bytes_.push_back(static_cast<std::byte>(c));
+}
+
+std::vector<std::byte> TrackBytes::TakeFile(std::uint64_t tick) {
+  PutEvent(tick, {0xFF, 0x2F, 0x00}, 0);  // end of track, in the room kept
+  const std::size_t track = bytes_.size() - kHeaderBytes - kTrackHeadBytes;
+  std::vector<std::byte> length;
+  PutBe(length, static_cast<std::uint32_t>(track), 4);  // PutEvent kept it within 32 bits
+  std::copy(length.begin(), length.end(), bytes_.begin() + kHeaderBytes + 4);
+  return std::move(bytes_);
+}
+
+MidiTrack::MidiTrack(std::size_t most_track_bytes) : bytes_(most_track_bytes) {}
+
 void MidiTrack::Add(std::uint64_t at, const music::QueueEntry& entry, std::uint32_t quarter_us) {
   if (quarter_us != 0 && quarter_us != quarter_us_) {
-    PutTempo(clock_.SetTempo(at, quarter_us), quarter_us);
+    bytes_.PutTempo(clock_.SetTempo(at, quarter_us), quarter_us);
     quarter_us_ = quarter_us;
   }
   const std::uint64_t end = at + entry.ticks;
   end_ = std::max(end_, end);
   if (entry.kind != 1 || entry.divisor == music::kSilentDivisor || entry.ticks == 0) return;
   const std::uint8_t note = MidiNoteOf(entry.divisor);
-  PutEvent(clock_.MidiTickOf(at), {kNoteOn, note, kMidiVelocity});
-  PutEvent(clock_.MidiTickOf(end), {kNoteOff, note, kReleaseVelocity});
+  bytes_.PutEvent(clock_.MidiTickOf(at), {kNoteOn, note, kMidiVelocity});
+  bytes_.PutEvent(clock_.MidiTickOf(end), {kNoteOff, note, kReleaseVelocity});
 }
 
 std::vector<std::byte> MidiTrack::TakeFile() {
-  // The room PutEvent kept for these.
-  if (quarter_us_ == 0) {
-    PutTempo(0, InitialQuarterMicroseconds(), 0);
+  // In the room PutEvent kept.
+  if (quarter_us_ == 0) bytes_.PutTempo(0, InitialQuarterMicroseconds(), 0);
+  return bytes_.TakeFile(clock_.MidiTickOf(end_));
+}
+
+std::uint32_t ScoreQuarterMicroseconds(int tempo) {
+  const int t = std::max(tempo, 1);
+  return static_cast<std::uint32_t>((60'000'000u + static_cast<unsigned>(t) / 2) /
+                                    static_cast<unsigned>(t));
+}
+
+double ScoreTicks(int length, int dots, int division) {
+  // (2 - 2^-dots) / length of a whole note; past some fifty dots the sum stays at 2.
+  const double dotted = 2.0 - std::ldexp(1.0, -std::min(dots, 60));
+  return 4.0 * division * dotted / std::max(length, 1);
+}
+
+double SoundingShare(music::Articulation articulation) {
+  switch (articulation) {
+    case music::Articulation::Legato:
+      return 1.0;
+    case music::Articulation::Staccato:
+      return 0.75;
+    case music::Articulation::Normal:
+      break;
   }
-  PutEvent(clock_.MidiTickOf(end_), {0xFF, 0x2F, 0x00}, 0);  // end of track
-  const std::size_t track = bytes_.size() - kHeaderBytes - kTrackHeadBytes;
-  std::vector<std::byte> length;
-  PutBe(length, static_cast<std::uint32_t>(track), 4);  // PutEvent kept it within 32 bits
-  std::copy(length.begin(), length.end(), bytes_.begin() + kHeaderBytes + 4);
-  return std::move(bytes_);
+  return 0.875;
+}
+
+std::uint16_t ScoreDivision(const std::vector<std::pair<int, int>>& lengths) {
+  constexpr std::uint64_t kMostDivision = 32'767;
+  std::uint64_t division = kMidiDivision;
+  for (const auto& [length, dots] : lengths) {
+    // A whole note of 4 × division ticks, times (2^(dots+1) - 1) / (length × 2^dots).
+    if (dots > 8 || length < 1) return kMidiDivision;
+    const std::uint64_t part = static_cast<std::uint64_t>(length) << dots;
+    const std::uint64_t need = part / std::gcd(part, (std::uint64_t{2} << dots) - 1);
+    division = std::lcm(division, need / std::gcd(need, std::uint64_t{4}));
+    if (division > kMostDivision) return kMidiDivision;
+  }
+  return static_cast<std::uint16_t>(division);
+}
+
+ScoreTrack::ScoreTrack(std::size_t most_track_bytes) : most_track_bytes_(most_track_bytes) {}
+
+void ScoreTrack::Add(const music::QueueEntry& entry, const music::NoteEntries& note) {
+  if (entry.kind != 1) return;
+  Written w;
+  if (entry.divisor != music::kSilentDivisor) w.key = MidiNoteOf(entry.divisor);
+  w.length = note.length == 0 ? 4 : note.length;
+  w.dots = note.dots;
+  w.tempo = note.tempo;
+  w.articulation = note.articulation;
+  written_.push_back(w);
+}
+
+std::vector<std::byte> ScoreTrack::TakeFile() {
+  std::vector<std::pair<int, int>> lengths;
+  for (const Written& w : written_) {
+    const std::pair<int, int> l{w.length, w.dots};
+    if (std::find(lengths.begin(), lengths.end(), l) == lengths.end()) lengths.push_back(l);
+  }
+  const std::uint16_t division = ScoreDivision(lengths);
+  TrackBytes bytes(most_track_bytes_, division);
+  bytes.PutText(kScoreTimeText);
+  double at = 0;  // MIDI tick where the next note or rest begins, exact
+  int tempo = 0;  // the T in force, 0 before the first
+  const auto rounded = [](double tick) { return static_cast<std::uint64_t>(std::llround(tick)); };
+  for (const Written& w : written_) {
+    if (w.tempo != 0 && w.tempo != tempo) {
+      tempo = w.tempo;
+      bytes.PutTempo(rounded(at), ScoreQuarterMicroseconds(tempo));
+    }
+    const double length = ScoreTicks(w.length, w.dots, division);
+    if (w.key != 0) {
+      bytes.PutEvent(rounded(at), {kNoteOn, w.key, kMidiVelocity});
+      bytes.PutEvent(rounded(at + length * SoundingShare(w.articulation)),
+                     {kNoteOff, w.key, kReleaseVelocity});
+    }
+    at += length;
+  }
+  if (tempo == 0) {
+    bytes.PutTempo(0, ScoreQuarterMicroseconds(music::MusicSettings{}.MusicTempo), 0);
+  }
+  written_.clear();
+  return bytes.TakeFile(rounded(at));
 }
 
 void QueuedTempos::Queued(const music::QueueEntry& /*entry*/, const music::NoteEntries& note) {
@@ -210,6 +304,20 @@ void MidiRecorder::EntryStarted(std::uint64_t tick, const music::QueueEntry& ent
 }
 
 void MidiRecorder::Finish() {
+  player_.StartPlayer();
+  clock_.RunUntilStopped();
+}
+
+ScoreRecorder::ScoreRecorder(music::Player& player, ScoreTrack& track)
+    : player_(player), track_(track), clock_(player) {
+  player_.WatchQueue(this);
+}
+
+ScoreRecorder::~ScoreRecorder() {
+  player_.WatchQueue(nullptr);
+}
+
+void ScoreRecorder::Finish() {
   player_.StartPlayer();
   clock_.RunUntilStopped();
 }

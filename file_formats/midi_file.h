@@ -1,13 +1,17 @@
 #pragma once
-// The music as a Standard MIDI File: format 0, one track, 960 ticks a quarter note, a
-// tempo event for each tempo the music plays at. Made in virtual time by a MidiRecorder
-// attached to the player (as tunelo-play --midi does, app/playback.cpp).
+// The music as a Standard MIDI File: format 0, one track, 960 ticks a quarter note (in
+// score time, a multiple where the lengths need it), a tempo event for each tempo. In exact time
+// (MidiTrack, MidiRecorder) every event lies where the player sounds it; in score time (ScoreTrack,
+// ScoreRecorder) T n is n quarter notes a minute and every note and rest takes its written length.
+// Both are made in virtual time by a recorder attached to the player (as tunelo-play --midi does,
+// app/playback.cpp).
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "music/player.h"
@@ -20,6 +24,10 @@ inline constexpr std::uint8_t kMidiProgram = 80;     // General MIDI "Lead 1 (sq
 inline constexpr std::uint8_t kMidiVelocity = 100;
 // A track chunk's length is 32 bits.
 inline constexpr std::size_t kMostMidiTrackBytes = 0xFFFF'FFFF;
+
+// What a score-time file says of itself in a text event at its start, so that reading it
+// back takes its lengths as written.
+inline constexpr std::string_view kScoreTimeText = "tunelo-play --midi-time score";
 
 // The file's tempo for T and an articulation: a quarter note's length in µs as the player
 // times it (whole ticks), so that the music's quarter notes fall on the file's beats.
@@ -56,6 +64,28 @@ class MidiTooLong : public std::length_error {
   MidiTooLong() : std::length_error("MIDI track too long") {}
 };
 
+// The header, the track's head and its events as bytes, the track's length filled in at
+// the end.
+class TrackBytes {
+ public:
+  explicit TrackBytes(std::size_t most_track_bytes, std::uint16_t division = kMidiDivision);
+  // An event at MIDI TICK (no earlier than the last), keeping ROOM_KEPT bytes for the end
+  // of the track. Throws MidiTooLong past the most bytes.
+  void PutEvent(std::uint64_t tick, std::initializer_list<std::uint8_t> bytes,
+                std::size_t room_kept = kEndRoom);
+  void PutTempo(std::uint64_t tick, std::uint32_t quarter_us, std::size_t room_kept = kEndRoom);
+  void PutText(std::string_view text);  // at the current tick
+  // The whole file, its track ended at TICK; the bytes are spent.
+  std::vector<std::byte> TakeFile(std::uint64_t tick);
+  // What TakeFile and a last tempo add: room that PutEvent keeps.
+  static constexpr std::size_t kEndRoom = 32;
+
+ private:
+  std::vector<std::byte> bytes_;
+  std::size_t most_track_bytes_;
+  std::uint64_t now_ = 0;  // MIDI tick of the last event written
+};
+
 // Queue entries as they start, as MIDI events: a kind-1 entry with a tone is a note on
 // and off; rests and gaps are silence. The file is held as bytes.
 class MidiTrack {
@@ -68,19 +98,46 @@ class MidiTrack {
   std::vector<std::byte> TakeFile();
 
  private:
-  // An event at MIDI TICK, keeping ROOM_KEPT bytes for the end of the track.
-  void PutEvent(std::uint64_t tick, std::initializer_list<std::uint8_t> bytes,
-                std::size_t room_kept = kEndRoom);
-  void PutTempo(std::uint64_t tick, std::uint32_t quarter_us, std::size_t room_kept = kEndRoom);
-  // What TakeFile adds: a tempo when none was set, and the end of track.
-  static constexpr std::size_t kEndRoom = 32;
-
-  std::vector<std::byte> bytes_;  // the file so far: header, track head, events
-  std::size_t most_track_bytes_;
+  TrackBytes bytes_;
   MidiClock clock_;
   std::uint32_t quarter_us_ = 0;  // the tempo in force, 0 before the first entry
-  std::uint64_t now_ = 0;         // MIDI tick of the last event written
   std::uint64_t end_ = 0;         // player tick at which the last entry ends
+};
+
+// Score time: T n as n quarter notes a minute (T200: 300,000 µs).
+std::uint32_t ScoreQuarterMicroseconds(int tempo);
+// A written length n with DOTS in MIDI ticks at DIVISION a quarter note: a whole note is
+// four quarters, n its nth part, each dot half the one before (L8: 480 at 960).
+double ScoreTicks(int length, int dots, int division = kMidiDivision);
+// The share of a note's length that sounds: 1 legato, 7/8 normal, 3/4 staccato.
+double SoundingShare(music::Articulation articulation);
+
+// The division at which every written length of LENGTHS (length and dots) is a whole
+// number of ticks: 960, or the least multiple of it that holds them (L9: 2880), up to the
+// 32,767 a file allows; 960 when none does.
+std::uint16_t ScoreDivision(const std::vector<std::pair<int, int>>& lengths);
+
+// Notes and rests as queued, on the score's grid: each note on where its written length
+// begins, its note off moved by the articulation alone. The division is chosen at the end
+// so that the lengths fall on whole ticks; where none can, each exact place is rounded
+// once, so they never drift.
+class ScoreTrack {
+ public:
+  explicit ScoreTrack(std::size_t most_track_bytes = kMostMidiTrackBytes);
+  // A note's sounding part or a rest (entry kind 1) with what it was timed at; gaps
+  // (kind 0) change nothing.
+  void Add(const music::QueueEntry& entry, const music::NoteEntries& note);
+  // Throws MidiTooLong past most_track_bytes.
+  std::vector<std::byte> TakeFile();
+
+ private:
+  struct Written {
+    std::uint8_t key = 0;  // 0: a rest
+    std::uint8_t length = 4, dots = 0, tempo = 0;
+    music::Articulation articulation = music::Articulation::Normal;
+  };
+  std::vector<Written> written_;
+  std::size_t most_track_bytes_;
 };
 
 // The file's tempo of each queued entry, kept until the entry starts: the queue holds
@@ -121,6 +178,27 @@ class MidiRecorder : public music::ToneOutput, private music::TickObserver {
   music::VirtualClock clock_;
   std::uint64_t first_ = 0;  // the tick in which the first entry started
   bool started_ = false;
+};
+
+// Score time, in virtual time: the player runs as fast as it can, and each note goes into
+// the track as it is queued.
+class ScoreRecorder : public music::ToneOutput, private music::QueueWatcher {
+ public:
+  ScoreRecorder(music::Player& player, ScoreTrack& track);
+  ~ScoreRecorder() override;
+  ScoreRecorder(const ScoreRecorder&) = delete;
+  ScoreRecorder& operator=(const ScoreRecorder&) = delete;
+  void Wait() override { clock_.Wait(); }
+  void Finish();
+
+ private:
+  void Queued(const music::QueueEntry& entry, const music::NoteEntries& note) override {
+    track_.Add(entry, note);
+  }
+  void Dropped() override {}
+  music::Player& player_;
+  ScoreTrack& track_;
+  music::VirtualClock clock_;
 };
 
 }  // namespace tunelo::file_formats

@@ -2,7 +2,12 @@
 
 #include "keyboard/composition_history.h"
 
+#include "keyboard/composition_file.h"
+#include "music/music.h"
+
 namespace tunelo::keyboard {
+
+static_assert(kLongestFile <= 0xFFFF, "a step's lengths are 16 bits");
 
 namespace {
 
@@ -25,6 +30,13 @@ bool IsClick(std::string_view text) {
   return note && (text.size() == 5 || text[5] == '#' || text[5] == '-');
 }
 
+// Moves TEXT's last LENGTH characters to the end of TO; they are returned too.
+std::string Move(std::string& text, std::string& to, std::size_t length) {
+  std::string tail = TakeTail(text, length);
+  to += tail;
+  return tail;
+}
+
 }  // namespace
 
 std::string ClickName(std::string_view click) {
@@ -44,13 +56,26 @@ void CompositionHistory::NewStep(const Step& step) {
 }
 
 void CompositionHistory::Append(std::string_view click) {
+  Step step{.length = static_cast<std::uint16_t>(click.size()), .kind = Kind::Append};
+  if (const std::optional<music::OpenEnd> end = music::OpenEndOf(composition_)) {
+    step.end_before = static_cast<std::uint16_t>(composition_.size() - end->from);
+    step.end_after = static_cast<std::uint16_t>(end->with.size());
+    taken_ += TakeTail(composition_, step.end_before);
+    composition_ += end->with;
+  }
   composition_ += click;
-  NewStep({.length = static_cast<std::uint32_t>(click.size()), .kind = Kind::Append});
+  NewStep(step);
+}
+
+std::size_t CompositionHistory::SizeWith(std::string_view click) const {
+  const std::optional<music::OpenEnd> end = music::OpenEndOf(composition_);
+  const std::size_t kept = end ? end->from + end->with.size() : composition_.size();
+  return kept + click.size();
 }
 
 bool CompositionHistory::Clear() {
   if (composition_.empty()) return false;
-  NewStep({.length = static_cast<std::uint32_t>(composition_.size()), .kind = Kind::Clear});
+  NewStep({.length = static_cast<std::uint16_t>(composition_.size()), .kind = Kind::Clear});
   taken_ += composition_;
   composition_.clear();
   return true;
@@ -65,7 +90,7 @@ std::optional<std::string> CompositionHistory::RemoveLastClick() {
     return std::nullopt;
   }
   const std::string click = TakeTail(composition_, composition_.size() - start);
-  NewStep({.length = static_cast<std::uint32_t>(click.size()), .kind = Kind::Remove});
+  NewStep({.length = static_cast<std::uint16_t>(click.size()), .kind = Kind::Remove});
   taken_ += click;
   return ClickName(click);
 }
@@ -76,49 +101,71 @@ void CompositionHistory::SetTempo(std::int16_t tempo) {
   tempo_ = tempo;
 }
 
+void CompositionHistory::Edit(std::size_t position, std::size_t removed, std::string_view inserted,
+                              std::int16_t tempo, std::size_t column) {
+  if (removed == 0 && inserted.empty() && tempo == tempo_) return;
+  NewStep({.length = static_cast<std::uint16_t>(removed),
+           .position = static_cast<std::uint16_t>(position),
+           .inserted = static_cast<std::uint16_t>(inserted.size()),
+           .column = static_cast<std::uint16_t>(column),
+           .tempo_before = tempo_,
+           .tempo_after = tempo,
+           .kind = Kind::Edit});
+  taken_ += composition_.substr(position, removed);
+  composition_.replace(position, removed, inserted);
+  tempo_ = tempo;
+}
+
+void CompositionHistory::Replace(const Step& step, bool forward) {
+  // Forward (a redo): the text the undo kept goes back in, the text it replaces is kept
+  // among what the done steps took away; backward (an undo), the other way round.
+  std::string& in_store = forward ? appended_ : taken_;
+  std::string& out_store = forward ? taken_ : appended_;
+  const std::size_t in_length = forward ? step.inserted : step.length;
+  const std::size_t out_length = forward ? step.length : step.inserted;
+  out_store += composition_.substr(step.position, out_length);
+  composition_.replace(step.position, out_length, TakeTail(in_store, in_length));
+  tempo_ = forward ? step.tempo_after : step.tempo_before;
+}
+
 std::optional<std::string> CompositionHistory::Undo() {
-  if (done_.empty()) return std::nullopt;
-  const Step step = done_.back();
-  done_.pop_back();
-  undone_.push_back(step);
-  switch (step.kind) {
-    case Kind::Append: {
-      const std::string click = TakeTail(composition_, step.length);
-      appended_ += click;
-      return Describe(step, click);
-    }
-    case Kind::Clear:
-    case Kind::Remove: {
-      const std::string text = TakeTail(taken_, step.length);
-      composition_ += text;
-      return Describe(step, text);
-    }
-    case Kind::Tempo:
-      tempo_ = step.tempo_before;
-      break;
-  }
-  return Describe(step, {});
+  return Replay(false);
 }
 
 std::optional<std::string> CompositionHistory::Redo() {
-  if (undone_.empty()) return std::nullopt;
-  const Step step = undone_.back();
-  undone_.pop_back();
-  done_.push_back(step);
+  return Replay(true);
+}
+
+// Undoing a step moves its text one way (an append's out of the composition, a clear's back
+// into it), making it again moves it back: one routine for both directions.
+std::optional<std::string> CompositionHistory::Replay(bool forward) {
+  std::vector<Step>& from = forward ? undone_ : done_;
+  if (from.empty()) return std::nullopt;
+  const Step step = from.back();
+  from.pop_back();
+  (forward ? done_ : undone_).push_back(step);
   switch (step.kind) {
     case Kind::Append: {
-      const std::string click = TakeTail(appended_, step.length);
-      composition_ += click;
-      return Describe(step, click);
+      const std::size_t added = std::size_t{step.end_after} + step.length;
+      std::string text;
+      if (forward) {
+        Move(composition_, taken_, step.end_before);
+        text = Move(appended_, composition_, added);
+      } else {
+        text = Move(composition_, appended_, added);
+        Move(taken_, composition_, step.end_before);
+      }
+      return Describe(step, std::string_view(text).substr(step.end_after));
     }
     case Kind::Clear:
-    case Kind::Remove: {
-      const std::string text = TakeTail(composition_, step.length);
-      taken_ += text;
-      return Describe(step, text);
-    }
+    case Kind::Remove:
+      return Describe(step, forward ? Move(composition_, taken_, step.length)
+                                    : Move(taken_, composition_, step.length));
     case Kind::Tempo:
-      tempo_ = step.tempo_after;
+      tempo_ = forward ? step.tempo_after : step.tempo_before;
+      break;
+    case Kind::Edit:
+      Replace(step, forward);
       break;
   }
   return Describe(step, {});
@@ -132,6 +179,8 @@ std::string CompositionHistory::Describe(const Step& step, std::string_view text
       return "Clear-Rec.";
     case Kind::Remove:
       return "Backspace (" + ClickName(text) + ")";
+    case Kind::Edit:
+      return "edit at column " + std::to_string(step.column);
     case Kind::Tempo:
       break;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "keyboard/composer.h"
+#include "music/music_source.h"
 #include "music/player.h"
 #include "windows/keys.h"
 #include "windows/windows.h"
@@ -36,10 +38,67 @@ std::string ShiftedNote(std::string_view note, std::int16_t shift) {
 }
 
 Piano::Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed)
-    : system_(system), play_(std::move(play)), changed_(std::move(changed)) {}
+    : system_(system),
+      play_(std::move(play)),
+      changed_(std::move(changed)),
+      composer_(std::make_unique<Composer>(system, *this)) {}
+
+Piano::~Piano() = default;
+
+void Piano::ShowComposition() {
+  composer_->Open();
+}
 
 void Piano::Changed() {
   if (changed_) changed_(tempo_, composition_);
+  composer_->PianoChanged();
+}
+
+void Piano::EditMusic(std::int16_t tempo, const std::string& composition, std::size_t column) {
+  // The edit as the range of the composition it changed: what lies before and after it is
+  // the same in both.
+  const std::string& old = composition_;
+  const std::size_t shorter = std::min(old.size(), composition.size());
+  std::size_t front = 0;
+  while (front < shorter && old[front] == composition[front]) ++front;
+  std::size_t back = 0;
+  while (back < shorter - front &&
+         old[old.size() - 1 - back] == composition[composition.size() - 1 - back]) {
+    ++back;
+  }
+  history_.Edit(front, old.size() - front - back,
+                std::string_view(composition).substr(front, composition.size() - front - back),
+                tempo, column);
+  last_action_.clear();
+  Changed();
+  ShowStatus();
+}
+
+void Piano::SayAction(std::string what) {
+  last_action_ = std::move(what);
+  ShowStatus();
+}
+
+void Piano::PlayFromCursor() {
+  const std::optional<std::size_t> start = composer_->CursorCommand();
+  if (!start) {
+    if (composer_->IsOpen()) SayAction(composer_->Text().ErrorText());
+    return;
+  }
+  const std::string& text = composer_->Text().Text();
+  const std::optional<music::MusicSettings> settings = music::SettingsBefore(text, *start);
+  if (!settings) return;
+  LetGoOfHeldKey();
+  system_.CancelWaitOn(windows::kPlaybackStopKey);
+  if (player_) {
+    player_->Settings() = *settings;
+    player_->TellSourcesFrom(static_cast<std::uint32_t>(*start));
+  }
+  composer_->PlaybackStarts();
+  play_(std::string_view(text).substr(*start));
+  if (player_) player_->TellSourcesFrom(std::nullopt);
+  keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
+  ShowStatus();
 }
 
 void Piano::Edited() {
@@ -53,6 +112,14 @@ void Piano::Tell(std::string_view done, std::string_view nothing,
                  const std::optional<std::string>& what) {
   if (what) Changed();
   last_action_ = what ? std::string(done) + *what : std::string(nothing);
+  ShowStatus();
+}
+
+void Piano::TellDroppedKeys() {
+  const std::size_t dropped = system_.TakeDroppedKeys();
+  if (dropped == 0) return;
+  last_action_ =
+      dropped == 1 ? std::string("1 key dropped") : std::to_string(dropped) + " keys dropped";
   ShowStatus();
 }
 
@@ -94,8 +161,15 @@ void Piano::ShowFile(std::string path, FileState state) {
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
   const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
-                          recording_,   file_,  file_state_, last_action_};
+                          recording_,   file_,  file_state_, last_action_,  sound_lost_};
   system_.SetStatusLine(StatusText(state));
+}
+
+void Piano::LookAtSound() {
+  const bool lost = sound_lost_now_ && sound_lost_now_();
+  if (lost == sound_lost_) return;
+  sound_lost_ = lost;
+  ShowStatus();
 }
 
 void Piano::KeyClick(std::string_view key_note) {
@@ -107,33 +181,39 @@ void Piano::KeyClick(std::string_view key_note) {
   }
 }
 
+void Piano::RecordKey(std::string_view key_note) {
+  const std::string note = ShiftedNote(key_note, octave_shift_);
+  const std::string_view prefix = StringsOf(length_mode_).prefix;
+  // Its note sounded already: the recording takes it up.
+  RecordClick(std::string(prefix) + note, [] {});
+}
+
 void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
   const std::string_view prefix = StringsOf(length_mode_).prefix;
-  // The click's prefix and note go in together or not at all, and before the note sounds:
-  // a way out while it sounds (a signal, a closed terminal) keeps it.
-  const bool fits = composition_.size() + prefix.size() + note.size() <= kMaxComposition;
-  if (recording_ && fits) {
-    history_.Append(std::string(prefix) + note);
-    Edited();
-  }
-  if (!prefix.empty()) play_(prefix);
-  if (before_note) before_note();
-  play_(note);
-  if (recording_ && !fits) CompositionFull();
+  RecordClick(std::string(prefix) + note, [&] {
+    if (!prefix.empty()) play_(prefix);
+    if (before_note) before_note();
+    play_(note);
+  });
 }
 
 void Piano::RestClick() {
   const std::string_view rest = StringsOf(length_mode_).rest;
   if (rest.empty()) return;
   LetGoOfHeldKey();
-  // Recorded before it plays, as a key's note.
-  const bool fits = composition_.size() + rest.size() <= kMaxComposition;
-  if (recording_ && fits) {
-    history_.Append(rest);
+  RecordClick(rest, [&] { play_(rest); });
+}
+
+void Piano::RecordClick(std::string_view click, const std::function<void()>& play) {
+  // The click goes in whole or not at all, and before it sounds: a way out while it sounds
+  // (a signal, a closed terminal) keeps it.
+  const bool fits = history_.SizeWith(click) <= kMaxComposition;
+  if (recording_ && fits && !composer_->Record(click)) {
+    history_.Append(click);
     Edited();
   }
-  play_(rest);
+  play();
   if (recording_ && !fits) CompositionFull();
 }
 
@@ -169,7 +249,13 @@ void Piano::Playbutton() {
   system_.CancelWaitOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
-  if (!system_.WaitStep()) play_(composition_);
+  if (!system_.WaitStep()) {
+    // The composition window marks the note that sounds, where it stands in its text.
+    if (player_) player_->TellSourcesFrom(composer_->PlaybackOrigin());
+    composer_->PlaybackStarts();
+    play_(composition_);
+    if (player_) player_->TellSourcesFrom(std::nullopt);
+  }
   // From now on the keys sound at the tempo the player was left at.
   keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
   ShowStatus();
@@ -278,21 +364,34 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
   bind("M4", Event::GotFocus, &Piano::M4GotFocus);
   h.emplace(windows::kShowKeysHandler, [&piano] { piano.ShowKeys(); });
+  h.emplace(windows::kShowCompositionHandler, [&piano] { piano.ShowComposition(); });
+  h.emplace(windows::kPlayFromCursorHandler, [&piano] { piano.PlayFromCursor(); });
+  h.emplace(windows::kComposeUndoHandler, [&piano] { piano.Compose().Undo(); });
+  h.emplace(windows::kComposeRedoHandler, [&piano] { piano.Compose().Redo(); });
+  using windows::kCompositionWindow;
+  using windows::kMusicView;
+  h.emplace(HandlerName(kCompositionWindow, Event::Load), [&piano] { piano.Compose().Loaded(); });
+  h.emplace(HandlerName(kMusicView, Event::KeyPress), [&piano] { piano.Compose().KeyPress(); });
+  h.emplace(HandlerName(kMusicView, Event::Click), [&piano] { piano.Compose().CursorMoved(); });
   return h;
 }
 
 Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed,
-                 const music::Player* player)
+                 music::Player* player)
     : system_(terminal, windows::AllWindows(), Handlers(piano_)),
       piano_(system_, std::move(play), std::move(changed)),
-      lights_(system_, player) {
+      lights_(system_, player),
+      player_(player) {
   piano_.ReadKeysTempoFrom(player);
   // The loop looks again soon while music plays, to show each note's key (also while a
   // handler waits for the music), and while a typed key is held in touch mode, to let it go
   // when its repeats stop.
   system_.WhileIdle([this] {
+    piano_.TellDroppedKeys();
+    piano_.LookAtSound();
     const bool held = piano_.WatchHeldKey();
-    return lights_.Update() || held;
+    const bool sounding = piano_.Compose().ShowSounding(player_);
+    return lights_.Update() || held || sounding;
   });
 }
 

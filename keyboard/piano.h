@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,8 @@ namespace tunelo::keyboard {
 // Where the music strings go: music::PlayMusic in the program; tests may record the
 // strings on their way there.
 using MusicSink = std::function<void(std::string_view)>;
+
+class Composer;  // keyboard/composer.h
 
 // Told the tempo and the whole composition after every change of either (a click recorded,
 // Clearbutton emptying it, a tempo button, an undo or a redo): the program's composition
@@ -73,15 +76,19 @@ std::string TempoCommand(std::int16_t tempo);
 class Piano {
  public:
   Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed = {});
+  ~Piano();
+  Piano(const Piano&) = delete;
+  Piano& operator=(const Piano&) = delete;
 
   // The composition and the tempo kept from an earlier run, before M1 loads; not a change.
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
   void RestoreTempo(std::int16_t tempo) { kept_tempo_ = tempo; }
   // Touch mode from the start (tunelo --touch), before M1 loads.
   void StartInTouchMode() { touch_mode_ = true; }
-  // The player whose tempo the keys sound at after a playback; without one the playback's
-  // tempo command is taken to hold.
-  void ReadKeysTempoFrom(const music::Player* player) { player_ = player; }
+  // The player whose tempo the keys sound at after a playback (without one the playback's
+  // tempo command is taken to hold), which tells the composition window which note sounds,
+  // and whose settings playing from the cursor sets.
+  void ReadKeysTempoFrom(music::Player* player) { player_ = player; }
   // FILE, as given, and its state now: the status line tells them.
   void ShowFile(std::string path, FileState state);
 
@@ -140,8 +147,23 @@ class Piano {
   // Backspace: the composition's last note or rest taken off, whatever changed after it (a
   // tempo button, say): a change of its own, which Ctrl+Z takes back.
   void RemoveLastNote();
+  // Keys the input dropped (a paste, or typed with no room left) named on the status line
+  // until the next change.
+  void TellDroppedKeys();
   // F1 and F2: the keys window.
   void ShowKeys();
+  // F3: the composition window, and its side of the piano.
+  void ShowComposition();
+  Composer& Compose() { return *composer_; }
+  // An edit of the music's text that loads: the composition and the tempo it holds now, as
+  // one change (saved, taken back by Ctrl+Z); COLUMN is where the edit began.
+  void EditMusic(std::int16_t tempo, const std::string& composition, std::size_t column);
+  // What the last action did or why it could not ("Illegal function call, col. 6"), on
+  // the status line until the next change.
+  void SayAction(std::string what);
+  // Ctrl+P in the composition window: the music from the note at its cursor, with the
+  // settings the text before it sets (octave, length, tempo, articulation).
+  void PlayFromCursor();
 
   // The information windows' and the keys window's got-focus handlers; they leave the
   // state alone.
@@ -149,10 +171,18 @@ class Piano {
   void M3GotFocus();
   void M4GotFocus();
 
+  // Whether the sound is lost now (the sound device's word), looked at between events while
+  // music plays; the status line says so while it lasts.
+  void WatchSound(std::function<bool()> sound_lost) { sound_lost_now_ = std::move(sound_lost); }
+  void LookAtSound();
+
   // What the keys window says the sound plays through (the program's sound options).
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
 
  private:
+  // A key's or the rest's click: while recording, CLICK (its whole music) goes into the
+  // composition, then PLAY sounds it; a click that does not fit sounds, then ends recording.
+  void RecordClick(std::string_view click, const std::function<void()>& play);
   // A click's music did not fit: recording stops as Stopbutton stops it, and a box says so.
   void CompositionFull();
   void PrintText(std::string_view window, std::span<const std::string_view> lines);
@@ -160,6 +190,10 @@ class Piano {
   // A key click in touch mode: a new key cuts what sounds and holds its note; a repeat
   // goes on sounding.
   void TouchKeyClick(std::string_view key_note, const ui::EventCause& cause);
+  // Touch mode: the key's note cut in and held.
+  void SoundHeldKey(std::string_view key_note);
+  // When the input of the running handler arrived.
+  HeldKeys::Clock::time_point ArrivalOf(const ui::EventCause& cause) const;
   // Touch mode: the held key's note is cut and the key let go, before what would wait
   // for that note (a rest, a playback) or keep its release away (a message box).
   void LetGoOfHeldKey();
@@ -168,6 +202,9 @@ class Piano {
   // The key's note at the chosen length, recorded as ever; before_note runs between the
   // length prefix and the note (touch mode's hold).
   void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
+  // The key's note at the chosen length into the composition, while recording (its note
+  // sounded already).
+  void RecordKey(std::string_view key_note);
   void ChooseLength(keyboard::LengthMode mode);
   // The status line recomputed from the state and set; nothing before M1 has loaded.
   // A change from a click: the status line no longer names an undo or a redo.
@@ -197,9 +234,12 @@ class Piano {
   std::string last_action_;  // the last undo or redo, shown until the next change
   std::optional<std::string> file_;
   FileState file_state_ = FileState::Saved;
-  const music::Player* player_ = nullptr;
+  music::Player* player_ = nullptr;
   CompositionHistory history_{composition_, tempo_};
+  std::unique_ptr<Composer> composer_;
   std::string sound_text_;
+  std::function<bool()> sound_lost_now_;
+  bool sound_lost_ = false;  // what the status line says
 };
 
 // Every handler the windows' bindings name, bound to piano.
@@ -210,7 +250,7 @@ ui::Handlers Handlers(Piano& piano);
 class Program {
  public:
   Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed = {},
-          const music::Player* player = nullptr);
+          music::Player* player = nullptr);
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
 
@@ -220,6 +260,7 @@ class Program {
   ui::WindowSystem system_;
   Piano piano_;
   KeyLights lights_;
+  const music::Player* player_;
 };
 
 }  // namespace tunelo::keyboard

@@ -110,7 +110,7 @@ std::string StatusText(const StatusState& s) {
   // The least the file's part takes with its gap, and what a short name adds to it.
   const std::size_t file_least = s.file ? kGap.size() + StateWord(s.file_state).size() : 0;
   const std::size_t short_name = s.file ? std::min(kShortestName, s.file->size()) + 1 : 0;
-  std::string action = s.last_action;
+  std::string action = s.sound_lost ? std::string(kSoundLost) : s.last_action;
   std::string right(kHints);
   // The last action takes the hints' place when both do not fit beside the file.
   if (!action.empty() &&

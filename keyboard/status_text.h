@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tunelo::keyboard {
 
@@ -28,12 +29,16 @@ struct StatusState {
   std::optional<std::string> file;  // FILE as given, when the piano has one
   FileState file_state = FileState::Saved;
   std::string last_action;  // the last undo or redo, or empty
+  bool sound_lost = false;  // the sound went away and has not come back
 };
+
+// Said in the last action's place while the sound is lost.
+inline constexpr std::string_view kSoundLost = "Sound lost: playing silently";
 
 // The line, ui::kScreenColumns code page 437 bytes: the length, the tempo (with the keys'
 // while it differs), the octave shift, step or touch, the recorder, then FILE (its front cut
 // to "..." when long) and its state, and at the right the key hints, whose place the last
-// action takes when both do not fit.
+// action (or the sound lost) takes when both do not fit.
 std::string StatusText(const StatusState& state);
 
 }  // namespace tunelo::keyboard

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/run_time_error.h"
@@ -45,5 +46,20 @@ struct LeadingTempo {
   std::size_t end = 0;
 };
 std::optional<LeadingTempo> LeadingTempoOf(std::string_view text);
+
+// The language takes nothing after a fifth digit, so a string that plays and ends in a
+// five-digit number ("C00004", "T 0 0 2 0 0", "O-65535") stops playing once anything follows
+// it. For such a TEXT (one that plays): its end from `from` on is to be replaced by `with`, the
+// same number in its shortest form ("C4", "T200", "O1", blanks after it kept), which reads
+// the same and takes more music after it. Nothing for any other text: it takes more as it is.
+struct OpenEnd {
+  std::size_t from = 0;
+  std::string with;
+};
+std::optional<OpenEnd> OpenEndOf(std::string_view text);
+
+// TEXT, a string that plays, with MORE after it, its end rewritten where OpenEndOf says: what
+// plays as TEXT and then MORE, and plays whenever MORE plays after TEXT.
+std::string JoinMusic(std::string_view text, std::string_view more);
 
 }  // namespace tunelo::music

@@ -93,7 +93,10 @@ NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dot
           {0, TicksOf(gap), kSilentDivisor},
           gap >= 1,
           static_cast<std::uint8_t>(tempo),
-          articulation};
+          articulation,
+          static_cast<std::uint8_t>(length),
+          static_cast<std::uint8_t>(std::min(dots, 255)),
+          {}};
 }
 
 }  // namespace tunelo::music

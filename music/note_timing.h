@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "music/music.h"
+#include "music/music_source.h"
 
 namespace tunelo::music {
 
@@ -48,6 +49,13 @@ struct NoteEntries {
   // not known.
   std::uint8_t tempo = 0;
   Articulation articulation = Articulation::Normal;
+  // Its written length and dots, for recorders that keep the score's grid; length 0 when
+  // not known.
+  std::uint8_t length = 0;
+  std::uint8_t dots = 0;
+  // Where the note stands in the text played (empty: not known); the player tells it while
+  // the note sounds (Player::SoundingSpan).
+  SourceSpan source{};
 };
 // Throws IllegalFunctionCall for a pitch outside the seven octaves.
 NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dots, int tempo,

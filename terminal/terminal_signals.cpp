@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/ending_signals.h"
 #include "common/output_file.h"
 #include "common/write_all.h"
 
@@ -21,15 +22,31 @@ namespace {
 
 // Always caught: the ways a user ends a program.
 constexpr std::array<int, 3> kTerminatingSignals = {SIGINT, SIGTERM, SIGHUP};
-// The other signals whose default action ends the process (the real-time ones
-// besides): caught as those three when nobody has an action on them yet, so that a
-// library's own handler keeps working.
-constexpr std::array<int, 9> kOtherEndingSignals = {SIGUSR1, SIGUSR2, SIGALRM,   SIGPIPE, SIGVTALRM,
-                                                    SIGPROF, SIGPOLL, SIGSTKFLT, SIGPWR};
-// Their default action dumps core: the terminal goes back first.
-constexpr std::array<int, 9> kFatalSignals = {SIGQUIT, SIGILL, SIGABRT, SIGBUS, SIGFPE,
-                                              SIGSEGV, SIGSYS, SIGXCPU, SIGXFSZ};
 constexpr int kSignalCount = 65;  // signal numbers run from 1 to 64
+
+bool IsTerminating(int s) {
+  return s == SIGINT || s == SIGTERM || s == SIGHUP;
+}
+
+// Of the other signals whose default action ends the process (EndingSignals), those that
+// dump core are fatal: the terminal goes back before their own action. The rest are caught as
+// the three above when nobody has an action on them yet, so that a library's own handler
+// keeps working.
+std::vector<int> OtherEndingSignals() {
+  std::vector<int> others;
+  for (const int s : EndingSignals()) {
+    if (!IsTerminating(s) && !DumpsCore(s) && s < kSignalCount) others.push_back(s);
+  }
+  return others;
+}
+
+std::vector<int> FatalSignals() {
+  std::vector<int> fatal;
+  for (const int s : EndingSignals()) {
+    if (DumpsCore(s) && s < kSignalCount) fatal.push_back(s);
+  }
+  return fatal;
+}
 constexpr char kResizeByte = 'W';
 
 // What the handlers need. A handler can reach nothing else, so this is the one piece of
@@ -49,7 +66,9 @@ struct SignalState {
   // By signal number: the action before ours, and whether ours is installed.
   std::array<struct sigaction, kSignalCount> previous{};
   std::array<bool, kSignalCount> installed{};
-  std::array<struct sigaction, kFatalSignals.size()> fatal_previous{};
+  // By signal number: the fatal ones' action before ours, and whether ours is on them.
+  std::array<struct sigaction, kSignalCount> fatal_previous{};
+  std::array<bool, kSignalCount> fatal{};
   // The thread that made the TerminalSignals, which alone ends the program, and the
   // signals that other threads pass on to it (every one of ours but the faults).
   pthread_t main_thread{};
@@ -141,7 +160,7 @@ void OnSuspend(int signal_number, siginfo_t*, void* context) {
 bool IsFault(int signal_number, const siginfo_t* info) {
   const bool can_fault = signal_number == SIGILL || signal_number == SIGBUS ||
                          signal_number == SIGFPE || signal_number == SIGSEGV ||
-                         signal_number == SIGSYS;
+                         signal_number == SIGSYS || signal_number == SIGTRAP;
   return can_fault && info != nullptr && info->si_code > 0;
 }
 
@@ -170,9 +189,9 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
     errno = saved_errno;
     return;
   }
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    if (kFatalSignals[i] == signal_number)
-      sigaction(signal_number, &state.fatal_previous[i], nullptr);
+  if (signal_number > 0 && signal_number < kSignalCount) {
+    const auto i = static_cast<std::size_t>(signal_number);
+    if (state.fatal[i]) sigaction(signal_number, &state.fatal_previous[i], nullptr);
   }
   PutTerminalBack();
   if (state.saved_stderr >= 0) dup2(state.saved_stderr, STDERR_FILENO);
@@ -193,8 +212,7 @@ EndingSignalsBlocked::EndingSignalsBlocked() {
   sigset_t ending;
   sigemptyset(&ending);
   for (const int s : kTerminatingSignals) sigaddset(&ending, s);
-  for (const int s : kOtherEndingSignals) sigaddset(&ending, s);
-  for (int s = SIGRTMIN; s <= SIGRTMAX && s < kSignalCount; ++s) sigaddset(&ending, s);
+  for (const int s : OtherEndingSignals()) sigaddset(&ending, s);
   for (const int s : {SIGWINCH, SIGQUIT, SIGXCPU, SIGTSTP}) sigaddset(&ending, s);
   pthread_sigmask(SIG_BLOCK, &ending, &previous_);
 }
@@ -236,9 +254,7 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   ending_in_order = 0;
 
   std::vector<int> ending(kTerminatingSignals.begin(), kTerminatingSignals.end());
-  std::vector<int> others(kOtherEndingSignals.begin(), kOtherEndingSignals.end());
-  for (int s = SIGRTMIN; s <= SIGRTMAX && s < kSignalCount; ++s) others.push_back(s);
-  for (const int s : others) {
+  for (const int s : OtherEndingSignals()) {
     struct sigaction now {};
     if (sigaction(s, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
         now.sa_handler == SIG_DFL) {
@@ -254,10 +270,7 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   action.sa_flags = SA_RESTART | SA_SIGINFO;
   state.passed_on = action.sa_mask;
   sigaddset(&state.passed_on, SIGTSTP);
-  for (const int s : kFatalSignals) {
-    if (s == SIGQUIT || s == SIGABRT || s == SIGXCPU || s == SIGXFSZ)
-      sigaddset(&state.passed_on, s);
-  }
+  for (const int s : {SIGQUIT, SIGABRT, SIGXCPU, SIGXFSZ, SIGTRAP}) sigaddset(&state.passed_on, s);
   state.installed.fill(false);
   // SIGWINCH is installed before ncurses starts, so that ncurses leaves it (and the
   // terminating signals) to us.
@@ -277,15 +290,14 @@ TerminalSignals::TerminalSignals(const std::string& program, int tty_fd,
   // The handler puts the previous action back itself (not at once: a signal sent to
   // another thread is passed on to the main one, to this handler again).
   fatal.sa_flags = static_cast<int>(SA_SIGINFO | SA_NODEFER);
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+  state.fatal.fill(false);
+  for (const int s : FatalSignals()) {
     // One the program ignores (SIGXFSZ, for a write past a file-size limit to fail) stays so.
+    const auto i = static_cast<std::size_t>(s);
     struct sigaction now {};
-    sigaction(kFatalSignals[i], nullptr, &now);
-    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN) {
-      state.fatal_previous[i] = now;
-      continue;
-    }
-    sigaction(kFatalSignals[i], &fatal, &state.fatal_previous[i]);
+    sigaction(s, nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN) continue;
+    state.fatal[i] = sigaction(s, &fatal, &state.fatal_previous[i]) == 0;
   }
 }
 
@@ -294,8 +306,9 @@ TerminalSignals::~TerminalSignals() {
     if (state.installed[i]) sigaction(static_cast<int>(i), &state.previous[i], nullptr);
     state.installed[i] = false;
   }
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    sigaction(kFatalSignals[i], &state.fatal_previous[i], nullptr);
+  for (std::size_t i = 0; i < state.fatal.size(); ++i) {
+    if (state.fatal[i]) sigaction(static_cast<int>(i), &state.fatal_previous[i], nullptr);
+    state.fatal[i] = false;
   }
   close(wake_read_fd_);
   close(state.wake_write_fd);

@@ -31,9 +31,10 @@ void WindowSystem::Impl::Compose() {
   // Icons lie on the desktop, below every window.
   for (const Window& window : windows.Windows()) {
     if (window.visible && window.sizing == Sizing::Minimized) {
-      DrawIcon(screen, window, window.serial == windows.ActiveSerial());
+      DrawIcon(screen, window, windows.IconRect(window), window.serial == windows.ActiveSerial());
     }
   }
+  windows.FitViews();  // a text view fills its window's inside, as that is sized now
   const std::optional<OpenMenu>& menu = menus.Current();
   const std::optional<PressedControl>& pressed = input.Pressed();
   for (const Window& window : windows.Windows()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The active window's controls as the last layer of input: the focus keys (Tab, the
 // arrows, Enter, Space) and the mouse on its inside, a button held down until its release,
-// an instrument key clicked on its press and let go on its release.
+// a control that clicks on press (ClickOn::Press) let go on its release.
 
 #include <optional>
 
@@ -26,19 +26,25 @@ class ControlsLayer : public InputLayer {
 
   // A press is on the active window's inside (the layers before see to it).
   bool Handle(const InputEvent& event) override;
-  // What the mouse held is let go: an instrument key held by it gets its Release event.
+  // What the mouse held is let go: a control that clicked on its press gets its Release
+  // event.
   void LetGo() override;
 
  private:
   bool Key(const KeyEvent& key);
+  // The keys of the text view with the focus: it moves its cursor itself and reports the
+  // move (a click), and hands the keys that edit to the program (KeyPress).
+  bool ViewKey(const Window& window, TextView& view, const KeyEvent& key);
+  // A press on a window's text view places its cursor.
+  bool ViewPress(const Window& window, const MouseEvent& mouse);
   bool Press(const MouseEvent& mouse);
   bool Follow(const MouseEvent& mouse);  // a move or the release of a pressed control
 
   WindowStack& windows_;
   EventDispatch& events_;
   std::optional<PressedControl> pressed_;
-  // An instrument key (ClickOn::Press) under the mouse button since its press.
-  std::optional<PressedControl> instrument_;
+  // A control that clicks on press (ClickOn::Press), under the mouse button since then.
+  std::optional<PressedControl> held_press_;
 };
 
 }  // namespace tunelo::ui

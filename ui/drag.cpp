@@ -41,7 +41,7 @@ namespace tunelo::ui {
 
 void TrackLayer::StartKeyTrack(int serial, bool size) {
   if (const Window* window = windows_.FindSerial(serial)) {
-    track_ = KeyTrack{serial, size, window->normal};
+    track_ = KeyTrack{serial, size, windows_.Placed(*window)};
   }
 }
 
@@ -58,7 +58,7 @@ bool TrackLayer::Key(const KeyEvent& key) {
     track_.reset();
     return true;
   }
-  Rect frame = tracked->normal;
+  Rect frame = windows_.Placed(*tracked);
   const bool goes_on = track_->Key(key, frame);
   windows_.Place(track_->serial, frame);
   if (!goes_on) track_.reset();

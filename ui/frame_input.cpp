@@ -16,7 +16,7 @@ bool FrameLayer::Handle(const InputEvent& event) {
   }
   for (auto it = open.rbegin(); it != open.rend(); ++it) {
     if (it->visible && it->sizing == Sizing::Minimized &&
-        IconRect(it->icon_slot).Contains(mouse->row, mouse->column)) {
+        windows_.IconRect(*it).Contains(mouse->row, mouse->column)) {
       windows_.RestoreSize(it->serial);
       return true;
     }
@@ -42,12 +42,12 @@ bool FrameLayer::PressOnWindow(int serial, int row, int column) {
       normal ? windows_.Maximize(serial) : windows_.RestoreSize(serial);
       break;
     case FramePart::TitleBar:
-      if (normal) track_.StartDrag({Drag::Kind::MoveWindow, serial, row, column, window.normal});
+      if (normal) track_.StartDrag({Drag::Kind::MoveWindow, serial, row, column, layout.frame});
       break;
     case FramePart::Border:
       if ((hit.right || hit.bottom) && normal && d.border_style == BorderStyle::Sizable) {
         track_.StartDrag(
-            {Drag::Kind::SizeWindow, serial, row, column, window.normal, hit.right, hit.bottom});
+            {Drag::Kind::SizeWindow, serial, row, column, layout.frame, hit.right, hit.bottom});
       }
       break;
     case FramePart::MenuBar:

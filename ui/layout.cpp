@@ -29,6 +29,17 @@ Rect MaximizedRect(bool status_line) {
   return rect;
 }
 
+Rect WindowArea(bool status_line) {
+  return {0, 0, status_line ? kScreenRows - 1 : kScreenRows, kScreenColumns};
+}
+
+Rect KeepAbove(Rect frame, int bottom) {
+  if (frame.Bottom() <= bottom) return frame;
+  frame.top = std::max(0, bottom - frame.height + 1);
+  frame.height = std::min(frame.height, bottom - frame.top + 1);
+  return frame;
+}
+
 Rect FrameFor(const Rect& normal, Sizing sizing, Sizing before_minimize, const Rect& maximized) {
   const bool is_maximized = sizing == Sizing::Maximized ||
                             (sizing == Sizing::Minimized && before_minimize == Sizing::Maximized);
@@ -79,9 +90,9 @@ int MenuTitleAt(const std::vector<Rect>& titles, int column) {
   return -1;
 }
 
-Rect IconRect(int slot) {
+Rect IconRect(int slot, int bottom) {
   const int per_row = kScreenColumns / kIconPitch;
-  return {kScreenRows - 1 - slot / per_row, (slot % per_row) * kIconPitch, 1, kIconWidth};
+  return {bottom - slot / per_row, (slot % per_row) * kIconPitch, 1, kIconWidth};
 }
 
 Rect DropDownRect(int top, int left, int entries, int text_width) {

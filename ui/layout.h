@@ -27,6 +27,12 @@ inline constexpr Rect kScreenRect{0, 0, kScreenRows, kScreenColumns};
 inline constexpr Rect kMaximizedRect{1, 0, kScreenRows - 1, kScreenColumns};
 Rect StatusLineRect();
 Rect MaximizedRect(bool status_line);
+// The rows windows and icons may take: the whole screen, or all but the bottom row while a
+// status line shows there.
+Rect WindowArea(bool status_line);
+// A frame kept out of the rows below `bottom`: moved up as far as the screen's top row,
+// then cut there.
+Rect KeepAbove(Rect frame, int bottom);
 inline constexpr int kMinimumWindowWidth = 12;
 
 enum class Sizing { Normal, Minimized, Maximized };
@@ -51,9 +57,9 @@ std::vector<Rect> MenuTitleRects(const WindowLayout& layout,
 // The title at a column of the menu bar, or -1.
 int MenuTitleAt(const std::vector<Rect>& titles, int column);
 
-// The icon of a minimized window: slots fill the bottom row left to right, then the
-// rows above.
-Rect IconRect(int slot);
+// The icon of a minimized window: slots fill the bottom row (of the window area) left to
+// right, then the rows above.
+Rect IconRect(int slot, int bottom = kScreenRows - 1);
 
 // A drop-down of `entries` rows whose widest entry is `text_width` cells, opened at
 // (top, left), kept on the screen.

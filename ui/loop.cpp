@@ -31,6 +31,9 @@ void WindowSystem::Impl::Handle(const InputEvent& event, const InputQueue::Entry
   EventCause cause;
   if (const auto* key = std::get_if<KeyEvent>(&event)) {
     cause = {EventCause::By::Key, *key};
+  } else if (const auto* paste = std::get_if<PasteEvent>(&event)) {
+    cause.by = EventCause::By::Key;
+    cause.pasted = paste->text;
   } else if (std::holds_alternative<MouseEvent>(event)) {
     cause.by = EventCause::By::Mouse;
   }
@@ -45,7 +48,7 @@ void WindowSystem::Impl::Handle(const InputEvent& event, const InputQueue::Entry
 
 void WindowSystem::Impl::ReadWaitingInput() {
   while (std::optional<InputEvent> event = terminal.Read(std::chrono::milliseconds(0))) {
-    queue.Push(*event);
+    Keep(*event);
     // A terminal that has gone says so on every read: once is enough.
     if (std::holds_alternative<HangUpEvent>(*event)) return;
   }

@@ -68,7 +68,7 @@ Rect Menus::Place() const {
     return DropDownRect(title.top + 1, title.left, rows, width);
   }
   if (window->sizing == Sizing::Minimized) {
-    const Rect icon = IconRect(window->icon_slot);
+    const Rect icon = windows_.IconRect(*window);
     return DropDownRect(icon.top - (rows + 2), icon.left, rows, width);
   }
   return DropDownRect(layout.frame.top + 1, layout.frame.left, rows, width);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 
 namespace tunelo::ui {
@@ -95,6 +96,7 @@ enum class Key : std::uint8_t {
   F12,
   PageUp,
   PageDown,
+  Delete,
 };
 
 // A key went down, repeats while held (the terminal's auto-repeat), or went up. Most
@@ -136,7 +138,13 @@ struct HangUpEvent {
   friend bool operator==(const HangUpEvent&, const HangUpEvent&) = default;
 };
 
-using InputEvent = std::variant<KeyEvent, MouseEvent, ResizeEvent, HangUpEvent>;
+// Text pasted in the terminal's bracketed paste mode, whole, as its bytes came.
+struct PasteEvent {
+  std::string text;
+  friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, MouseEvent, ResizeEvent, HangUpEvent, PasteEvent>;
 
 class Terminal {
  public:
@@ -146,6 +154,13 @@ class Terminal {
   // The next input event: waits up to timeout (forever when it is negative);
   // nothing when the time passed with no input.
   virtual std::optional<InputEvent> Read(std::chrono::milliseconds timeout) = 0;
+  // Whether the terminal reports key releases and marks repeats (it took the kitty
+  // keyboard protocol), known before any release has come.
+  virtual bool ReportsReleases() const { return false; }
+  // When the event Read() gave last arrived; nothing from a terminal that dates nothing.
+  virtual std::optional<std::chrono::steady_clock::time_point> LastArrival() const {
+    return std::nullopt;
+  }
   // Leaves the screen: the terminal as it was before. Safe to call more than once.
   virtual void Restore() = 0;
 };

@@ -72,7 +72,7 @@ int Accelerated(const Window& window, const WindowDescription& description, char
   return -1;
 }
 
-int InstrumentAccelerated(const Window& window, const WindowDescription& description, char key) {
+int PressAccelerated(const Window& window, const WindowDescription& description, char key) {
   for (const Accelerator& accelerator : description.accelerators) {
     if (!SameKey(accelerator.key, key)) continue;
     for (int i = 0; i < Count(window); ++i) {

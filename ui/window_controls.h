@@ -26,9 +26,9 @@ AccessKeyHit AccessKey(const Window& window, char letter);
 // hidden, disabled or not clickable).
 int Accelerated(const Window& window, const WindowDescription& description, char key);
 
-// The instrument key (ClickOn::Press) that the accelerator for a plain key clicks, or -1;
-// the focus stays.
-int InstrumentAccelerated(const Window& window, const WindowDescription& description, char key);
+// The control that clicks on press (ClickOn::Press) that the accelerator for a plain key
+// clicks, or -1; the focus stays.
+int PressAccelerated(const Window& window, const WindowDescription& description, char key);
 
 // The focused control if it can be pressed, else the enabled default (Enter) or cancel
 // (Esc) button, or -1.
@@ -38,7 +38,7 @@ int CancelButton(const Window& window);
 
 // Queues the control's click event.
 void PostClick(EventDispatch& events, const Window& window, int control);
-// Queues the instrument key's release event.
+// Queues the release event of a control that clicks on press.
 void PostRelease(EventDispatch& events, const Window& window, int control);
 
 }  // namespace tunelo::ui

@@ -104,6 +104,12 @@ void DrawWindow(CellScreen& screen, const Window& window, const WindowDescriptio
     const Rect rect = ControlRect(inside, control);
     Canvas clipped = canvas.Clipped(rect.Intersect(inside));
     const auto index = static_cast<std::size_t>(i);
+    if (const auto view = window.views.find(i); view != window.views.end()) {
+      Canvas whole = canvas.Clipped(inside);
+      view->second.Draw(whole, inside, {.fore = control.fore_colour, .back = control.back_colour},
+                        state.active && window.focus == i);
+      continue;
+    }
     BehaviourOf(control.kind)
         .draw(clipped, control, rect,
               {state.active && window.focus == i, state.pressed_control == i,
@@ -111,8 +117,7 @@ void DrawWindow(CellScreen& screen, const Window& window, const WindowDescriptio
   }
 }
 
-void DrawIcon(CellScreen& screen, const Window& window, bool active) {
-  const Rect rect = IconRect(window.icon_slot);
+void DrawIcon(CellScreen& screen, const Window& window, const Rect& rect, bool active) {
   const Colour fore = active ? look::kTitleFore : look::kMenuFore;
   const Colour back = active ? look::kTitleBack : look::kMenuBack;
   Canvas canvas(screen, rect);

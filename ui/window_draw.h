@@ -26,6 +26,6 @@ struct WindowState {
 void DrawDesktop(CellScreen& screen, const Desktop& desktop);
 void DrawWindow(CellScreen& screen, const Window& window, const WindowDescription& description,
                 const WindowLayout& layout, WindowState state);
-void DrawIcon(CellScreen& screen, const Window& window, bool active);
+void DrawIcon(CellScreen& screen, const Window& window, const Rect& rect, bool active);
 
 }  // namespace tunelo::ui

@@ -2,6 +2,8 @@
 
 #include "ui/window_keys.h"
 
+#include <algorithm>
+
 #include "ui/caption.h"
 #include "ui/window_controls.h"
 
@@ -78,11 +80,12 @@ bool WindowKeysLayer::DescribedKey(const KeyEvent& key, const Window& window,
       return true;
     }
   }
-  if (key.key == Key::Character && !key.ctrl) {
-    const int clicked = Accelerated(window, d, key.character);
-    if (clicked >= 0) {
-      windows_.FocusOnClick(window.serial, clicked);
-      PostClick(events_, window, clicked);
+  // A text view with the focus takes the characters: they are its text.
+  if (key.key == Key::Character && !key.ctrl && !window.views.contains(window.focus)) {
+    const Target clicked = Accelerator(window, d, key.character, false);
+    if (clicked.control >= 0) {
+      windows_.FocusOnClick(clicked.window->serial, clicked.control);
+      PostClick(events_, *clicked.window, clicked.control);
     }
     return true;
   }
@@ -92,10 +95,25 @@ bool WindowKeysLayer::DescribedKey(const KeyEvent& key, const Window& window,
 bool WindowKeysLayer::Release(const KeyEvent& key) {
   const Window* window = windows_.Active();
   if (!window || key.key != Key::Character || key.alt || key.ctrl) return false;
-  const int control = InstrumentAccelerated(*window, windows_.Describe(*window), key.character);
-  if (control < 0) return false;
-  PostRelease(events_, *window, control);
+  const Target released = Accelerator(*window, windows_.Describe(*window), key.character, true);
+  if (released.control < 0) return false;
+  PostRelease(events_, *released.window, released.control);
   return true;
+}
+
+WindowKeysLayer::Target WindowKeysLayer::Accelerator(const Window& window,
+                                                     const WindowDescription& d, char key,
+                                                     bool release) {
+  auto find = [&](const Window& w, const WindowDescription& wd) {
+    return release ? PressAccelerated(w, wd, key) : Accelerated(w, wd, key);
+  };
+  Target target{&window, find(window, d)};
+  if (target.control >= 0 || !d.owner_accelerators) return target;
+  const bool own = std::any_of(d.accelerators.begin(), d.accelerators.end(),
+                               [&](const ui::Accelerator& a) { return SameKey(a.key, key); });
+  const Window* owner = own ? nullptr : windows_.Find(d.owner);
+  if (!owner) return target;
+  return {owner, find(*owner, windows_.Describe(*owner))};
 }
 
 void WindowKeysLayer::AltLetter(char letter, const Window& window, const WindowDescription& d) {

@@ -22,7 +22,7 @@ class WindowKeysLayer : public InputLayer {
   // Takes every key while no window is active, a minimized one is or a disabled one is.
   bool Handle(const InputEvent& event) override;
   void LetGo() override { esc_pending_ = false; }
-  // The release of a plain key whose accelerator clicks an instrument key (ClickOn::Press)
+  // The release of a plain key whose accelerator clicks a control on press (ClickOn::Press)
   // of the active window: that control's Release event.
   bool Release(const KeyEvent& key) override;
 
@@ -33,6 +33,15 @@ class WindowKeysLayer : public InputLayer {
   // keys, its key commands and its accelerators.
   bool DescribedKey(const KeyEvent& key, const Window& window, const WindowDescription& d);
   void AltLetter(char letter, const Window& window, const WindowDescription& d);
+  // The window whose accelerators a plain key of the active window reaches: the window
+  // itself, or its owner where it lends its plain keys (owner_accelerators) and has no
+  // accelerator of its own for the key. The control found, or -1; release: the controls
+  // that click on press alone (PressAccelerated), for a key's release.
+  struct Target {
+    const Window* window = nullptr;
+    int control = -1;
+  };
+  Target Accelerator(const Window& window, const WindowDescription& d, char key, bool release);
 
   WindowStack& windows_;
   EventDispatch& events_;

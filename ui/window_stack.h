@@ -6,12 +6,15 @@
 // posts got-focus events.
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/events.h"
 #include "ui/layout.h"
+#include "ui/text_view.h"
 
 namespace tunelo::ui {
 
@@ -32,7 +35,9 @@ struct Window {
   // By control, one each: drawn pressed for the program (SetPressed).
   std::vector<bool> held;
   int icon_slot = -1;
-  PrintLayer printed{};  // the inside's cells, printed output included
+  std::uint64_t activated = 0;    // when it was last activated, for walking the windows
+  PrintLayer printed{};           // the inside's cells, printed output included
+  std::map<int, TextView> views;  // by control, for the text views
   int print_row = 0, print_column = 0;
 
   // The index of the control named so, or throws IllegalFunctionCall.
@@ -48,8 +53,13 @@ class WindowStack {
     return descriptions_[static_cast<std::size_t>(window.description)];
   }
   WindowLayout Layout(const Window& window) const;
-  // The frame maximized windows take (MaximizedRect).
-  void SetMaximizedFrame(const Rect& frame) { maximized_ = frame; }
+  // The window's normal place as it shows: above the status line while one shows.
+  Rect Placed(const Window& window) const { return Placed(window.normal); }
+  Rect IconRect(const Window& window) const;
+  // While a status line shows on the bottom row, no window frame or icon takes that row:
+  // a maximized window takes rows 1 to 23 (MaximizedRect), icons line up above it, and a
+  // window whose place would reach it shows higher (Placed).
+  void SetStatusLine(bool shows);
 
   // Bottom to top.
   const std::vector<Window>& Windows() const { return windows_; }
@@ -75,8 +85,8 @@ class WindowStack {
   void RestoreSize(int serial);
   void Clear();
 
-  // The window's normal place and size, kept where the user can reach it (KeepOnScreen) and
-  // no smaller than its description allows.
+  // The window's normal place and size, kept where the user can reach it (KeepOnScreen),
+  // no smaller than its description allows, and above the status line while one shows.
   void Place(int serial, Rect normal);
 
   // Focus: the control (one that takes the focus), step tab stops on (negative: back,
@@ -98,9 +108,15 @@ class WindowStack {
   void SetForeColour(int serial, int control, Colour colour);
   bool SetPressed(int serial, int control, bool pressed);
 
+  // A text view control's view, for the program and the view's own keys; nullptr for
+  // another kind of control. FitViews sizes every view to its window's inside as it is now.
+  TextView* View(int serial, int control);
+  void FitViews();
+
  private:
   void ActivateTopmost();
   void PostGotFocus(const Window& window);
+  Rect Placed(const Rect& normal) const;
   Window* Mutable(int serial);
   ControlDescription* MutableControl(int serial, int control);
 
@@ -108,7 +124,9 @@ class WindowStack {
   EventDispatch& events_;
   std::vector<Window> windows_;
   int active_ = 0;  // serial of the active window, 0: none
+  std::uint64_t activations_ = 0;
   Rect maximized_ = kMaximizedRect;
+  bool status_line_ = false;
 };
 
 }  // namespace tunelo::ui

@@ -102,6 +102,22 @@ bool WindowSystem::Start(std::string_view window) {
   });
 }
 
+void WindowSystem::Impl::Keep(const InputEvent& event) {
+  if (const auto arrived = terminal.LastArrival()) {
+    queue.PushArrived(event, *arrived);
+  } else {
+    queue.Push(event);
+  }
+}
+
+bool WindowSystem::KeyReleasesReported() const {
+  return impl_->terminal.ReportsReleases();
+}
+
+std::size_t WindowSystem::TakeDroppedKeys() {
+  return impl_->queue.TakeDroppedKeys();
+}
+
 bool WindowSystem::Deliver(const InputEvent& event) {
   Impl& s = *impl_;
   return s.Guard([&] {
@@ -123,7 +139,7 @@ int WindowSystem::RunStartWindow(std::string_view window) {
         s.Redraw();
         return;
       }
-      s.queue.Push(*event);
+      s.Keep(*event);
     }
     s.Step();
   })) {
@@ -185,6 +201,17 @@ void WindowSystem::SetPressed(std::string_view window, std::string_view control,
   if (impl_->windows.SetPressed(w.serial, w.ControlIndex(control), pressed)) impl_->Redraw();
 }
 
+TextView& WindowSystem::View(std::string_view window, std::string_view control) {
+  const Window& w = impl_->Loaded(window);
+  TextView* view = impl_->windows.View(w.serial, w.ControlIndex(control));
+  if (!view) throw IllegalFunctionCall();
+  return *view;
+}
+
+void WindowSystem::ShowChanges() {
+  impl_->Redraw();
+}
+
 void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
   Desktop& desktop = impl_->desktop;
   switch (setting) {
@@ -204,13 +231,13 @@ void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
 
 void WindowSystem::SetStatusLine(std::string_view text) {
   impl_->desktop.status_line = std::string(text);
-  impl_->windows.SetMaximizedFrame(MaximizedRect(true));
+  impl_->windows.SetStatusLine(true);
   impl_->Redraw();
 }
 
 void WindowSystem::ClearStatusLine() {
   impl_->desktop.status_line.reset();
-  impl_->windows.SetMaximizedFrame(MaximizedRect(false));
+  impl_->windows.SetStatusLine(false);
   impl_->Redraw();
 }
 

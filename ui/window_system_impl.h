@@ -117,6 +117,8 @@ struct WindowSystem::Impl {
   // The event, queued (its arrival known) or read just now.
   void Handle(const InputEvent& event, const InputQueue::Entry* queued = nullptr);
   void ReadWaitingInput();
+  // An event read from the terminal into the queue, dated as the terminal dated it.
+  void Keep(const InputEvent& event);
   void Step();  // one queued input event with everything it causes
   void RunBetween();
 

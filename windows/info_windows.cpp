@@ -71,16 +71,19 @@ ui::WindowDescription InfoWindow(std::string name, std::string caption, int top,
 }  // namespace
 
 ui::WindowDescription M2() {
-  return InfoWindow("M2", "Instructions", 3, 0, 22, 80, ui::Colour::BrightWhite);
+  return InfoWindow("M2", "Instructions", 2, 0, 22, 80, ui::Colour::BrightWhite);
 }
 ui::WindowDescription M3() {
   return InfoWindow("M3", "About...", 3, 7, 19, 64, ui::Colour::White);
 }
 
 // Above the screen's bottom row, which the status line keeps; one row down from the top,
-// which a terminal of 24 rows leaves out.
+// which a terminal of 24 rows leaves out; as wide as the piano, which hides it whole when it
+// comes forward. A reference card: the letter keys still play the piano while it is active.
 ui::WindowDescription M4() {
-  return InfoWindow("M4", "Keys", 1, 0, 23, 80, ui::Colour::BrightWhite);
+  ui::WindowDescription w = InfoWindow("M4", "Keys", 1, 0, 23, 79, ui::Colour::BrightWhite);
+  w.owner_accelerators = true;
+  return w;
 }
 
 std::span<const std::string_view> M2Text() {

@@ -12,12 +12,16 @@ namespace {
 
 // The piano's own keys first, then the window system's: the keys window shows the two
 // halves side by side.
-constexpr std::array<KeyRow, 16> kKeyRows = {{
+constexpr std::array<KeyRow, 20> kKeyRows = {{
     {"Page Up, Page Down", "octave up, down"},
     {"F5", "touch mode on, off"},
+    {"F7, F8", "tempo << S, F >>"},
+    {"-", "rest note"},
     {"Space, Esc", "stop a playback"},
     {"Ctrl+Z, Ctrl+Y", "undo, redo"},
     {"Backspace", "undo the last note"},
+    {"F3", "composition window"},
+    {"Ctrl+P", "play from cursor"},
     {"Tab, Shift+Tab", "walk keys, buttons"},
     {"Enter, Space", "press focused one"},
     {"F1, F2", "the keys window"},
@@ -73,8 +77,9 @@ std::vector<ui::KeyCommand> ShowKeysCommands() {
 
 std::vector<std::string> KeysWindowText(std::string_view sound) {
   std::vector<std::string> text{std::string(kPictureHeading)};
+  // The picture ends in its lowest row's note names; the keys follow without a blank, so
+  // that every key and the sound fit the window's inside.
   for (std::string& line : Lines(kLetterKeyPicture)) text.push_back(std::move(line));
-  text.emplace_back();
   const std::span<const KeyRow> rows = KeyRows();
   const std::span<const KeyRow> left = rows.first((rows.size() + 1) / 2);
   const std::span<const KeyRow> right = rows.subspan(left.size());
@@ -89,7 +94,6 @@ std::vector<std::string> KeysWindowText(std::string_view sound) {
     }
     text.push_back(std::move(line));
   }
-  text.emplace_back();
   text.push_back("Sound: " + std::string(sound));
   return text;
 }

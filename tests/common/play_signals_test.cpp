@@ -1,5 +1,6 @@
 // tunelo-play's signals with a named temporary in the way: every signal whose default ends
-// the program leaves nothing behind, and one that dumps core still ends it by that signal.
+// the program (the whole derived list) leaves nothing behind, and one that dumps core still
+// ends it by that signal.
 
 #include "app/play_signals.h"
 
@@ -7,6 +8,7 @@
 
 #include <csignal>
 
+#include "common/ending_signals.h"
 #include "common/output_file.h"
 #include "gtest/gtest.h"
 #include "tests/common/file_test_support.h"
@@ -19,15 +21,13 @@ using testing::Names;
 using testing::TempFolder;
 
 TEST(PlaySignals, EverySignalThatEndsTheProgramRemovesTheTemporaries) {
-  const struct {
-    int signal;
-    int status;
-  } cases[] = {
-      {SIGINT, 128 + SIGINT},   {SIGUSR1, 128 + SIGUSR1},   {SIGUSR2, 128 + SIGUSR2},
-      {SIGALRM, 128 + SIGALRM}, {SIGRTMIN, 128 + SIGRTMIN}, {SIGQUIT, 128 + SIGQUIT},
-      {SIGXCPU, 128 + SIGXCPU},
-  };
-  for (const auto& c : cases) {
+  for (const int signal : EndingSignals()) {
+    // A file-size limit is a write error instead (below).
+    if (signal == SIGXFSZ) continue;
+    const struct {
+      int signal;
+      int status;
+    } c = {signal, 128 + signal};
     TempFolder folder;
     const int status = InChild([&] {
       const rlimit no_core{0, 0};

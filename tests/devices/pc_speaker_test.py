@@ -13,7 +13,9 @@ Usage: pc_speaker_test.py PATH/TO/tunelo-play PATH/TO/tunelo
 import glob
 import os
 import pathlib
+import resource
 import signal
+import stat
 import statistics
 import struct
 import subprocess
@@ -21,6 +23,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+from harness.signals import dumps_core, ending_signals, name as signal_name
 
 PLAY = None
 PIANO = None
@@ -150,15 +154,19 @@ class Tones(unittest.TestCase):
                              [0, hz(2281), 0, hz(1810), 0, hz(1521), 0])
 
     def test_silent_after_a_signal(self):
+        """Every signal whose default ends a program (found by raising each in a child):
+        the speaker silent afterwards, status 128 + n, or for one that dumps core, the end
+        by that signal once the speaker is silent."""
         with tempfile.TemporaryDirectory() as folder:
             stand_in = os.path.join(folder, "speaker")
-            for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-                with self.subTest(signal=signal.Signals(signum).name):
+            for signum in ending_signals():
+                with self.subTest(signal=signal_name(signum)):
                     open(stand_in, "wb").close()
                     proc = subprocess.Popen(
                         [PLAY, "--output", "speaker", "--speaker-device", stand_in,
                          "T32 L1 O2 C D E F"], stdin=subprocess.DEVNULL,
-                        stderr=subprocess.PIPE, start_new_session=True)
+                        stderr=subprocess.PIPE, start_new_session=True,
+                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
                     deadline = time.monotonic() + 60
                     while len(speaker_events(stand_in)) < 2:
                         self.assertIsNone(proc.poll(), "ended before its first note")
@@ -167,7 +175,8 @@ class Tones(unittest.TestCase):
                     self.assertNotEqual(speaker_events(stand_in)[-1][1], 0)
                     proc.send_signal(signum)
                     proc.wait(timeout=ENDS_WITHIN_S)
-                    self.assertEqual(proc.returncode, 128 + signum, proc.stderr.read())
+                    want = -signum if dumps_core(signum) else 128 + signum
+                    self.assertEqual(proc.returncode, want, proc.stderr.read())
                     proc.stderr.close()
                     self.assertEqual(speaker_events(stand_in)[-1][1], 0)
 
@@ -279,6 +288,26 @@ class Check(unittest.TestCase):
                 self.cannot(["--speaker-check", "--speaker-device", stand_in],
                             [f"no permission to write {stand_in}", "the group root may",
                              "usermod -aG root"], runner)
+
+    def test_no_permission_on_a_console(self):
+        """A console the user may not write: advice for a console (its user alone may sound
+        it), not for an input device (a udev rule, a group)."""
+        if os.geteuid() != 0:
+            self.skipTest("making a console's device node takes root")
+        with tempfile.TemporaryDirectory() as folder:
+            os.chmod(folder, 0o755)
+            runner = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            for name, (major, minor), mode in (("tty7", (4, 7), 0o600), ("tty2", (4, 2), 0o620),
+                                               ("console", (5, 1), 0o600)):
+                with self.subTest(device=name, mode=oct(mode)):
+                    node = os.path.join(folder, name)
+                    os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(major, minor))
+                    os.chmod(node, mode)
+                    r = self.cannot(["--speaker-check", "--speaker-device", node],
+                                    [f"no permission to write {node} (a console)",
+                                     "only for the user logged in on it"], runner)
+                    for wrong in ("udev", "group input", "usermod"):
+                        self.assertNotIn(wrong, r.stderr)
 
     def test_a_stand_in_can_sound(self):
         with tempfile.NamedTemporaryFile() as f:

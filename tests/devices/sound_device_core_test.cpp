@@ -10,18 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "tests/devices/fake_standby.h"
+
 namespace tunelo::devices {
 namespace {
 
 using std::chrono::milliseconds;
 using Time = DeviceCore::Time;
-using Calls = std::vector<std::string>;
-
-// Every call of the core, device and standby alike, in order.
-struct Recorder {
-  Calls calls;
-  Calls Take() { return std::exchange(calls, {}); }
-};
+using test::At;
+using test::Calls;
+using test::FakeStandby;
+using test::Recorder;
 
 class FakeDevice : public DeviceAdapter {
  public:
@@ -45,27 +44,11 @@ class FakeDevice : public DeviceAdapter {
   Recorder& r_;
 };
 
-class FakeStandby : public StandbyClock {
- public:
-  explicit FakeStandby(Recorder& r) : r_(r) {}
-  void Begin() override { r_.calls.push_back("standby begin"); }
-  void BeginLate(std::chrono::nanoseconds missed) override {
-    r_.calls.push_back("standby begin late " +
-                       std::to_string(std::chrono::duration_cast<milliseconds>(missed).count()) +
-                       " ms");
-  }
-  void Halt() override { r_.calls.push_back("standby halt"); }
-
- private:
-  Recorder& r_;
-};
-
 constexpr DeviceTimes kTimes{milliseconds(200), milliseconds(400), milliseconds(80),
                              milliseconds(500), milliseconds(50)};
 
 class DeviceCoreTest : public ::testing::Test {
  protected:
-  Time At(int ms) const { return Time(milliseconds(1'000'000 + ms)); }
   // Plays from a closed device at `ms`, which asks for its first samples at once; what
   // that asked is dropped.
   void StartPlaying(int ms) {
@@ -109,6 +92,7 @@ TEST_F(DeviceCoreTest, NoDeviceLeavesTheStandbyForGood) {
   EXPECT_FALSE(core_.Audible());
   EXPECT_TRUE(core_.StandbyHasTiming());
   EXPECT_EQ(core_.Problem(), "no open");
+  EXPECT_FALSE(core_.LostNow());  // never had: not lost
   device_.open_ok = true;
   core_.Begin(At(1000));  // never tried again
   EXPECT_EQ(r_.Take(), (Calls{"standby begin"}));
@@ -221,11 +205,13 @@ TEST_F(DeviceCoreTest, LostWhilePlayingThenFoundAgain) {
   EXPECT_EQ(core_.State(), DeviceState::Lost);
   EXPECT_FALSE(core_.Audible());
   EXPECT_TRUE(core_.SoundLost());
+  EXPECT_TRUE(core_.LostNow());
   EXPECT_EQ(core_.Problem(), "gone");
   device_.open_ok = false;
   core_.Begin(At(3000));
   EXPECT_EQ(r_.Take(), (Calls{"open", "standby begin"}));
   EXPECT_EQ(core_.State(), DeviceState::Lost);
+  EXPECT_TRUE(core_.LostNow());
   device_.open_ok = true;
   core_.Begin(At(4000));
   EXPECT_EQ(r_.Take(), (Calls{"open", "standby halt", "play"}));
@@ -233,6 +219,7 @@ TEST_F(DeviceCoreTest, LostWhilePlayingThenFoundAgain) {
   EXPECT_TRUE(core_.Audible());
   EXPECT_FALSE(core_.StandbyHasTiming());
   EXPECT_TRUE(core_.SoundLost());  // it stays said
+  EXPECT_FALSE(core_.LostNow());   // while the loss lasts only
 }
 
 // Lost while idle: nothing to hand over, and no music was lost.
@@ -243,6 +230,7 @@ TEST_F(DeviceCoreTest, LostWhileIdle) {
   EXPECT_EQ(r_.Take(), Calls{});
   EXPECT_EQ(core_.State(), DeviceState::Lost);
   EXPECT_FALSE(core_.SoundLost());
+  EXPECT_TRUE(core_.LostNow());  // the device is gone, though no music was lost
   EXPECT_EQ(core_.Look(At(2000), false, true), std::nullopt);  // no close of a lost device
   EXPECT_EQ(r_.Take(), Calls{});
 }

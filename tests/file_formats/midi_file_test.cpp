@@ -294,6 +294,107 @@ TEST(MidiFile, TrackLengthIsChecked) {
   EXPECT_EQ(Events(file).back().bytes, (std::vector<std::uint8_t>{0xFF, 0x2F, 0}));
 }
 
+// Score time: what tunelo-play --midi --midi-time score writes.
+std::vector<std::byte> RecordScore(const std::string& music) {
+  music::Player player;
+  ScoreTrack track;
+  {
+    ScoreRecorder recorder(player, track);
+    music::ScopedToneOutput attached(player, recorder);
+    music::PlayMusic(player, music);
+    recorder.Finish();
+  }
+  return track.TakeFile();
+}
+
+std::vector<std::uint8_t> ScoreText() {
+  std::vector<std::uint8_t> text;
+  text.reserve(3 + kScoreTimeText.size());
+  for (const int b : {0xFF, 0x01, static_cast<int>(kScoreTimeText.size())}) {
+    text.push_back(static_cast<std::uint8_t>(b));
+  }
+  for (const char c : kScoreTimeText) text.push_back(static_cast<std::uint8_t>(c));
+  return text;
+}
+
+TEST(MidiFile, ScoreTimeEighthThenQuarterAtT200) {
+  // 200 bpm is 300,000 µs a quarter (04 93 E0); the quarter starts at half the division.
+  const std::vector<Event> want = {
+      {0, {0xC0, 80}},        {0, ScoreText()},       {0, {0xFF, 0x51, 3, 0x04, 0x93, 0xE0}},
+      {0, {0x90, 84, 100}},   {420, {0x80, 84, 64}},  // seven eighths of 480
+      {480, {0x90, 86, 100}}, {1320, {0x80, 86, 64}}, {1440, {0xFF, 0x2F, 0}},
+  };
+  EXPECT_EQ(Events(RecordScore("t200 l8 c l4 d")), want);
+}
+
+TEST(MidiFile, ScoreTimeArticulationMovesOnlyNoteOffs) {
+  const std::vector<Event> events = Events(RecordScore("t90 l4 ml c mn c ms c p4 mn c"));
+  std::vector<std::uint64_t> ons, offs;
+  for (const Event& e : events) {
+    if (e.bytes.at(0) == 0x90) ons.push_back(e.tick);
+    if (e.bytes.at(0) == 0x80) offs.push_back(e.tick);
+  }
+  EXPECT_EQ(ons, (std::vector<std::uint64_t>{0, 960, 1920, 3840}));
+  EXPECT_EQ(offs, (std::vector<std::uint64_t>{960, 1800, 2640, 4680}));
+  EXPECT_EQ(events.back().tick, 4800u);
+  EXPECT_EQ(events[2].bytes, (std::vector<std::uint8_t>{0xFF, 0x51, 3, 0x0A, 0x2C, 0x2B}));
+}
+
+std::uint16_t DivisionOf(const std::vector<std::byte>& file) {
+  return static_cast<std::uint16_t>(std::to_integer<unsigned>(file.at(12)) << 8 |
+                                    std::to_integer<unsigned>(file.at(13)));
+}
+
+std::vector<std::uint64_t> NoteOns(const std::vector<std::byte>& file) {
+  std::vector<std::uint64_t> ons;
+  for (const Event& e : Events(file)) {
+    if (e.bytes.at(0) == 0x90) ons.push_back(e.tick);
+  }
+  return ons;
+}
+
+TEST(MidiFile, ScoreTimeDivisionHoldsTheLengths) {
+  // A ninth of a whole note is 1280 ticks at 2880 a quarter: every note on a whole tick.
+  const std::vector<std::byte> ninths = RecordScore("ml l9 ccccccccc t60 l4 c. l8 c p2.. c");
+  EXPECT_EQ(DivisionOf(ninths), 2880);
+  EXPECT_EQ(NoteOns(ninths),
+            (std::vector<std::uint64_t>{0, 1280, 2560, 3840, 5120, 6400, 7680, 8960, 10240, 11520,
+                                        11520 + 4320, 11520 + 4320 + 1440 + 10080}));
+  // Sevenths, elevenths and thirteenths together need more ticks than a file holds: at 960,
+  // each note on is its exact place rounded once, and seven sevenths end on the whole note.
+  const std::vector<std::byte> odd = RecordScore("l7 ccccccc l11 c l13 c");
+  EXPECT_EQ(DivisionOf(odd), 960);
+  EXPECT_EQ(NoteOns(odd),
+            (std::vector<std::uint64_t>{0, 549, 1097, 1646, 2194, 2743, 3291, 3840, 3840 + 349}));
+}
+
+TEST(MidiFile, ScoreDivisions) {
+  struct Case {
+    std::vector<std::pair<int, int>> lengths;  // length, dots
+    int division;
+  };
+  const Case cases[] = {
+      {{}, 960},
+      {{{4, 0}, {8, 1}, {64, 2}, {12, 0}, {3, 1}}, 960},
+      {{{64, 3}}, 1920},  // 1/64 with three dots: 15/512 of a whole note
+      {{{9, 0}}, 2880},
+      {{{7, 0}, {9, 0}}, 20160},
+      {{{7, 0}, {11, 0}}, 960},  // 73,920 would be needed
+      {{{4, 20}}, 960},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScoreDivision(c.lengths), c.division);
+}
+
+TEST(MidiFile, ScoreTempos) {
+  struct Case {
+    int tempo;
+    std::uint32_t us;
+  };
+  const Case cases[] = {
+      {32, 1'875'000}, {33, 1'818'182}, {120, 500'000}, {200, 300'000}, {255, 235'294}};
+  for (const Case& c : cases) EXPECT_EQ(ScoreQuarterMicroseconds(c.tempo), c.us) << c.tempo;
+}
+
 TEST(MidiFile, NoteNumbers) {
   // Every note of the language: N n is MIDI note n + 35.
   for (int n = 1; n <= 84; ++n) {

@@ -64,5 +64,51 @@ TEST_F(PianoTest, AFullCompositionStopsRecordingAndKeepsWhatItHas) {
   EXPECT_EQ(message_screens_.size(), 2u);
 }
 
+// COUNT characters of recorded clicks: rests ("P4") first, as many as it takes for notes
+// ("L4o2c") to fill the rest.
+std::string Clicks(std::size_t count) {
+  std::string text;
+  while ((count - text.size()) % 5 != 0) text += "P4";
+  while (text.size() < count) text += "L4o2c";
+  return text;
+}
+
+// Every kind of click at the limit, from the same start: the key's note and the rest each
+// fit exactly, and one character more does not. A composition that ends in a five-digit
+// number is shortened by the click that follows it, which may then fit where it would not.
+TEST_F(PianoTest, EachClickAtTheLimit) {
+  const struct {
+    std::string before;
+    const char* click;
+    std::size_t after;
+    bool still_recording;
+  } rows[] = {
+      {Clicks(32'762), "Command2", 32'767, true},  // "L4o2d": five characters, exactly
+      {Clicks(32'763) + "C", "Command2", 32'764, false},
+      {Clicks(32'765), "Rest", 32'767, true},  // "P4": two
+      {Clicks(32'765) + "C", "Rest", 32'766, false},
+      {Clicks(32'765) + "C", "Command2", 32'766, false},
+      // "C00004" is written "C4" before the click: four characters fewer.
+      {Clicks(32'760) + "C00004", "Command2", 32'767, true},
+      {Clicks(32'760) + "C00004", "Rest", 32'764, true},
+      {Clicks(32'761) + "C00004", "Command2", 32'767, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.click) + " after " + std::to_string(row.before.size()));
+    Click("Recordbutton");
+    piano_.RestoreComposition(row.before);
+    if (!row.still_recording) AnswerNextMessageBox();
+    const std::size_t boxes = message_screens_.size();
+    Click(row.click);
+    EXPECT_EQ(piano_.Composition().size(), row.after);
+    EXPECT_EQ(piano_.Recording(), row.still_recording ? 1 : 0);
+    EXPECT_EQ(message_screens_.size(), boxes + (row.still_recording ? 0 : 1));
+    if (row.still_recording) {
+      EXPECT_TRUE(
+          piano_.Composition().ends_with(row.click == std::string("Rest") ? "P4" : "L4o2d"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tunelo::keyboard_test

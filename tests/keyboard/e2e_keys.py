@@ -2,8 +2,9 @@
 """The real tunelo in tmux, heard through SDL's disk driver or a PulseAudio server of the
 test's own, its keys typed through a tmux client (so
 that tmux parses them with its default escape-time, as it parses a terminal's keys): F1
-and F2 open the keys window and Ctrl+F4 closes it, and Space stops a playback at once,
-though tmux holds a lone Esc back.
+and F2 open the keys window and Ctrl+F4 closes it, a letter key typed while the keys window
+is active plays the piano (heard, and recorded into FILE), and Space stops a playback at
+once, though tmux holds a lone Esc back.
 
 The piano runs in one tmux server; a client of it runs in the pane of a second, whose
 send-keys types into that client as a terminal would. A composition FILE of 60 quarter
@@ -17,7 +18,8 @@ only after its escape-time.
 
 import time
 
-from harness.piano import RATE, Checks, capture, piano_arguments, run_script
+from harness.piano import (RATE, Checks, capture, notes, piano_arguments, pitch, read,
+                           run_script)
 from harness.pulse import pane_with_device
 from harness.tmux import Tmux
 
@@ -69,6 +71,36 @@ def keys(piano, client, device, binary, np, check):
         client.keys("C-F4")
         piano.wait_for(lambda: "The letter keys" not in capture(piano).text(),
                        f"Ctrl+F4 to close the keys window opened with {key}")
+
+    # The keys window is a reference card: while it is open and active, a letter key still
+    # plays the piano, heard and recorded.
+    client.send("\x1br")  # Alt+R: Record
+    indicator("ON")
+    client.keys("F1")
+    piano.wait_for_text("The letter keys play these notes")
+    typed_at = device.samples().size
+    client.send("c")  # the key of E2, o2e: 329.6 Hz
+
+    def heard():
+        raw = device.samples()[typed_at:]
+        found = notes(raw)
+        return (raw, found[0]) if found and raw.size - found[0][1] > RATE // 20 else None
+
+    raw, (first, last) = piano.wait_for(heard, "the note of c typed in the keys window",
+                                        timeout=10.0)
+    hz = pitch(raw, first, last)
+    print(f"c in the keys window: {hz:.1f} Hz")
+    check(abs(hz - 329.63) < 329.63 * 0.006, f"c in the keys window sounded {hz:.1f} Hz")
+    piano.wait_for(lambda: (read(song) or "").endswith("L4o2e\n"),
+                   lambda: f"FILE to end with c's note: ...{(read(song) or '')[-20:]!r}",
+                   timeout=10.0)
+    check("The letter keys play these notes" in capture(piano).text(),
+          "the keys window did not stay open and in front")
+    client.keys("C-F4")
+    piano.wait_for(lambda: "The letter keys" not in capture(piano).text(),
+                   "Ctrl+F4 to close the keys window")
+    client.send("\x1bs")  # Alt+S: Stop-Rec.
+    indicator("OFF")
 
     for key, name in ((" ", "Space"), ("\x1b", "Esc")):
         client.send("\x1bp")  # Alt+P: Play-Rec.

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """The real tunelo in tmux, ended while a key's note sounds, with the PulseAudio stream or
 SDL's disk driver: by SIGTERM, SIGINT or SIGHUP 0.15 s into the note, by a closed terminal,
-by SIGQUIT, SIGABRT or SIGXCPU, and by a signal sent to one of its other threads. Each time
-the note is in FILE and the terminal is as it was (normal screen, mouse reporting off).
+by SIGQUIT, SIGABRT or SIGXCPU, by a signal sent to one of its other threads, and by each
+signal whose default ends a program (the whole list, with a stand-in PC speaker beside the
+sound device). Each time the note is in FILE and the terminal is as it was (normal screen,
+mouse reporting off).
 And suspended by SIGTSTP and resumed by SIGCONT, with nothing lost.
 
     e2e_signals.py CASE PATH/TO/tunelo      CASE: WAY_DEVICE, e.g. sigterm_pulse
@@ -11,13 +13,15 @@ And suspended by SIGTSTP and resumed by SIGCONT, with nothing lost.
 import ctypes
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
 
-from harness.piano import (click, notes, piano_pid, pitch, read, record_keys, start_piano,
-                           wait_lit)
+from harness.piano import (capture, click, notes, piano_pid, pitch, read, record_keys,
+                           start_piano, wait_lit)
 from harness.pulse import Device
+from harness.signals import ending_signals, name as signal_name
 from harness.tmux import Tmux, run_cases
 
 NOTE = "T200L4o2c\n"  # Command1 at the start's note length, a quarter: half a second at 120
@@ -121,6 +125,63 @@ def ended(way, device_kind, binary):
             device.close()
 
 
+SPEAKER_RECORD = struct.Struct("qqHHi")  # struct input_event: the tones a stand-in speaker got
+
+
+def speaker_tones(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return [SPEAKER_RECORD.unpack_from(data, i)[4]
+            for i in range(0, len(data) - len(data) % SPEAKER_RECORD.size, SPEAKER_RECORD.size)]
+
+
+def every_signal(device_kind, binary):
+    """Each signal whose default ends a program (found by raising each in a child, not from
+    the program's list), sent while a recorded note sounds through the sound device and a
+    stand-in PC speaker: status 128 + n, the terminal given back, the speaker silent, and
+    FILE holding the note, as music that loads."""
+    player = os.path.join(os.path.dirname(binary), "tunelo-play")
+    device = Device(device_kind, Tmux("signals-every-device").tmp)
+    failures = []
+    try:
+        for number in ending_signals():
+            tmux = Tmux(f"signals-every-{number}")
+            try:
+                song, speaker = tmux.path("song.txt"), tmux.path("speaker")
+                open(speaker, "wb").close()
+                start_piano(tmux, binary, "--output", "speaker,sound", "--speaker-device",
+                            speaker, song, env=device.env, before="ulimit -c 0;")
+                into_a_note(tmux)
+                status_line = capture(tmux).chars[24].rstrip()
+                os.kill(tmux.pid(), number)
+                status = tmux.wait_dead()
+                text = read(song)
+                loads = subprocess.run([player, "--events", (text or "").rstrip("\n")], capture_output=True,
+                                       text=True, timeout=60).returncode
+                tones = speaker_tones(speaker)
+                print(f"{signal_name(number)}: status {status}, FILE {text!r} "
+                      f"(tunelo-play --events: {loads}), speaker {tones[-1:]}, "
+                      f"status line before: {status_line!r}")
+                problems = []
+                if status != 128 + number:
+                    problems.append(f"exit status {status}")
+                if text != NOTE or loads != 0:
+                    problems.append(f"FILE holds {text!r} (loads: {loads})")
+                if not tones or tones[-1] != 0:
+                    problems.append(f"the speaker left at {tones[-1:]}")
+                try:
+                    terminal_given_back(tmux)
+                except AssertionError as error:
+                    problems.append(str(error))
+                if problems:
+                    failures.append(f"{signal_name(number)}: {'; '.join(problems)}")
+            finally:
+                tmux.close()
+    finally:
+        device.close()
+    assert not failures, "\n".join(failures)
+
+
 def stopped(pid):
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()[0] == "T"
@@ -177,6 +238,8 @@ CASES = {f"{way}_{device}": (lambda w, d: lambda binary: ended(w, d, binary))(wa
          for device in ("pulse", "disk")}
 CASES.update({f"{way}_disk": (lambda w: lambda binary: ended(w, "disk", binary))(way)
               for way in ("sigquit", "sigabrt", "sigxcpu")})
+CASES.update({f"every_{device}": (lambda d: lambda binary: every_signal(d, binary))(device)
+              for device in ("pulse", "disk")})
 CASES.update({f"suspend_{device}": (lambda d: lambda binary: suspended(d, binary))(device)
               for device in ("pulse", "disk")})
 

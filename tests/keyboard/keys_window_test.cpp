@@ -97,6 +97,8 @@ TEST_F(KeysWindowTest, ClosesByCtrlF4AndByItsControlMenuAndF6LeadsBackToThePiano
   TakeCalls();
   Key(ui::KeyEvent{ui::Key::F6});
   EXPECT_TRUE(system_.IsLoaded("M4"));
+  // The piano in front hides the keys window whole: no corner of it is left beside it.
+  EXPECT_EQ(Screen(), start_);
   Key(ui::KeyEvent{ui::Key::Character, 'z'});  // the piano is active: its keys play
   EXPECT_EQ(TakeSent(), (std::vector<std::string>{"L4", "o2c"}));
   Key(ui::KeyEvent{ui::Key::F6});  // back to the keys window, printed anew
@@ -107,6 +109,45 @@ TEST_F(KeysWindowTest, ClosesByCtrlF4AndByItsControlMenuAndF6LeadsBackToThePiano
   ClickAt(close->row, close->column);
   EXPECT_FALSE(system_.IsLoaded("M4"));
   EXPECT_TRUE(system_.IsLoaded("M1"));
+}
+
+// A reference card: while the keys window is active, the letter keys play the piano and are
+// recorded (pressed and, in touch mode, let go), and the other keys stay the window's.
+TEST_F(KeysWindowTest, TheLetterKeysPlayAndRecordWhileItIsActive) {
+  Click("Recordbutton");
+  Key(kF1);
+  const ui::CellScreen opened = Screen();
+  TakeSent();
+  TakeCalls();
+  for (char key : {'z', 'Q', '/'}) Key(ui::KeyEvent{ui::Key::Character, key});
+  EXPECT_EQ(TakeSent(), (std::vector<std::string>{"L4", "o2c", "L4", "o3c", "L4", "o3e"}));
+  EXPECT_EQ(piano_.Composition(), "L4o2cL4o3cL4o3e");
+  // Keys that are not the piano's letters: Page Up (the piano's octave key), Space, Tab,
+  // Backspace and Alt+R (Record's access key) do nothing here.
+  for (const ui::KeyEvent& key :
+       {ui::KeyEvent{ui::Key::PageUp}, ui::KeyEvent{ui::Key::Space}, ui::KeyEvent{ui::Key::Tab},
+        ui::KeyEvent{ui::Key::Backspace}, ui::KeyEvent{ui::Key::Character, 'r', true}}) {
+    Key(key);
+  }
+  EXPECT_EQ(TakeSent(), std::vector<std::string>{});
+  EXPECT_EQ(piano_.OctaveShift(), 0);
+  EXPECT_EQ(piano_.Composition(), "L4o2cL4o3cL4o3e");
+  EXPECT_EQ(Focused(), 0) << "the keys window stayed active";
+  EXPECT_TRUE(FindText(Screen(), "The letter keys play these notes").has_value());
+  EXPECT_EQ(Screen(), opened);
+
+  // Touch mode (F5 on the piano): a letter's release in the keys window lets its note go.
+  Key(ui::KeyEvent{ui::Key::F6});
+  Key(ui::KeyEvent{ui::Key::F5});
+  Key(ui::KeyEvent{ui::Key::F6});
+  TakeCalls();
+  ui::KeyEvent release{ui::Key::Character, 'z'};
+  release.action = ui::KeyAction::Release;
+  Key(ui::KeyEvent{ui::Key::Character, 'z'});
+  Key(release);
+  const std::vector<std::string> calls = TakeCalls();
+  EXPECT_EQ(std::ranges::count(calls, "Command1_Click"), 1);
+  EXPECT_EQ(std::ranges::count(calls, "Command1_Release"), 1);
 }
 
 }  // namespace

@@ -65,8 +65,29 @@ TEST_F(PianoTest, ScreensOfTheInformationWindows) {
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_start"));
   ChooseFromInfo("Instructions");
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_instructions"));
+  // The Instructions window covers the piano's menu bar: its title bar brings it forward.
+  ClickAt(1, 40);
   ChooseFromInfo("About");
   EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_about_over_instructions"));
+}
+
+// The Instructions window opens above the status line, which stays whole below it when the
+// window is maximized (rows 1 to 23) and when it is dragged down.
+TEST_F(PianoTest, TheInstructionsWindowLeavesTheStatusLineVisible) {
+  const std::string status = RowText(Screen(), 24);
+  ASSERT_NE(status.find("Normal"), std::string::npos);
+  ChooseFromInfo("Instructions");
+  EXPECT_EQ(RowText(Screen(), 24), status);
+  EXPECT_EQ(RowText(Screen(), 2).substr(0, 1), "\xda") << "its top-left corner on row 2";
+  using Action = ui::MouseEvent::Action;
+  ASSERT_TRUE(system_.Deliver(ui::MouseEvent{Action::Press, 0, 2, 40}));
+  ASSERT_TRUE(system_.Deliver(ui::MouseEvent{Action::Move, 0, 6, 40}));
+  ASSERT_TRUE(system_.Deliver(ui::MouseEvent{Action::Release, 0, 6, 40}));
+  EXPECT_EQ(RowText(Screen(), 2).substr(0, 1), "\xda") << "dragged down, it stays";
+  EXPECT_EQ(RowText(Screen(), 24), status);
+  ClickAt(2, 77);  // its maximize button
+  EXPECT_TRUE(test::MatchesGolden(Screen(), "piano_instructions_maximized"));
+  EXPECT_EQ(RowText(Screen(), 24), status);
 }
 
 TEST_F(PianoTest, InstructionsArePrintedOncePerFocusInTheSamePlace) {
@@ -75,16 +96,17 @@ TEST_F(PianoTest, InstructionsArePrintedOncePerFocusInTheSamePlace) {
   EXPECT_EQ(Count(TakeCalls(), "M2_GotFocus"), 1);
   const ui::CellScreen first = Screen();
   // Line 1 on the inside's first row, line 16 on its sixteenth.
-  EXPECT_EQ(RowText(first, 4).substr(1, 10), "Tunelo 1.0");
-  EXPECT_EQ(RowText(first, 19).substr(1, 66), std::string(windows::M2Text()[15]));
+  EXPECT_EQ(RowText(first, 3).substr(1, 10), "Tunelo 1.0");
+  EXPECT_EQ(RowText(first, 18).substr(1, 66), std::string(windows::M2Text()[15]));
 
   for (int round = 0; round < 3; ++round) {
     ClickAt(1, 40);  // M1's top border: M1 comes forward
     EXPECT_EQ(Count(TakeCalls(), "M2_GotFocus"), 0);
-    ClickAt(24, 40);  // M2's bottom border, below M1: M2 comes forward
+    ClickAt(12, 79);  // M2's right border, beside M1: M2 comes forward
     EXPECT_EQ(Count(TakeCalls(), "M2_GotFocus"), 1) << "round " << round;
     EXPECT_EQ(Screen(), first) << "round " << round;
   }
+  ClickAt(1, 40);  // M1 forward, to reach its menu bar
   ChooseFromInfo("Instructions");
   EXPECT_EQ(Count(TakeCalls(), "M2_GotFocus"), 1) << "the same window, printed once more";
   EXPECT_EQ(Screen(), first);
@@ -92,6 +114,7 @@ TEST_F(PianoTest, InstructionsArePrintedOncePerFocusInTheSamePlace) {
 
 TEST_F(PianoTest, AboutReopensAtItsStoredGeometry) {
   ChooseFromInfo("Instructions");
+  ClickAt(1, 40);  // M1 forward, to reach its menu bar
   ChooseFromInfo("About");
   const ui::CellScreen opened = Screen();
   ASSERT_TRUE(system_.IsLoaded("M3"));
@@ -113,9 +136,10 @@ TEST_F(PianoTest, InformationWindowsLeaveThePianoAlone) {
   Click("Recordbutton");
   Click("Command4");
   ChooseFromInfo("Instructions");
+  ClickAt(1, 40);  // M1 forward, to reach its menu bar
   ChooseFromInfo("About");
   Key(ui::KeyEvent{ui::Key::F4, 0, false, true, false});  // Ctrl+F4 closes M3
-  ClickAt(24, 40);  // M2's bottom border, below M1: M2 comes forward
+  ClickAt(12, 79);  // M2's right border, beside M1: M2 comes forward
   Key(ui::KeyEvent{ui::Key::F4, 0, false, true, false});
   EXPECT_FALSE(system_.IsLoaded("M2"));
   EXPECT_FALSE(system_.IsLoaded("M3"));

@@ -101,6 +101,18 @@ TEST(StatusText, ShowsEachStateInItsPlace) {
          s.last_action = "Undone: " + std::string(40, 'x');
        }),
        Line(" Normal|T200|Oct 0|Step|Rec OFF|saved", "Undone: " + std::string(30, 'x') + "...")},
+      {"the sound lost, in the last action's place", with([](StatusState& s) {
+         s.keys_tempo = 200;
+         s.file = "tune.txt";
+         s.last_action = "Undone: note o2c";
+         s.sound_lost = true;
+       }),
+       Line(" Normal|T200|Oct 0|Step|Rec OFF|tune.txt saved", "Sound lost: playing silently")},
+      {"the sound lost beside the hints", with([](StatusState& s) {
+         s.keys_tempo = 200;
+         s.sound_lost = true;
+       }),
+       Line(" Normal|T200|Oct 0|Step|Rec OFF|Sound lost: playing silently")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StatusText(c.state), c.text) << c.what;

@@ -77,7 +77,8 @@ class Options(unittest.TestCase):
         r = run("--help")
         self.assertEqual(r.returncode, 0)
         self.assertTrue(r.stdout.startswith("usage: tunelo-play "), r.stdout)
-        for option in ("--events", "-o FILE.wav", "--rate HZ", "--midi FILE.mid"):
+        for option in ("--events", "-o FILE.wav", "--rate HZ", "--midi FILE.mid",
+                       "--midi-time exact|score", "--from-midi FILE.mid", "--drums"):
             self.assertIn(option, r.stdout)
         self.assertIn("man tunelo-play", r.stdout)  # where the language is described
         r = run("--version")
@@ -89,7 +90,12 @@ class Options(unittest.TestCase):
                      ["-o", "x.wav", "--rate=0"], ["--midi"], ["--midi", ""],
                      ["--midi", "x.mid", "-o", "x.wav"], ["--events", "--midi", "x.mid"],
                      ["--midi", "x.mid", "--rate", "8000"], ["-o", "a.wav", "-o", "b.wav"],
-                     ["--midi", "a.mid", "--midi", "b.mid", "c"]):
+                     ["--midi", "a.mid", "--midi", "b.mid", "c"], ["--midi-time", "score", "c"],
+                     ["--midi", "x.mid", "--midi-time", "bars", "c"], ["--midi", "x.mid", "--midi-time"],
+                     ["--drums", "c"], ["--from-midi"], ["--from-midi", "a.mid", "c"],
+                     ["--from-midi", "a.mid", "--events"], ["--from-midi", "a.mid", "--midi", "b.mid"],
+                     ["--from-midi", "a.mid", "--output", "sound"],
+                     ["--from-midi", "a.mid", "--from-midi", "b.mid"]):
             r = run(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn("usage: tunelo-play", r.stderr, args)

@@ -3,7 +3,14 @@
 tempo the music plays at (the quarter note as the player times it); for each of the real
 tunes, every note of the MIDI file starts and ends as --events says (within 1 ms), with the
 note number of its pitch (N n is MIDI note n + 35), and the track ends with the last entry;
-quarter notes fall on the beats, also across a change of tempo.
+quarter notes fall on the beats, also across a change of tempo. --midi-time score: T as
+bpm and the score's grid.
+
+tunelo-play --from-midi: the real tunes come back through --midi in either time (the same
+pitches, onsets within a player tick; score time the same score again), the music plays
+from a pipe and loads as a composition, files of other programs (format 1, running
+status, chords, drums, SMPTE time) are read, and truncated, corrupt and non-MIDI files are
+refused with status 1 and nothing on standard output.
 
 Usage: tunelo_play_midi_test.py PATH/TO/tunelo-play
 Exit status 0 passed, 1 failed, 77 skipped (mido missing; with CI=true that fails).
@@ -27,6 +34,7 @@ except ImportError:  # Debian's python3-mido
 
 BINARY = None
 DATA = pathlib.Path(__file__).resolve().parent.parent / "data"
+MIDI_DATA = DATA / "midi"
 TICK_S = 2048 / 1193180  # a player tick in seconds
 SILENT = 18
 OCTAVE_SIX = [4186, 4435, 4699, 4978, 5274, 5588, 5920, 6272, 6645, 7040, 7459, 7902]
@@ -174,6 +182,211 @@ class MidiAgainstEvents(unittest.TestCase):
             music = "t255 l64 ml " + " ".join(f"n{n}" for n in range(1, 85))
             got = record(music, folder)
             self.assertEqual([n for n, _, _ in got.notes], list(range(36, 120)))
+
+
+def sounding(music_args, stdin=None):
+    """(onset tick, divisor) of every sounding entry of --events."""
+    r = subprocess.run([BINARY, "--events", *music_args], input=stdin, capture_output=True,
+                       text=True, timeout=60)
+    assert (r.returncode, r.stderr) == (0, ""), (r.returncode, r.stderr)
+    notes, at = [], 0
+    for line in r.stdout.splitlines():
+        kind, ticks, div = map(int, line.split())
+        if kind == 1 and div != SILENT:
+            notes.append((at, div))
+        at += ticks
+    return notes
+
+
+def from_midi(path, *options):
+    return subprocess.run([BINARY, "--from-midi", str(path), *options], capture_output=True,
+                          text=True, timeout=60)
+
+
+def write(path, *tracks, division=480, kind=1):
+    midi = mido.MidiFile(type=kind, ticks_per_beat=division)
+    for messages in tracks:
+        track = mido.MidiTrack()
+        track.extend(messages)
+        midi.tracks.append(track)
+    midi.save(path)
+
+
+def notes(*spec, channel=0):
+    """note_on/note_off messages for (note, start, length) in ticks, in order."""
+    events = []
+    for note, start, length in spec:
+        events.append((start, 1, mido.Message("note_on", note=note, velocity=90, channel=channel)))
+        events.append((start + length, 0, mido.Message("note_off", note=note, channel=channel)))
+    events.sort(key=lambda e: (e[0], e[1]))
+    out, now = [], 0
+    for tick, _, msg in events:
+        out.append(msg.copy(time=tick - now))
+        now = tick
+    return out
+
+
+class ScoreTime(unittest.TestCase):
+    def test_t200_eighth_then_quarter(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "score.mid"
+            r = subprocess.run([BINARY, "--midi", path, "--midi-time", "score", "t200 l8 c l4 d"],
+                               capture_output=True, text=True, timeout=60)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            got = ReadBack(path)
+            self.assertEqual(got.tempos, [(0, 300_000)])  # 200 bpm
+            self.assertEqual(got.onsets, [0, DIVISION // 2])
+            self.assertAlmostEqual(mido.tempo2bpm(got.tempos[0][1]), 200)
+
+    def test_exact_stays_the_default(self):
+        with tempfile.TemporaryDirectory() as folder:
+            default, exact = pathlib.Path(folder) / "a.mid", pathlib.Path(folder) / "b.mid"
+            for path, options in ((default, []), (exact, ["--midi-time=exact"])):
+                subprocess.run([BINARY, "--midi", path, *options, "t200 l8 c l4 d"], check=True,
+                               timeout=60)
+            self.assertEqual(default.read_bytes(), exact.read_bytes())
+            self.assertEqual(ReadBack(default).tempos, [(0, quarter_us(200, "N"))])
+
+
+class FromMidi(unittest.TestCase):
+    def round_trip(self, time, folder):
+        tunes = (DATA / "real-tunes.txt").read_text().splitlines()
+        self.assertEqual(len(tunes), 20)
+        first, again = pathlib.Path(folder) / "first.mid", pathlib.Path(folder) / "again.mid"
+        for i, tune in enumerate(tunes, 1):
+            with self.subTest(tune=i, time=time):
+                subprocess.run([BINARY, "--midi", first, "--midi-time", time, tune], check=True,
+                               timeout=60)
+                r = from_midi(first)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                music = r.stdout
+                self.assertTrue(music.endswith("\n") and music.count("\n") == 1, music)
+                # A composition file: the tempo command, then at most 32,767 characters.
+                tempo = re.match(r"T(\d+)", music)
+                self.assertTrue(tempo and 32 <= int(tempo.group(1)) <= 255, music)
+                self.assertLessEqual(len(music) - 1 - tempo.end(), 32767)
+                want, got = sounding([tune]), sounding([music.strip()])
+                self.assertEqual([d for _, d in got], [d for _, d in want], "pitches")
+                if time == "exact":
+                    for k, ((w, _), (g, _)) in enumerate(zip(want, got)):
+                        self.assertLessEqual(abs(w - g), 1, f"onset of note {k}")
+                else:
+                    # The same score: the music written in score time again is the same
+                    # file. (Where two spellings are one written length, such as L6. and
+                    # L4, the player may time them a tick apart.)
+                    subprocess.run([BINARY, "--midi", again, "--midi-time", time, music.strip()],
+                                   check=True, timeout=60)
+                    self.assertEqual(again.read_bytes(), first.read_bytes())
+
+    def test_real_tunes_in_exact_time(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.round_trip("exact", folder)
+
+    def test_real_tunes_in_score_time(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.round_trip("score", folder)
+
+    def test_piped_into_tunelo_play(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "tune.mid"
+            tune = "t150 o3 l8 cdeg ml e4 ms c4. mn p8 <g2"
+            subprocess.run([BINARY, "--midi", path, tune], check=True, timeout=60)
+            shell = f"'{BINARY}' --from-midi '{path}' | '{BINARY}' --events"
+            r = subprocess.run(["sh", "-c", shell], capture_output=True, text=True, timeout=60)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertEqual(r.stdout, subprocess.run([BINARY, "--events", tune],
+                                                      capture_output=True, text=True,
+                                                      timeout=60).stdout)
+
+    def test_standard_input(self):
+        data = (MIDI_DATA / "format0-running-status.mid").read_bytes()
+        r = subprocess.run([BINARY, "--from-midi", "-"], input=data, capture_output=True,
+                           timeout=60)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"T120MLO2L4cde\n", b""))
+        r = subprocess.run([BINARY, "--from-midi", "-"], input=b"MThd", capture_output=True,
+                           timeout=60)
+        self.assertEqual((r.returncode, r.stdout, r.stderr),
+                         (1, b"", b"tunelo-play: standard input: truncated in its header\n"))
+
+    def test_files_of_other_programs(self):
+        cases = [
+            ("format0-running-status.mid", "T120MLO2L4cde\n"),
+            ("format1-tempo-map.mid", "T120MLO2L4gT60>c\n"),
+            ("smpte-25fps.mid", "T120MLO2L4a\n"),
+        ]
+        for name, music in cases:
+            with self.subTest(name):
+                r = from_midi(MIDI_DATA / name)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, music, ""))
+
+    def test_what_is_left_out_or_moved_is_said(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "band.mid"
+            tempo = [mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(90), time=0)]
+            melody = notes((72, 0, 420), (74, 480, 420), (76, 960, 200), (77, 1200, 200),
+                           (127, 1440, 960))
+            chords = notes((60, 0, 960), (64, 0, 960), (67, 960, 960))
+            drums = notes((36, 0, 100), (38, 480, 100), channel=9)
+            write(path, tempo, melody, chords, drums)
+            r = from_midi(path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            # The last note sounds to the end: legato.
+            self.assertEqual(r.stdout, "T90MNO3L4cdL8efMLO6L2g\n")
+            at = f"tunelo-play: {path}: "
+            self.assertEqual(r.stderr.splitlines(), [
+                at + "3 overlapping notes dropped (one voice: the highest sounding note wins)",
+                at + "2 drum notes (channel 10) left out; --drums takes them in",
+                at + "1 notes outside octaves 0 to 6 (MIDI notes 36 to 119) moved into them by "
+                     "octaves"])
+            r = from_midi(path, "--drums")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertNotIn("drum", r.stderr)
+
+    def test_lengths_off_the_grid_and_tempos_beyond_t(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "loose.mid"
+            tempo = [mido.MetaMessage("set_tempo", tempo=mido.bpm2tempo(20), time=0)]
+            write(path, tempo + notes((60, 0, 400), (62, 467, 400), (64, 960, 400)), kind=0)
+            r = from_midi(path)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout, "T32MNO2L4cde\n")
+            at = f"tunelo-play: {path}: "
+            self.assertEqual(r.stderr.splitlines(), [
+                at + "1 lengths fit none of the music's and were set to the nearest 1/64 note",
+                at + "1 tempos slower than T32 played at T32"])
+
+    def test_refused_files(self):
+        cases = {
+            "empty.mid": "not a MIDI file",
+            "not-midi.mid": "not a MIDI file",
+            "truncated-header.mid": "truncated in its header",
+            "truncated-track.mid": "truncated in track 1",
+            "no-running-status.mid": "corrupt track 1: a data byte 0x3C where an event begins",
+            "status-in-data.mid": "corrupt track 1: a status byte 0x90 where a data byte belongs",
+            "long-delta.mid": "corrupt track 1: a variable-length number of more than four bytes",
+            "format2.mid": "format 2 (independent patterns) is not read, only 0 and 1",
+        }
+        for name, reason in cases.items():
+            with self.subTest(name):
+                path = MIDI_DATA / name
+                r = from_midi(path)
+                self.assertEqual((r.returncode, r.stdout, r.stderr),
+                                 (1, "", f"tunelo-play: {path}: {reason}\n"))
+        with tempfile.TemporaryDirectory() as folder:
+            for path, reason in ((pathlib.Path(folder) / "missing.mid", "No such file or directory"),
+                                 (pathlib.Path(folder), "Is a directory")):
+                r = from_midi(path)
+                self.assertEqual((r.returncode, r.stdout, r.stderr),
+                                 (1, "", f"tunelo-play: {path}: {reason}\n"))
+
+    def test_a_melody_too_long_for_a_composition(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = pathlib.Path(folder) / "long.mid"
+            write(path, notes(*[(60 + 12 * (k % 2), 240 * k, 240) for k in range(20000)]), kind=0)
+            r = from_midi(path)
+            self.assertEqual((r.returncode, r.stdout), (1, ""))
+            self.assertEqual(r.stderr, f"tunelo-play: {path}: the melody (20000 notes) needs more "
+                             "than the 32,767 characters of music a composition holds\n")
 
 
 if __name__ == "__main__":

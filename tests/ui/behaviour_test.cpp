@@ -250,6 +250,41 @@ TEST_F(DeskTest, AnOpenMenuAnotherWindowOrAMinimizedOneTakesNoAccelerator) {
   EXPECT_EQ(desk.Take(), Log{});
 }
 
+// A window that lends its plain keys to its owner (a reference card): a key it has no
+// accelerator for clicks the owner's control while the window stays active; its own
+// accelerators and every other key stay its own. (The piano's keys window test lets go of
+// such a key too.)
+TEST(OwnerAccelerators, APlainKeyTheWindowDoesNotUseClicksItsOwnersControl) {
+  std::vector<ui::WindowDescription> windows = DeskWindows();
+  windows[1].owner_accelerators = true;  // Info, owned by Main
+  windows[1].accelerators = {{'l', "Nothing"}};
+  Desk desk(windows);
+  ASSERT_TRUE(desk.Start());
+  desk.system.ShowWindow("Info");
+  desk.Take();
+  struct Case {
+    ui::KeyEvent key;
+    Log expected;
+  };
+  const Case cases[] = {
+      {{Key::Character, 'k'}, {"click_K1"}},  // Main's key
+      {{Key::Character, '#'}, {"click_Key"}},
+      {{Key::Character, 'l'}, {}},        // Info's own accelerator, for no control
+      {{Key::Character, 'k', true}, {}},  // Alt+k: Info's access keys
+      {{Key::Tab}, {}},
+      {{Key::Enter}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "key " << static_cast<int>(c.key.key) << " " << c.key.character);
+    desk.system.Deliver(c.key);
+    EXPECT_EQ(desk.Take(), c.expected);
+  }
+  EXPECT_TRUE(desk.system.IsLoaded("Info"));
+  desk.Key(Key::F6);  // Info was still the active one: F6 brings Main
+  EXPECT_EQ(desk.Take(), Log{"main_focus"});
+}
+
 TEST_F(DeskTest, MenusByMouse) {
   desk.Click(2, 3);  // "File"
   desk.Click(4, 5);  // its first item

@@ -92,8 +92,11 @@ def windows(binary):
         tmux.keys("F9")  # the menu, then its first item: the instructions
         time.sleep(0.2)
         tmux.keys("Enter")
-        tmux.wait_for(lambda: capture(tmux).text().split("\n")[3].find("Instructions") >= 0,
+        # Its title bar on row 2, one row higher than the piano's inside: the status line
+        # keeps the bottom row.
+        tmux.wait_for(lambda: capture(tmux).text().split("\n")[2].find("Instructions") >= 0,
                       "the instructions window on top")
+        assert "Normal" in capture(tmux).text().split("\n")[24], "the status line below it"
         tmux.keys("C-F6")
         tmux.wait_for(lambda: "Copyright" in capture(tmux).text().split("\n")[3],
                       "the piano on top again")

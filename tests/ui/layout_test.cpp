@@ -52,6 +52,26 @@ TEST(Layout, FrameForSizing) {
             (Rect{1, 0, 23, 80}));
 }
 
+// A frame that reaches below the area's bottom row moves up, keeping its size, as far as
+// the screen's top row, and is cut there when it is taller than the area.
+TEST(Layout, KeepAbove) {
+  struct Case {
+    Rect frame, kept;
+  };
+  const int bottom = WindowArea(true).Bottom();
+  const Case cases[] = {
+      {{3, 0, 21, 80}, {3, 0, 21, 80}},    // ends on the row above: as it is
+      {{3, 0, 22, 80}, {2, 0, 22, 80}},    // one row too low: one row higher
+      {{20, 45, 8, 30}, {16, 45, 8, 30}},  // below the screen's bottom too
+      {{1, 0, 25, 80}, {0, 0, 24, 80}},    // taller than the area: from row 0, cut
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeepAbove(c.frame, bottom), c.kept) << c.frame.top << "," << c.frame.height;
+  }
+  EXPECT_EQ(bottom, kScreenRows - 2);
+  EXPECT_EQ(WindowArea(false), kScreenRect);
+}
+
 TEST(Layout, HitFrame) {
   struct Case {
     int row, column;
@@ -109,6 +129,9 @@ TEST(Layout, IconsAndMessageBox) {
   EXPECT_EQ(IconRect(0), (Rect{24, 0, 1, 15}));
   EXPECT_EQ(IconRect(4), (Rect{24, 64, 1, 15}));
   EXPECT_EQ(IconRect(5), (Rect{23, 0, 1, 15}));
+  // Above a status line on the bottom row.
+  EXPECT_EQ(IconRect(0, WindowArea(true).Bottom()), (Rect{23, 0, 1, 15}));
+  EXPECT_EQ(IconRect(5, WindowArea(true).Bottom()), (Rect{22, 0, 1, 15}));
 
   EXPECT_EQ(MessageBoxRect("Hi"), (Rect{9, 28, 7, 24}));  // the narrowest box
   const Rect two_lines = MessageBoxRect("A longer first line of text\r\nand a second");

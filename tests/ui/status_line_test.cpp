@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/golden.h"
 #include "tests/ui/desk.h"
@@ -66,17 +69,85 @@ TEST(StatusLine, ChangesAsTheProgramSetsIt) {
   EXPECT_EQ(Row(desk.Screen(), kStatusRow).substr(0, 4), "two ");
 }
 
-TEST(StatusLine, LiesBelowWindowsThatReachTheBottomRow) {
-  Desk desk;
+// Whatever the windows do, the status line stays whole: frames stop above it and icons
+// line up above it. Each case acts on a fresh desk and finds a glyph where it expects it.
+TEST(StatusLine, WindowsAndIconsKeepAboveIt) {
+  struct Case {
+    const char* what;
+    std::function<void(Desk&)> act;
+    int row, column;
+    std::uint8_t glyph;
+  };
+  const Case cases[] = {
+      {"Main's bottom-right corner dragged onto it stops on the row above",
+       [](Desk& d) {
+         d.Press(23, 78);
+         d.MoveTo(24, 78);
+         d.Release(24, 78);
+       },
+       23, 78, 217},
+      {"Main, which fills the rows above, dragged down stays",
+       [](Desk& d) {
+         d.Press(1, 40);
+         d.MoveTo(3, 40);
+         d.Release(3, 40);
+       },
+       1, 0, 218},
+      {"Info dragged far down stops with its bottom border on the row above",
+       [](Desk& d) {
+         d.system.ShowWindow("Info");
+         d.Press(4, 20);
+         d.MoveTo(20, 20);
+         d.Release(20, 20);
+       },
+       23, 10, 192},
+      {"Main moved down with the keys (control menu, Move) stays",
+       [](Desk& d) {
+         d.Key(ui::Key::Space, true);
+         d.Letter('m');
+         for (int i = 0; i < 4; ++i) d.Key(ui::Key::Down);
+         d.Key(ui::Key::Enter);
+       },
+       1, 0, 218},
+      {"Info sized down with the keys (control menu, Size) stops on the row above",
+       [](Desk& d) {
+         d.system.ShowWindow("Info");
+         d.Key(ui::Key::Space, true);
+         d.Letter('s');
+         for (int i = 0; i < 15; ++i) d.Key(ui::Key::Down);
+         d.Key(ui::Key::Enter);
+       },
+       23, 10, 192},
+      {"minimized Main's icon lies on the row above", [](Desk& d) { d.Click(1, 73); }, 23, 1, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Desk desk;
+    ASSERT_TRUE(desk.Start());
+    desk.system.SetStatusLine(std::string(80, 's'));
+    c.act(desk);
+    EXPECT_EQ(Row(desk.Screen(), kStatusRow), std::string(80, 's'));
+    EXPECT_TRUE(InStatusColours(desk.Screen(), kStatusRow));
+    EXPECT_EQ(desk.Screen().At(c.row, c.column).glyph, c.glyph)
+        << "at " << c.row << "," << c.column;
+  }
+}
+
+// A window whose place reaches the status line's row shows higher, at its size, while the
+// status line shows, and at its place again once it is cleared.
+TEST(StatusLine, AWindowPlacedOnItsRowShowsHigherUntilItIsCleared) {
+  std::vector<ui::WindowDescription> windows = DeskWindows();
+  windows[3].top = 20;  // Free: 8 rows from row 20
+  Desk desk(windows);
   ASSERT_TRUE(desk.Start());
   desk.system.SetStatusLine(std::string(80, 's'));
-  // Drag Main's bottom-right corner onto the status row.
-  desk.Press(23, 78);
-  desk.MoveTo(24, 78);
-  desk.Release(24, 78);
-  const std::string row = Row(desk.Screen(), kStatusRow);
-  EXPECT_NE(row, std::string(80, 's')) << "Main's bottom border lies over it";
-  EXPECT_EQ(row.substr(79), "s") << "beside Main the status line shows";
+  desk.system.ShowWindow("Free");
+  EXPECT_EQ(desk.Screen().At(16, 45).glyph, 218);
+  EXPECT_EQ(desk.Screen().At(23, 45).glyph, 192);
+  EXPECT_EQ(Row(desk.Screen(), kStatusRow), std::string(80, 's'));
+  desk.system.ClearStatusLine();
+  EXPECT_EQ(desk.Screen().At(20, 45).glyph, 218);
+  EXPECT_EQ(desk.Screen().At(16, 45).glyph, ' ') << "Main's inside where its corner was";
 }
 
 TEST(StatusLine, AMaximizedWindowLeavesItsRow) {

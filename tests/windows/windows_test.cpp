@@ -96,7 +96,7 @@ TEST(Windows, PlacesAndInsides) {
   };
   const Case cases[] = {
       {M1(), 1, 0, 23, 79, 20, 77},
-      {M2(), 3, 0, 22, 80, 20, 78},
+      {M2(), 2, 0, 22, 80, 20, 78},  // rows 2 to 23: the status line keeps row 24
       {M3(), 3, 7, 19, 64, 17, 62},
   };
   for (const Case& c : cases) {
