@@ -207,8 +207,10 @@ class Tmux:
 
     def start(self, argv, columns=COLUMNS, rows=ROWS, shell=None, env=None):
         """Starts argv (or a shell command line) in a fresh pane of the given size."""
+        # XDG_STATE_HOME: recovery copies of saves in place in the test's folder, never the
+        # user's.
         settings = {"TERMINFO": self.terminfo, "TERM": "xterm-256color", "LANG": "C.UTF-8",
-                    "LC_ALL": "C.UTF-8"}
+                    "LC_ALL": "C.UTF-8", "XDG_STATE_HOME": os.path.join(self.tmp, "state")}
         settings.update(env or {})
         words = ["env"] + [f"{k}={v}" for k, v in settings.items()]
         command = shlex.join(words + list(argv)) if shell is None else \
