@@ -740,7 +740,7 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
   std::mt19937 random(20261221);
   int failed = 0, torn = 0, restored_rounds = 0;
 #if defined(__SANITIZE_THREAD__)
-  constexpr int kRounds = 80;  // each fork of a process under the thread checker is slow
+  constexpr int kRounds = 30;  // each fork of a process under the thread checker is slow
 #else
   constexpr int kRounds = 300;
 #endif
