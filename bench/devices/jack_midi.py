@@ -34,7 +34,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "latency"))
-from harness.jack import PERIOD, RATE, Jack, MidiDump  # noqa: E402
+from harness.jack import PERIOD, RATE, Jack, MidiDump, run_in_private_jack_world  # noqa: E402
 from harness.pulse import Pulse, Recorder  # noqa: E402
 from harness.tmux import make_terminfo  # noqa: E402
 from play_cpu import cpu_seconds  # noqa: E402
@@ -277,4 +277,5 @@ def main():
 
 
 if __name__ == "__main__":
+    run_in_private_jack_world()
     main()

@@ -20,7 +20,7 @@ import tempfile
 import time
 import unittest
 
-from harness.jack import RATE, Jack, MidiDump
+from harness.jack import RATE, Jack, MidiDump, run_in_private_jack_world
 
 PLAY = TUNELO = FRAMES = None
 SILENT = 18
@@ -169,5 +169,6 @@ class NoServer(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    run_in_private_jack_world()
     PLAY, TUNELO, FRAMES = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)

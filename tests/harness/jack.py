@@ -15,11 +15,35 @@ the server skipped under load does not set back); MidiSeq plays notes with `jack
 import fcntl
 import os
 import re
+import shutil
 import signal
 import subprocess
+import sys
 import time
 
 from harness.tmux import require_tools
+
+PRIVATE_MARK = "TUNELO_JACK_PRIVATE"
+
+
+def run_in_private_jack_world():
+    """Runs this script again (once) in a mount and IPC namespace of its own with a fresh
+    /dev/shm, so that its JACK server and peers share nothing with any other. A jackd that
+    was killed leaves its registry and its metadata store's locks in the machine's /dev/shm
+    and SysV IPC, and every later server then hangs at start. Where namespaces cannot be
+    had, the script goes on in the machine's own."""
+    if os.environ.get(PRIVATE_MARK) or not shutil.which("unshare"):
+        return
+    user = [] if os.geteuid() == 0 else ["--map-root-user"]
+    inner = 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"'
+    command = (["unshare", "--mount", "--ipc", "--propagation", "private"] + user +
+               ["sh", "-c", inner, "sh", sys.executable] + sys.argv)
+    env = dict(os.environ, **{PRIVATE_MARK: "1"})
+    probe = subprocess.run(command[:len(command) - 2 - len(sys.argv)] + ["true"], env=env,
+                           capture_output=True)
+    if probe.returncode != 0:
+        return
+    os.execvpe(command[0], command, env)
 
 RATE = 48000
 PERIOD = 128
@@ -89,8 +113,12 @@ class Jack:
             ["jackd", "-n", self.name, "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p",
              str(PERIOD)], env=self.env, stdout=self.log, stderr=subprocess.STDOUT,
             stdin=subprocess.DEVNULL)
-        _wait("the JACK server", lambda: self.answers() or self.process.poll() is not None,
-              step=LOOK_STEP)
+        try:
+            _wait("the JACK server", lambda: self.answers() or self.process.poll() is not None,
+                  step=LOOK_STEP)
+        except BaseException:
+            self.stop()  # a server that never answered is ended, not left behind
+            raise
         if self.process.poll() is not None:
             raise AssertionError("jackd ended at once: " + open(self.log.name).read())
 

@@ -23,7 +23,7 @@ import signal
 import time
 
 from harness.jack import RATE as JACK_RATE
-from harness.jack import Jack, MidiDump, MidiSeq
+from harness.jack import Jack, MidiDump, MidiSeq, run_in_private_jack_world
 from harness.piano import (RATE, Checks, click, exit_piano, notes, pitch, piano_arguments,
                            read, run_script, start_piano, wait_lit)
 from harness.pulse import pane_with_device
@@ -135,4 +135,5 @@ def main():
 
 
 if __name__ == "__main__":
+    run_in_private_jack_world()
     run_script(main)
