@@ -7,13 +7,37 @@
 namespace tunelo::ui {
 namespace {
 
-// Draws a control filling a grid of its size, on a grid of dots.
-CellGrid Drawn(const ControlDescription& control, ControlState state = {}) {
-  CellGrid grid(control.height, control.width, Cell{'.', 7, 0});
-  Canvas canvas(grid);
-  BehaviourOf(control.kind).draw(canvas, control, {0, 0, control.height, control.width}, state);
-  return grid;
-}
+// A control drawn filling a grid of its size, on a grid of dots.
+struct Drawn {
+  explicit Drawn(const ControlDescription& control, ControlState state = {})
+      : grid(control.height, control.width, Cell{'.', 7, 0}) {
+    Canvas canvas(grid);
+    BehaviourOf(control.kind).draw(canvas, control, {0, 0, control.height, control.width}, state);
+  }
+  // The glyphs as text, one line a row (glyphs as single bytes).
+  std::string Glyphs() const {
+    std::string text;
+    for (int r = 0; r < grid.Rows(); ++r) {
+      for (int c = 0; c < grid.Columns(); ++c) text += static_cast<char>(grid.At(r, c).glyph);
+      text += '\n';
+    }
+    return text;
+  }
+  // The fore and back colours as hexadecimal digits, "fb" a cell, rows split by lines.
+  std::string Colours() const {
+    std::string text;
+    for (int r = 0; r < grid.Rows(); ++r) {
+      for (int c = 0; c < grid.Columns(); ++c) {
+        if (c > 0) text += ' ';
+        text += "0123456789abcdef"[grid.At(r, c).fore & 15];
+        text += "0123456789abcdef"[grid.At(r, c).back & 15];
+      }
+      text += '\n';
+    }
+    return text;
+  }
+  CellGrid grid;
+};
 
 ControlDescription Control(ControlKind kind, std::string caption, int height, int width) {
   ControlDescription c;
