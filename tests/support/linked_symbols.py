@@ -9,6 +9,7 @@ MANIFEST has a line for each target: NAME<TAB>TYPE<TAB>LINKED<TAB>OBJECTS, the l
 ;-separated (the project's libraries it links directly, its object files).
 """
 import collections
+import os
 import subprocess
 import sys
 
@@ -47,6 +48,10 @@ def main(manifest):
             name, kind, linked, objects = line.rstrip("\n").split("\t")
             targets.append((name, kind, [x for x in linked.split(";") if x],
                             [x for x in objects.split(";") if x]))
+    unbuilt = [name for name, _, _, objects in targets if not all(map(os.path.exists, objects))]
+    if unbuilt:
+        print(f"not built: {', '.join(unbuilt)} (build the whole tree first)")
+        return 1
     table = {name: symbols(objects) for name, _, _, objects in targets}
     provider = {}  # symbol -> the library that defines it
     for name, kind, _, _ in targets:
