@@ -19,6 +19,8 @@
 #include "common/write_all.h"
 #include "devices/pc_speaker.h"
 #include "devices/real_time_output.h"
+#include "keyboard/composer.h"
+#include "keyboard/kept_beside.h"
 #include "keyboard/piano.h"
 #include "keyboard/saved_composition.h"
 #include "music/music.h"
@@ -130,6 +132,20 @@ int Print(std::string_view text) {
   return 1;
 }
 
+// The words for standard error when the composition window's text is no music: kept beside
+// FILE, or why it could not be.
+std::optional<std::string> KeepTextThatDoesNotLoad(const tunelo::keyboard::MusicText& text,
+                                                   const std::string& path) {
+  if (text.Loads()) return std::nullopt;
+  const std::string why = "the composition window's text does not load (" + text.ErrorText() + ")";
+  try {
+    return "tunelo: " + tunelo::keyboard::KeptBesideText(
+                            path, why, tunelo::keyboard::KeepBeside(path, text.Text()));
+  } catch (const std::exception& error) {
+    return "tunelo: " + path + " " + why + ", and it could not be kept: " + error.what();
+  }
+}
+
 int Run(const Arguments& arguments) {
   const std::optional<std::string>& path = arguments.file;
   const tunelo::app::SoundOptions& sound = arguments.sound;
@@ -183,6 +199,7 @@ int Run(const Arguments& arguments) {
   tunelo::music::ScopedToneOutput attached(player, *output);
   int status = 0;
   std::optional<std::string> unsaved;  // the end's save, when it did not save everything
+  std::optional<std::string> kept;     // where the window's text went that does not load
   {
     std::optional<tunelo::ui::NcursesTerminal> terminal;
     try {
@@ -222,6 +239,9 @@ int Run(const Arguments& arguments) {
     // The one save at the end, whichever way the program ended: the terminal is back, and a
     // signal still ends the program through the terminal's handlers.
     if (saved) unsaved = saved->SaveAtExit();
+    // FILE holds the last music that loads; the composition window's text, when it is no
+    // music, goes beside it, so that no edit is lost.
+    if (saved) kept = KeepTextThatDoesNotLoad(program.State().Compose().Text(), saved->SavePath());
   }
   if (!output->Audible()) {
     std::string problem = output->Problem();
@@ -233,6 +253,10 @@ int Run(const Arguments& arguments) {
   }
   if (unsaved) {
     std::cerr << *unsaved << '\n';
+    if (status == 0) status = 1;
+  }
+  if (kept) {
+    std::cerr << *kept << '\n';
     if (status == 0) status = 1;
   }
   return status;

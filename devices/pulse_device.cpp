@@ -1,21 +1,6 @@
-// The PulseAudio stream, an adapter on the device core (docs/sound_device.md). A starter
-// thread loads the client library and begins connecting, so that the program goes on
-// meanwhile; AwaitLink joins it. The callbacks run on the client library's own thread with
-// the library's lock held; the program's thread takes that lock too (Begin, the
-// hand-overs), so the lock guards the core, the feed and every field the callbacks touch.
-// mutex_ is only for the waits of the program's thread and is taken after the library's
-// lock, never before.
-//
-// Timing: the feed runs the player tick as it renders, so a tick lasts exactly 2048
-// clocks of the samples heard. The program's thread wakes on the server's requests that
-// changed what it waits for (the piano's also at one every 50 ms, to read its keyboard);
-// nothing else wakes while the server asks. A watch on the library's thread, moved on at
-// each request to when a stall would be due while music plays, and armed for half a
-// second after the music, lets the core look: it closes the stream once the music has
-// run dry (an idle piano leaves the server no stream; the next note opens one) and hands
-// the timing to the silent clock when the server stops asking for samples while music
-// plays; the server's next request takes it back. A server that goes away is connected
-// to again at the next note.
+// The PulseAudio stream: the glue between the client library and the device core, whose
+// calls its connection's state machine answers (devices/pulse_connection.h). Threads,
+// locks, timing and the connection's states: docs/sound_device.md.
 
 #include "devices/pulse_device.h"
 
@@ -34,6 +19,7 @@
 
 #include "devices/audio_thread.h"
 #include "devices/loaded_library.h"
+#include "devices/pulse_connection.h"
 #include "devices/silent_clock.h"
 #include "devices/sound_device_core.h"
 #include "devices/stream_feed.h"
@@ -183,8 +169,10 @@ struct StreamIndex {
 };
 
 // The adapter of the PulseAudio stream on the device core: the core decides, under the
-// library's lock; the stream moves samples and reports the server's requests and losses.
-class PulseStream final : public PulseDevice, private DeviceAdapter {
+// library's lock, and the connection's state machine (PulseConnection) answers its calls;
+// the stream makes the library's calls, moves samples and reports the server's requests,
+// answers and losses.
+class PulseStream final : public PulseDevice, private PulseCalls {
  public:
   PulseStream(music::Player& player, SoundUse use, tone::Voice voice)
       : player_(player),
@@ -192,7 +180,9 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
         voice_(std::move(voice)),
         feed_(std::in_place, player, kRateHz, voice_),
         silent_(std::make_unique<SilentClock>(player)),
-        core_(*this, *silent_, TimesOf(settings_)),
+        connection_(
+            *this, [] { return Clock::now(); }, milliseconds(500)),
+        core_(connection_, *silent_, TimesOf(settings_)),
         samples_(FramesOf(settings_.buffer)) {
     // The library and the connection in the background: start-up goes on meanwhile.
     starter_ = std::thread([this] { Start(); });
@@ -209,10 +199,10 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   PulseLink AwaitLink(milliseconds timeout, std::string* problem) override {
     Started();
     const LoopLock lock(loop_);
-    open_timeout_ = timeout;
+    connection_.SetOpenTimeout(timeout);
     core_.Open(Clock::now());
     if (problem) *problem = core_.Problem();
-    return link_.value_or(PulseLink::NotHeard);
+    return connection_.Link();
   }
 
   bool Audible() const override { return core_.Audible(); }
@@ -235,7 +225,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void Stopped() override {
     if (core_.StandbyHasTiming()) return;
     const LoopLock lock(loop_);
-    if (stream_ready_ && !corked_ && core_.DeviceTicks()) Flush();
+    if (connection_.Streaming() && core_.DeviceTicks()) Flush();
   }
 
   // What the stream holds of the note cut goes, and what follows the cut (the player stops
@@ -244,7 +234,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   void Cut() override {
     if (core_.StandbyHasTiming()) return;
     const LoopLock lock(loop_);
-    if (!stream_ready_ || corked_ || !core_.DeviceTicks()) return;
+    if (!connection_.Streaming() || !core_.DeviceTicks()) return;
     Flush();
     Write(Pulse().pa_usec_to_bytes(settings_.buffer, &kSpec));
   }
@@ -269,7 +259,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     std::uint64_t asked = 0;
     {
       const LoopLock lock(loop_);
-      if (stream_ready_ && core_.DeviceTicks() && !corked_) {
+      if (connection_.Streaming() && core_.DeviceTicks()) {
         Unref(Pulse().pa_stream_drain(stream_, &OnDrained, this));
         asked = ++drains_asked_;
       }
@@ -287,16 +277,13 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
  private:
   // The starter's thread: loads the library, begins connecting, starts the library's thread.
   void Start() {
-    if (!Pulse().problem.empty()) return SetLink(PulseLink::NoServer, Pulse().problem.c_str());
+    if (!Pulse().problem.empty()) return Report(PulseFailure::Refused, Pulse().problem);
     loop_ = Pulse().pa_threaded_mainloop_new();
-    if (!loop_) {
-      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
-      return;
-    }
+    if (!loop_) return Report(PulseFailure::Failed, "cannot start the sound server's client");
     Connect();
     Pulse().pa_mainloop_api_once(Pulse().pa_threaded_mainloop_get_api(loop_), &OnLoopStarted, this);
     if (Pulse().pa_threaded_mainloop_start(loop_) < 0) {
-      SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
+      Report(PulseFailure::Failed, "cannot start the sound server's client");
       Pulse().pa_threaded_mainloop_free(loop_);
       loop_ = nullptr;
       return;
@@ -313,60 +300,39 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     if (starter_.joinable()) starter_.join();
   }
 
-  // DeviceAdapter, with the library's lock held:
+  // PulseCalls, with the library's lock held:
 
-  // The first time, the connection the starter began; after a loss, or a failed
-  // attempt after a loss, a new one; after an idle close, a new stream.
-  bool Open(std::string* problem) override {
-    if (loop_ && (link_lost_ || (linked_once_ && link_ && *link_ != PulseLink::Ready))) {
-      Teardown();
-      link_.reset();
-      link_lost_ = false;
-      feed_.emplace(player_, kRateHz, voice_);
-      Connect();
-    } else if (!stream_ && context_ && Pulse().pa_context_get_state(context_) == PA_CONTEXT_READY) {
-      // Not waited for: the server's first request on the new stream starts the music.
-      OpenStream(false);
-      return true;
-    }
-    AwaitLinkLocked(open_timeout_);
-    if (link_ == PulseLink::Ready) return true;
-    *problem = link_problem_;
-    return false;
+  void Disconnect() override {
+    Teardown();
+    feed_.emplace(player_, kRateHz, voice_);
   }
 
-  bool Play(std::string* problem) override {
-    if (!stream_) {
-      *problem = "the sound server closed the stream";
-      return false;
-    }
-    if (!stream_ready_) return true;  // its first request plays
+  void Fill() override {
     if (lead_in_frames_ > 0 && feed_->Dry()) WriteLeadIn();
-    const std::size_t room = Pulse().pa_stream_writable_size(stream_);
+    const std::size_t room = stream_ ? Pulse().pa_stream_writable_size(stream_) : 0;
     Write(room == static_cast<std::size_t>(-1) ? 0 : room);
-    if (corked_) {
-      Unref(Pulse().pa_stream_cork(stream_, 0, nullptr, nullptr));
-      corked_ = false;
-    }
-    return true;
   }
 
-  // The stream goes: an idle piano leaves the server nothing to do. The connection stays,
-  // so that the next note only opens a stream.
-  void Close() override { DropStream(); }
+  void Uncork() override { Unref(Pulse().pa_stream_cork(stream_, 0, nullptr, nullptr)); }
 
-  void Hold() override {}  // Write renders nothing while the core says the device does not tick
-
-  // What the server still holds from before the stall goes; a fresh feed (the old one
-  // missed the standby's ticks) sounds from its first sample on.
-  bool Resume(std::string* problem) override {
-    if (!stream_) {
-      *problem = "the sound server closed the stream";
-      return false;
-    }
+  // A fresh feed (the old one missed the standby's ticks) sounds from its first sample on.
+  void Restart() override {
     feed_.emplace(player_, kRateHz, voice_);
     Flush();
-    return true;
+  }
+
+  // Once: the library's next report, or its timer at the deadline, signals the lock's wait.
+  void AwaitReport(PulseConnection::Time deadline) override {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    pa_mainloop_api* api = Pulse().pa_threaded_mainloop_get_api(loop_);
+    timeval at{};
+    Pulse().pa_gettimeofday(&at);
+    Pulse().pa_timeval_add(&at, static_cast<pa_usec_t>(left.count()));
+    pa_time_event* timer = api->time_new(api, &at, &OnDeadline, this);
+    Pulse().pa_threaded_mainloop_wait(loop_);
+    api->time_free(timer);
   }
 
   // What the stream holds goes; the server's write index jumps to its read index, which
@@ -377,16 +343,16 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     Unref(Pulse().pa_stream_update_timing_info(stream_, &OnIndexKnown, this));
   }
 
-  void Connect() {
+  void Connect() override {
     pa_proplist* props = Pulse().pa_proplist_new();
     Pulse().pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
     context_ = Pulse().pa_context_new_with_proplist(Pulse().pa_threaded_mainloop_get_api(loop_),
                                                     "tunelo", props);
     Pulse().pa_proplist_free(props);
-    if (!context_) return SetLink(PulseLink::NotHeard, "cannot start the sound server's client");
+    if (!context_) return Report(PulseFailure::Failed, "cannot start the sound server's client");
     Pulse().pa_context_set_state_callback(context_, &OnContextState, this);
     if (Pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      SetLink(PulseLink::NoServer, Pulse().pa_strerror(Pulse().pa_context_errno(context_)));
+      Report(PulseFailure::Refused, Pulse().pa_strerror(Pulse().pa_context_errno(context_)));
     }
   }
 
@@ -405,7 +371,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     }
   }
 
-  void DropStream() {
+  void DropStream() override {
     if (!stream_) return;
     Pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
     Pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -413,40 +379,32 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     Pulse().pa_stream_disconnect(stream_);
     Pulse().pa_stream_unref(stream_);
     stream_ = nullptr;
-    stream_ready_ = false;
-  }
-
-  // With the library's lock held (once) on the program's thread: waits for the connection
-  // and the stream, or until `timeout` has passed.
-  void AwaitLinkLocked(milliseconds timeout) {
-    if (link_) return;
-    pa_mainloop_api* api = Pulse().pa_threaded_mainloop_get_api(loop_);
-    timeval at{};
-    Pulse().pa_gettimeofday(&at);
-    Pulse().pa_timeval_add(&at, static_cast<pa_usec_t>(timeout.count()) * 1000);
-    timed_out_ = false;
-    pa_time_event* deadline = api->time_new(api, &at, &OnDeadline, this);
-    while (!link_ && !timed_out_) Pulse().pa_threaded_mainloop_wait(loop_);
-    api->time_free(deadline);
-    if (!link_) SetLink(PulseLink::NotHeard, "the sound server does not answer");
   }
 
   static void Unref(pa_operation* op) {
     if (op) Pulse().pa_operation_unref(op);
   }
 
-  void SetLink(PulseLink link, const char* why) {
-    if (!link_) link_ = link;
-    if (link == PulseLink::Ready) linked_once_ = true;
-    if (link != PulseLink::Ready && link_problem_.empty()) link_problem_ = why;
-    if (link == PulseLink::Ready) link_problem_.clear();
+  // The library's thread, or with its lock held: something failed. A connection that
+  // broke is a loss for the core (the silent clock takes music that plays over from where
+  // the server left it; the next note connects again); a failed attempt ends the wait.
+  void Report(PulseFailure failure, const std::string& why) {
+    if (connection_.Failed(failure, why)) {
+      core_.Lost(Clock::now(), player_.PlayerRunning(), why);
+      std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    }
+    Signal();
+  }
+
+  void Signal() {
     if (loop_) Pulse().pa_threaded_mainloop_signal(loop_, 0);
   }
 
   // The library's thread, or with its lock held.
-  void OpenStream(bool corked = true) {
+  void OpenStream(bool corked) override {
     stream_ = Pulse().pa_stream_new(context_, "music", &kSpec, nullptr);
-    if (!stream_) return SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
+    if (!stream_) return Report(PulseFailure::Failed, "cannot open a stream on the sound server");
     Pulse().pa_stream_set_state_callback(stream_, &OnStreamState, this);
     Pulse().pa_stream_set_write_callback(stream_, &OnWritable, this);
     Pulse().pa_stream_set_underflow_callback(stream_, &OnUnderflow, this);
@@ -457,22 +415,10 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     attr.prebuf = kPrebufBytes;
     attr.minreq = static_cast<std::uint32_t>(Pulse().pa_usec_to_bytes(settings_.request, &kSpec));
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    corked_ = corked;
     const auto flags = corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS;
     if (Pulse().pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
-      SetLink(PulseLink::NotHeard, "cannot open a stream on the sound server");
+      Report(PulseFailure::Failed, "cannot open a stream on the sound server");
     }
-  }
-
-  // The library's thread: the server went away, or the stream could not be had. If music
-  // plays, the silent clock takes it over from where the server left it; the next note
-  // connects again.
-  void Broken(const char* why) {
-    if (!link_) return SetLink(PulseLink::NotHeard, why);
-    link_lost_ = true;
-    core_.Lost(Clock::now(), player_.PlayerRunning(), why);
-    std::lock_guard lock(mutex_);
-    changed_.notify_all();
   }
 
   // Renders what the server asked for, up to where the music runs dry.
@@ -554,15 +500,15 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     auto& s = *static_cast<PulseStream*>(self);
     switch (Pulse().pa_context_get_state(context)) {
       case PA_CONTEXT_READY:
-        s.OpenStream();
+        s.connection_.ConnectionReady();
         break;
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
-        if (!s.link_) {
-          s.SetLink(PulseLink::NoServer, Pulse().pa_strerror(Pulse().pa_context_errno(context)));
-        } else {
-          s.Broken("the sound server went away");
-        }
+        // An attempt that fails says what the library says; a connection had, that it went.
+        s.Report(PulseFailure::Refused,
+                 s.connection_.Current() == PulseConnection::State::Connecting
+                     ? Pulse().pa_strerror(Pulse().pa_context_errno(context))
+                     : "the sound server went away");
         break;
       default:
         break;
@@ -573,19 +519,21 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     auto& s = *static_cast<PulseStream*>(self);
     switch (Pulse().pa_stream_get_state(stream)) {
       case PA_STREAM_READY:
-        s.stream_ready_ = true;
-        if (!s.settings_.lead_in) {
-          s.SetLink(PulseLink::Ready, "");
-        } else if (pa_operation* op =
-                       Pulse().pa_stream_update_timing_info(stream, &OnFirstTiming, self)) {
-          Pulse().pa_operation_unref(op);  // ready once the server's latency is known
+        // The first stream with a lead-in is ready once the server's latency is known.
+        if (!s.settings_.lead_in || s.connection_.Current() != PulseConnection::State::Connecting) {
+          s.connection_.StreamReady();
+          s.Signal();
+        }
+        if (!s.settings_.lead_in) break;
+        if (pa_operation* op = Pulse().pa_stream_update_timing_info(stream, &OnFirstTiming, self)) {
+          Pulse().pa_operation_unref(op);
         } else {
           s.OnFirstTiming(stream, 0, self);
         }
         break;
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED:
-        s.Broken("the sound server closed the stream");
+        s.Report(PulseFailure::Failed, "the sound server closed the stream");
         break;
       default:
         break;
@@ -646,9 +594,7 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   }
 
   static void OnDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
-    auto& s = *static_cast<PulseStream*>(self);
-    s.timed_out_ = true;
-    Pulse().pa_threaded_mainloop_signal(s.loop_, 0);
+    static_cast<PulseStream*>(self)->Signal();
   }
 
   static void OnFirstTiming(pa_stream* stream, int, void* self) {
@@ -657,7 +603,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
     const pa_usec_t sink = timing ? timing->sink_usec : 100'000;
     const pa_usec_t lead_in = std::min(sink + kLeadInMarginUs, kLeadInMostUs);
     s.lead_in_frames_ = static_cast<std::size_t>(lead_in * kRateHz / 1'000'000);
-    s.SetLink(PulseLink::Ready, "");
+    s.connection_.StreamReady();
+    s.Signal();
   }
 
   static void OnDrained(pa_stream* stream, int, void* self) {
@@ -683,15 +630,8 @@ class PulseStream final : public PulseDevice, private DeviceAdapter {
   pa_time_event* watch_ = nullptr;
   std::optional<StreamFeed> feed_;
   std::unique_ptr<SilentClock> silent_;
+  PulseConnection connection_;
   DeviceCore core_;
-  std::optional<PulseLink> link_;  // how far the current connection came
-  std::string link_problem_;
-  bool link_lost_ = false;    // the connection broke after it was made: the next open makes anew
-  bool linked_once_ = false;  // a stream was had: a later failed attempt is tried again
-  bool timed_out_ = false;
-  milliseconds open_timeout_{500};
-  bool corked_ = false;
-  bool stream_ready_ = false;       // the server has made the stream
   bool raised_ = false;             // the library's thread has the audio priority
   Clock::time_point woken_at_{};    // when a request last woke the program's thread
   std::size_t lead_in_frames_ = 0;  // see PulseSettings::lead_in

@@ -1,12 +1,6 @@
-// The sound device through SDL2's audio subsystem, an adapter on the device core
-// (docs/sound_device.md). The audio callback renders the square wave and runs the player
-// tick, so a tick lasts exactly 2048 clocks of the samples heard.
-//
-// The stream holds buffered audio only while there is music: once the player has stopped
-// and what it played has been heard, the device closes, and the next StartPlayer opens it
-// afresh (a few milliseconds), so a note started from idle is never queued behind
-// silence. A device that stops pulling samples while music plays hands the timing to the
-// silent clock until the next note after it pulls again.
+// The sound device through SDL2's audio subsystem: the glue between SDL and the device
+// core, whose calls the device's state machine answers (devices/sdl_connection.h). The
+// audio callback renders and runs the player tick; the states: docs/sound_device.md.
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -26,6 +20,7 @@
 #include "devices/audio_thread.h"
 #include "devices/loaded_library.h"
 #include "devices/real_time_output.h"
+#include "devices/sdl_connection.h"
 #include "devices/sdl_device.h"
 #include "devices/silent_clock.h"
 #include "devices/sound_device_core.h"
@@ -109,6 +104,10 @@ std::int64_t Now() {
   return Clock::now().time_since_epoch().count();
 }
 
+// What the audio callback renders: silence while the device is going (Held) or while the
+// standby has the timing (Stalled), then a lead-in of silence, then the engine (Live).
+enum class StreamMode { Held, Stalled, LeadIn, Live };
+
 // What the audio callback shares with the program's thread and the watcher. Kept apart
 // from the device so that a device left open on a stalled server at the end can leave it
 // behind for an audio thread that may still wake.
@@ -120,15 +119,14 @@ struct Stream {
   const tone::Voice voice;  // what every engine of this stream sounds through
   std::mutex clock_mutex;   // the engine and the fields below: one clock ticks at a time
   std::optional<tone::ToneEngine> engine;
-  DeviceCore* core = nullptr;      // told of every callback; none once the stream is left
-  bool hold = false;               // render silence without ticking: the stream is going
-  bool stalled = false;            // the silent clock has the timing
+  DeviceCore* core = nullptr;  // told of every callback; none once the stream is left
+  StreamMode mode = StreamMode::Held;
   bool was_running = false;        // the player ran at the end of the last callback
   std::uint64_t quiet_frames = 0;  // rendered since the engine last sounded
   bool sounded = false;            // anything but silence went into this stream
   bool raised = false;             // this stream's audio thread has its priority
-  // Silence to play before the engine runs: a sound server may drop the first milliseconds
-  // of a fresh stream, which music that needs no low latency cannot afford (see OpenDevice).
+  // Silence to play before the engine runs (LeadIn): a sound server may drop the first
+  // milliseconds of a fresh stream, which music that needs no low latency cannot afford.
   std::uint64_t lead_in = 0;
   std::atomic<std::int64_t> last_callback{0};  // Clock ticks
   std::mutex callback_mutex;                   // callbacks: the program's thread waits on it
@@ -166,11 +164,14 @@ struct Stream {
         RaiseAudioThread();
         s.raised = true;
       }
-      if (s.hold || s.stalled || !s.engine || s.lead_in > 0) {
-        std::memset(bytes, 0, static_cast<std::size_t>(size));
-        s.lead_in -= std::min<std::uint64_t>(s.lead_in, n);
-      } else {
+      if (s.mode == StreamMode::Live && s.engine) {
         s.Render(reinterpret_cast<std::int16_t*>(bytes), n);
+      } else {
+        std::memset(bytes, 0, static_cast<std::size_t>(size));
+        if (s.mode == StreamMode::LeadIn) {
+          s.lead_in -= std::min<std::uint64_t>(s.lead_in, n);
+          if (s.lead_in == 0) s.mode = StreamMode::Live;
+        }
       }
       if (s.core) s.core->Pulled(Clock::now());
     }
@@ -190,9 +191,10 @@ DeviceTimes TimesOf(const UseSettings& settings) {
           kWatchPeriod};
 }
 
-// SDL's device as an adapter on the device core: the core decides under mutex_; the audio
-// callback renders and tells the core of each request.
-class SoundDevice : public RealTimeOutput, private DeviceAdapter {
+// SDL's device as an adapter on the device core: the core decides under mutex_, and the
+// device's state machine (SdlConnection) answers its calls; the audio callback renders and
+// tells the core of each request.
+class SoundDevice : public RealTimeOutput, private SdlCalls {
  public:
   SoundDevice(music::Player& player, SoundLog log, SoundUse use, tone::Voice voice)
       : player_(player),
@@ -200,7 +202,8 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
         settings_(SettingsOf(use)),
         stream_(std::make_unique<Stream>(player, settings_.align, std::move(voice))),
         silent_(std::make_unique<SilentClock>(player)),
-        core_(*this, *silent_, TimesOf(settings_)) {
+        connection_(*this),
+        core_(connection_, *silent_, TimesOf(settings_)) {
     stream_->core = &core_;
     watcher_ = std::thread([this] { WatchWhileOpen(); });
     // The piano starts the sound library once its screen is up, so that neither the first
@@ -222,9 +225,9 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     StopWatcher();
     if (starter_.joinable()) starter_.join();
     silent_->Halt();
-    const bool stuck =
-        device_ != 0 && (core_.State() == DeviceState::Stalled ||
-                         Clock::duration(Now() - stream_->last_callback.load()) >= settings_.stall);
+    const bool stuck = connection_.Stuck(
+        Clock::now(), Clock::time_point(Clock::duration(stream_->last_callback.load())),
+        settings_.stall);
     {
       std::lock_guard lock(stream_->clock_mutex);
       stream_->core = nullptr;
@@ -234,7 +237,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       // left open for the process to end with, and its stream with it.
       {
         std::lock_guard lock(stream_->clock_mutex);
-        stream_->hold = true;
+        stream_->mode = StreamMode::Held;
       }
       static_cast<void>(stream_.release());
     } else {
@@ -298,39 +301,29 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
   }
 
  private:
-  // DeviceAdapter, with mutex_ held:
+  // SdlCalls, with mutex_ held:
 
-  bool Open(std::string* problem) override {
-    if (OpenDevice()) return true;
-    *problem = problem_;
+  bool StartLibrary(std::string* problem) override {
+    if (starter_.joinable()) starter_.join();  // the library, started in the background
+    if (subsystem_ || StartLibrary()) return true;
+    *problem = start_problem_;
     return false;
   }
 
-  // Open and idle after music: once the last sound has been heard the stream holds only
-  // silence, and a new stream beats waiting behind it.
-  bool Play(std::string* problem) override {
-    std::unique_lock clock(stream_->clock_mutex);
-    const bool only_silence = !disk_ && !stream_->was_running && stream_->sounded &&
-                              stream_->quiet_frames >= BufferedFrames();
-    clock.unlock();
-    return !only_silence || Reopen(problem);
+  bool OnlySilenceLeft() override {
+    const std::lock_guard clock(stream_->clock_mutex);
+    return !disk_ && !stream_->was_running && stream_->sounded &&
+           stream_->quiet_frames >= BufferedFrames();
   }
 
-  void Close() override { CloseDevice(); }
-
-  void Hold() override {
-    std::lock_guard clock(stream_->clock_mutex);
-    stream_->stalled = true;
+  void HoldStream() override {
+    const std::lock_guard clock(stream_->clock_mutex);
+    stream_->mode = StreamMode::Stalled;
   }
 
-  // The engine missed the ticks the silent clock ran: a fresh one, in a fresh stream.
-  bool Resume(std::string* problem) override {
-    {
-      std::lock_guard clock(stream_->clock_mutex);
-      stream_->stalled = false;
-      stream_->engine.emplace(player_, rate_.load(), stream_->voice);
-    }
-    return Reopen(problem);
+  void FreshEngine() override {
+    const std::lock_guard clock(stream_->clock_mutex);
+    stream_->engine.emplace(player_, rate_.load(), stream_->voice);
   }
 
   void StopWatcher() {
@@ -353,9 +346,9 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     return BufferedFrames() + frames_;
   }
 
-  void SetProblem(const char* what) {
+  static std::string ProblemOf(const char* what) {
     const char* reason = Sdl().SDL_GetError();
-    problem_ = reason && *reason ? std::string(what) + ": " + reason : std::string(what);
+    return reason && *reason ? std::string(what) + ": " + reason : std::string(what);
   }
 
   // Starts SDL's audio on its own (the starter thread, before the first note) or, when that
@@ -380,14 +373,8 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     return true;
   }
 
-  // With mutex_ held.
-  bool OpenDevice() {
+  bool OpenDevice(std::string* problem) override {
     StderrSilenced quiet;
-    if (starter_.joinable()) starter_.join();  // the library, started in the background
-    if (!subsystem_ && !StartLibrary()) {
-      problem_ = start_problem_;
-      return false;
-    }
     {
       // The engine is ready before the stream opens: SDL's thread plays silence for as
       // long as the stream stays paused, and the server's buffer fills with it, in front
@@ -397,7 +384,6 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
         rate_.store(kRequestedRateHz);
         stream_->engine.emplace(player_, kRequestedRateHz, stream_->voice);
       }
-      stream_->hold = false;
       stream_->was_running = false;
       stream_->quiet_frames = 0;
       stream_->sounded = false;
@@ -405,6 +391,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
       // Played from the first sample when the player waits for it (the piano); otherwise
       // a lead-in of silence, since a fresh stream's very first samples may be dropped.
       stream_->lead_in = settings_.align ? 0 : kRequestedRateHz * kLeadIn.count() / 1000;
+      stream_->mode = stream_->lead_in > 0 ? StreamMode::LeadIn : StreamMode::Live;
     }
     SDL_AudioSpec want{}, have{};
     want.freq = kRequestedRateHz;
@@ -417,7 +404,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
         nullptr, 0, &want, &have,
         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
     if (device_ == 0) {
-      SetProblem("cannot open the sound device");
+      *problem = ProblemOf("cannot open the sound device");
       return false;
     }
     if (rate_ != static_cast<unsigned>(have.freq)) {
@@ -439,23 +426,16 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
     return true;
   }
 
-  // With mutex_ held. The callback stops ticking before the device goes, so that no tick
-  // is rendered into a stream that is never heard.
-  void CloseDevice() {
+  // The callback stops ticking before the device goes, so that no tick is rendered into a
+  // stream that is never heard.
+  void CloseDevice() override {
     if (device_ == 0) return;
     {
       std::lock_guard clock(stream_->clock_mutex);
-      stream_->hold = true;
+      stream_->mode = StreamMode::Held;
     }
     Sdl().SDL_CloseAudioDevice(device_);
     device_ = 0;
-  }
-
-  bool Reopen(std::string* problem) {
-    CloseDevice();
-    if (OpenDevice()) return true;
-    *problem = problem_;
-    return false;
   }
 
   // With mutex_ held: the core looks for a stall and for music that has been heard (the
@@ -493,6 +473,7 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
   std::unique_ptr<Stream> stream_;
   std::unique_ptr<SilentClock> silent_;
   mutable std::mutex mutex_;  // the core, the device and the fields below
+  SdlConnection connection_;
   DeviceCore core_;
   std::condition_variable changed_;
   bool stop_ = false;
@@ -504,7 +485,6 @@ class SoundDevice : public RealTimeOutput, private DeviceAdapter {
   unsigned frames_ = 0;
   bool disk_ = false;  // SDL's disk driver
   std::atomic<unsigned> rate_{0};
-  std::string problem_;
   std::thread watcher_;
   std::thread starter_;  // StartLibrary in the background (the piano)
 };

@@ -4,8 +4,9 @@
 // time. Each event is handled at once, or arrives while the one before is handled, or comes
 // only when the program next waits (inside a message box).
 //
-// Input: a first byte (bit 0: the piano starts with an almost full composition), then
-// events of four bytes each.
+// Input: a first byte (bit 0: the piano starts with an almost full composition; bit 1: the
+// composition window is opened first, so that the keys edit its text), then events of four
+// bytes each. Every key is reached: the composition window's edit keys, Delete among them.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "keyboard/composer.h"
 #include "keyboard/composition_file.h"
 #include "keyboard/piano.h"
 #include "music/music.h"
@@ -31,7 +33,7 @@ struct ScriptedEvent {
   Delivery delivery = Delivery::Now;
 };
 
-constexpr int kKeys = static_cast<int>(ui::Key::F12) + 1;
+constexpr int kKeys = static_cast<int>(ui::Key::Delete) + 1;
 
 ui::InputEvent MouseFrom(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   ui::MouseEvent mouse;
@@ -87,7 +89,7 @@ std::string AlmostFull() {
 
 class PianoRun {
  public:
-  explicit PianoRun(bool almost_full)
+  PianoRun(bool almost_full, bool composing)
       : program_(
             terminal_, [this](std::string_view music) { music::PlayMusic(player_, music); },
             [](std::int16_t /*tempo*/, const std::string& composition) {
@@ -106,6 +108,7 @@ class PianoRun {
       }
     });
     running_ = program_.System().Start("M1");
+    if (running_ && composing) running_ = program_.System().Deliver(ui::KeyEvent{ui::Key::F3});
   }
   ~PianoRun() { player_.SetWaitHook(nullptr); }
   PianoRun(const PianoRun&) = delete;
@@ -135,6 +138,15 @@ class PianoRun {
     }
     if (running_ != (program_.System().ExitStatus() == -1)) __builtin_trap();
     CheckComposition(program_.State().Composition());
+    CheckWindowText();
+  }
+
+  // The window's text, while it loads, holds what the piano holds (what FILE gets).
+  void CheckWindowText() {
+    if (!running_ || !program_.System().IsLoaded("M5")) return;
+    const keyboard::MusicText& text = program_.State().Compose().Text();
+    if (!text.Loads() || text.Text().size() > 4096) return;
+    if (text.Parsed().composition != program_.State().Composition()) __builtin_trap();
   }
 
  private:
@@ -149,7 +161,7 @@ class PianoRun {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  PianoRun run((data[0] & 1) != 0);
+  PianoRun run((data[0] & 1) != 0, (data[0] & 2) != 0);
   for (std::size_t at = 1; at + 4 <= size; at += 4) run.Take(EventFrom(data + at));
   run.Finish();
   return 0;

@@ -101,6 +101,33 @@ void CompositionHistory::SetTempo(std::int16_t tempo) {
   tempo_ = tempo;
 }
 
+void CompositionHistory::Edit(std::size_t position, std::size_t removed, std::string_view inserted,
+                              std::int16_t tempo, std::size_t column) {
+  if (removed == 0 && inserted.empty() && tempo == tempo_) return;
+  NewStep({.length = static_cast<std::uint16_t>(removed),
+           .position = static_cast<std::uint16_t>(position),
+           .inserted = static_cast<std::uint16_t>(inserted.size()),
+           .column = static_cast<std::uint16_t>(column),
+           .tempo_before = tempo_,
+           .tempo_after = tempo,
+           .kind = Kind::Edit});
+  taken_ += composition_.substr(position, removed);
+  composition_.replace(position, removed, inserted);
+  tempo_ = tempo;
+}
+
+void CompositionHistory::Replace(const Step& step, bool forward) {
+  // Forward (a redo): the text the undo kept goes back in, the text it replaces is kept
+  // among what the done steps took away; backward (an undo), the other way round.
+  std::string& in_store = forward ? appended_ : taken_;
+  std::string& out_store = forward ? taken_ : appended_;
+  const std::size_t in_length = forward ? step.inserted : step.length;
+  const std::size_t out_length = forward ? step.length : step.inserted;
+  out_store += composition_.substr(step.position, out_length);
+  composition_.replace(step.position, out_length, TakeTail(in_store, in_length));
+  tempo_ = forward ? step.tempo_after : step.tempo_before;
+}
+
 std::optional<std::string> CompositionHistory::Undo() {
   return Replay(false);
 }
@@ -137,6 +164,9 @@ std::optional<std::string> CompositionHistory::Replay(bool forward) {
     case Kind::Tempo:
       tempo_ = forward ? step.tempo_after : step.tempo_before;
       break;
+    case Kind::Edit:
+      Replace(step, forward);
+      break;
   }
   return Describe(step, {});
 }
@@ -149,6 +179,8 @@ std::string CompositionHistory::Describe(const Step& step, std::string_view text
       return "Clear-Rec.";
     case Kind::Remove:
       return "Backspace (" + ClickName(text) + ")";
+    case Kind::Edit:
+      return "edit at column " + std::to_string(step.column);
     case Kind::Tempo:
       break;
   }

@@ -34,6 +34,11 @@ class CompositionHistory {
   std::optional<std::string> RemoveLastClick();
   // The tempo set to TEMPO; no change when it is that already.
   void SetTempo(std::int16_t tempo);
+  // An edit of the music's text: the composition's characters [position, position + removed)
+  // replaced by INSERTED, and the tempo set to TEMPO. No change when it changes nothing.
+  // Named by where it begins in the text shown (COLUMN, 1-based).
+  void Edit(std::size_t position, std::size_t removed, std::string_view inserted,
+            std::int16_t tempo, std::size_t column);
 
   // The last change taken back, or the last one taken back made again: what it was
   // ("note o2c", "Clear-Rec.", "tempo 200 to 225"), or nothing when there is none.
@@ -44,11 +49,14 @@ class CompositionHistory {
   std::size_t Bytes() const;
 
  private:
-  enum class Kind : std::uint8_t { Append, Clear, Remove, Tempo };
+  enum class Kind : std::uint8_t { Append, Clear, Remove, Tempo, Edit };
   // Sixteen bits hold any length: a composition, a file's included, stays far below 65,536
   // characters.
   struct Step {
-    std::uint16_t length = 0;  // of the text appended or taken away
+    std::uint16_t length = 0;    // of the text appended or taken away (an edit's: taken away)
+    std::uint16_t position = 0;  // an edit's, in the composition
+    std::uint16_t inserted = 0;  // the length of the text an edit put in
+    std::uint16_t column = 0;    // an edit's, in the text shown
     std::int16_t tempo_before = 0;
     std::int16_t tempo_after = 0;
     // Append: the composition's end that it wrote anew (kept in taken_) and what it wrote
@@ -61,6 +69,9 @@ class CompositionHistory {
   std::optional<std::string> Replay(bool forward);
 
   void NewStep(const Step& step);
+  // An edit made (forward) or taken back; the texts it puts in and takes out move between
+  // the composition and the history's two stores.
+  void Replace(const Step& step, bool forward);
   // What STEP was; TEXT is the composition's text it added or took away.
   static std::string Describe(const Step& step, std::string_view text);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "keyboard/composer.h"
+#include "music/music_source.h"
 #include "music/player.h"
 #include "windows/keys.h"
 #include "windows/windows.h"
@@ -36,10 +38,67 @@ std::string ShiftedNote(std::string_view note, std::int16_t shift) {
 }
 
 Piano::Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed)
-    : system_(system), play_(std::move(play)), changed_(std::move(changed)) {}
+    : system_(system),
+      play_(std::move(play)),
+      changed_(std::move(changed)),
+      composer_(std::make_unique<Composer>(system, *this)) {}
+
+Piano::~Piano() = default;
+
+void Piano::ShowComposition() {
+  composer_->Open();
+}
 
 void Piano::Changed() {
   if (changed_) changed_(tempo_, composition_);
+  composer_->PianoChanged();
+}
+
+void Piano::EditMusic(std::int16_t tempo, const std::string& composition, std::size_t column) {
+  // The edit as the range of the composition it changed: what lies before and after it is
+  // the same in both.
+  const std::string& old = composition_;
+  const std::size_t shorter = std::min(old.size(), composition.size());
+  std::size_t front = 0;
+  while (front < shorter && old[front] == composition[front]) ++front;
+  std::size_t back = 0;
+  while (back < shorter - front &&
+         old[old.size() - 1 - back] == composition[composition.size() - 1 - back]) {
+    ++back;
+  }
+  history_.Edit(front, old.size() - front - back,
+                std::string_view(composition).substr(front, composition.size() - front - back),
+                tempo, column);
+  last_action_.clear();
+  Changed();
+  ShowStatus();
+}
+
+void Piano::SayAction(std::string what) {
+  last_action_ = std::move(what);
+  ShowStatus();
+}
+
+void Piano::PlayFromCursor() {
+  const std::optional<std::size_t> start = composer_->CursorCommand();
+  if (!start) {
+    if (composer_->IsOpen()) SayAction(composer_->Text().ErrorText());
+    return;
+  }
+  const std::string& text = composer_->Text().Text();
+  const std::optional<music::MusicSettings> settings = music::SettingsBefore(text, *start);
+  if (!settings) return;
+  LetGoOfHeldKey();
+  system_.CancelWaitOn(windows::kPlaybackStopKey);
+  if (player_) {
+    player_->Settings() = *settings;
+    player_->TellSourcesFrom(static_cast<std::uint32_t>(*start));
+  }
+  composer_->PlaybackStarts();
+  play_(std::string_view(text).substr(*start));
+  if (player_) player_->TellSourcesFrom(std::nullopt);
+  keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
+  ShowStatus();
 }
 
 void Piano::Edited() {
@@ -135,7 +194,7 @@ void Piano::RecordClick(std::string_view click, const std::function<void()>& pla
   // The click goes in whole or not at all, and before it sounds: a way out while it sounds
   // (a signal, a closed terminal) keeps it.
   const bool fits = history_.SizeWith(click) <= kMaxComposition;
-  if (recording_ && fits) {
+  if (recording_ && fits && !composer_->Record(click)) {
     history_.Append(click);
     Edited();
   }
@@ -175,7 +234,13 @@ void Piano::Playbutton() {
   system_.CancelWaitOn(windows::kPlaybackStopKey);
   play_(TempoCommand(tempo_));
   // Esc while the tempo command waited for an earlier note: the playback does not begin.
-  if (!system_.WaitStep()) play_(composition_);
+  if (!system_.WaitStep()) {
+    // The composition window marks the note that sounds, where it stands in its text.
+    if (player_) player_->TellSourcesFrom(composer_->PlaybackOrigin());
+    composer_->PlaybackStarts();
+    play_(composition_);
+    if (player_) player_->TellSourcesFrom(std::nullopt);
+  }
   // From now on the keys sound at the tempo the player was left at.
   keys_tempo_ = player_ ? static_cast<std::int16_t>(player_->Settings().MusicTempo) : tempo_;
   ShowStatus();
@@ -284,14 +349,24 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(windows::kRemoveLastNoteHandler, [&piano] { piano.RemoveLastNote(); });
   bind("M4", Event::GotFocus, &Piano::M4GotFocus);
   h.emplace(windows::kShowKeysHandler, [&piano] { piano.ShowKeys(); });
+  h.emplace(windows::kShowCompositionHandler, [&piano] { piano.ShowComposition(); });
+  h.emplace(windows::kPlayFromCursorHandler, [&piano] { piano.PlayFromCursor(); });
+  h.emplace(windows::kComposeUndoHandler, [&piano] { piano.Compose().Undo(); });
+  h.emplace(windows::kComposeRedoHandler, [&piano] { piano.Compose().Redo(); });
+  using windows::kCompositionWindow;
+  using windows::kMusicView;
+  h.emplace(HandlerName(kCompositionWindow, Event::Load), [&piano] { piano.Compose().Loaded(); });
+  h.emplace(HandlerName(kMusicView, Event::KeyPress), [&piano] { piano.Compose().KeyPress(); });
+  h.emplace(HandlerName(kMusicView, Event::Click), [&piano] { piano.Compose().CursorMoved(); });
   return h;
 }
 
 Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed,
-                 const music::Player* player)
+                 music::Player* player)
     : system_(terminal, windows::AllWindows(), Handlers(piano_)),
       piano_(system_, std::move(play), std::move(changed)),
-      lights_(system_, player) {
+      lights_(system_, player),
+      player_(player) {
   piano_.ReadKeysTempoFrom(player);
   // The loop looks again soon while music plays, to show each note's key (also while a
   // handler waits for the music), and while a typed key is held in touch mode, to let it go
@@ -299,7 +374,8 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
   system_.WhileIdle([this] {
     piano_.LookAtSound();
     const bool held = piano_.WatchHeldKey();
-    return lights_.Update() || held;
+    const bool sounding = piano_.Compose().ShowSounding(player_);
+    return lights_.Update() || held || sounding;
   });
 }
 

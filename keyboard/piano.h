@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,8 @@ namespace tunelo::keyboard {
 // Where the music strings go: music::PlayMusic in the program; tests may record the
 // strings on their way there.
 using MusicSink = std::function<void(std::string_view)>;
+
+class Composer;  // keyboard/composer.h
 
 // Told the tempo and the whole composition after every change of either (a click recorded,
 // Clearbutton emptying it, a tempo button, an undo or a redo): the program's composition
@@ -73,15 +76,19 @@ std::string TempoCommand(std::int16_t tempo);
 class Piano {
  public:
   Piano(ui::WindowSystem& system, MusicSink play, CompositionChanged changed = {});
+  ~Piano();
+  Piano(const Piano&) = delete;
+  Piano& operator=(const Piano&) = delete;
 
   // The composition and the tempo kept from an earlier run, before M1 loads; not a change.
   void RestoreComposition(std::string composition) { composition_ = std::move(composition); }
   void RestoreTempo(std::int16_t tempo) { kept_tempo_ = tempo; }
   // Touch mode from the start (tunelo --touch), before M1 loads.
   void StartInTouchMode() { touch_mode_ = true; }
-  // The player whose tempo the keys sound at after a playback; without one the playback's
-  // tempo command is taken to hold.
-  void ReadKeysTempoFrom(const music::Player* player) { player_ = player; }
+  // The player whose tempo the keys sound at after a playback (without one the playback's
+  // tempo command is taken to hold), which tells the composition window which note sounds,
+  // and whose settings playing from the cursor sets.
+  void ReadKeysTempoFrom(music::Player* player) { player_ = player; }
   // FILE, as given, and its state now: the status line tells them.
   void ShowFile(std::string path, FileState state);
 
@@ -142,6 +149,18 @@ class Piano {
   void RemoveLastNote();
   // F1 and F2: the keys window.
   void ShowKeys();
+  // F3: the composition window, and its side of the piano.
+  void ShowComposition();
+  Composer& Compose() { return *composer_; }
+  // An edit of the music's text that loads: the composition and the tempo it holds now, as
+  // one change (saved, taken back by Ctrl+Z); COLUMN is where the edit began.
+  void EditMusic(std::int16_t tempo, const std::string& composition, std::size_t column);
+  // What the last action did or why it could not ("Illegal function call, col. 6"), on
+  // the status line until the next change.
+  void SayAction(std::string what);
+  // Ctrl+P in the composition window: the music from the note at its cursor, with the
+  // settings the text before it sets (octave, length, tempo, articulation).
+  void PlayFromCursor();
 
   // The information windows' and the keys window's got-focus handlers; they leave the
   // state alone.
@@ -205,8 +224,9 @@ class Piano {
   std::string last_action_;  // the last undo or redo, shown until the next change
   std::optional<std::string> file_;
   FileState file_state_ = FileState::Saved;
-  const music::Player* player_ = nullptr;
+  music::Player* player_ = nullptr;
   CompositionHistory history_{composition_, tempo_};
+  std::unique_ptr<Composer> composer_;
   std::string sound_text_;
   std::function<bool()> sound_lost_now_;
   bool sound_lost_ = false;  // what the status line says
@@ -220,7 +240,7 @@ ui::Handlers Handlers(Piano& piano);
 class Program {
  public:
   Program(ui::Terminal& terminal, MusicSink play, CompositionChanged changed = {},
-          const music::Player* player = nullptr);
+          music::Player* player = nullptr);
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
 
@@ -230,6 +250,7 @@ class Program {
   ui::WindowSystem system_;
   Piano piano_;
   KeyLights lights_;
+  const music::Player* player_;
 };
 
 }  // namespace tunelo::keyboard

@@ -40,6 +40,16 @@ class MusicReader {
   }
   void MarkWhere(std::size_t where) { where_ = where; }
 
+  // The index just past what has been read (a character put back not counted): where a
+  // command that has just been read ends, blanks after it included.
+  std::size_t Consumed() const { return pos_; }
+  // The same, less the blanks at its end, but never before FROM.
+  std::size_t ConsumedEnd(std::size_t from) const {
+    std::size_t end = pos_;
+    while (end > from && (text_[end - 1] == ' ' || text_[end - 1] == '\t')) --end;
+    return end;
+  }
+
   // The number after N, O, L, P or T: signs, then a run of digits, as a 16-bit value
   // (0 to 65535). kNoNumber when there is none (or a negated zero). Raises "Illegal
   // function call" for a sign at the end of the text and for a character after a

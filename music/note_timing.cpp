@@ -95,7 +95,8 @@ NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dot
           static_cast<std::uint8_t>(tempo),
           articulation,
           static_cast<std::uint8_t>(length),
-          static_cast<std::uint8_t>(std::min(dots, 255))};
+          static_cast<std::uint8_t>(std::min(dots, 255)),
+          {}};
 }
 
 }  // namespace tunelo::music

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "music/music.h"
+#include "music/music_source.h"
 
 namespace tunelo::music {
 
@@ -52,6 +53,9 @@ struct NoteEntries {
   // not known.
   std::uint8_t length = 0;
   std::uint8_t dots = 0;
+  // Where the note stands in the text played (empty: not known); the player tells it while
+  // the note sounds (Player::SoundingSpan).
+  SourceSpan source{};
 };
 // Throws IllegalFunctionCall for a pitch outside the seven octaves.
 NoteEntries NoteEntriesOf(const std::optional<Pitch>& pitch, int length, int dots, int tempo,

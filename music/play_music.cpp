@@ -2,6 +2,7 @@
 // and rests to the note queue.
 #include "music/music.h"
 #include "music/music_reader.h"
+#include "music/music_source.h"
 #include "music/player.h"
 
 namespace tunelo::music {
@@ -13,13 +14,16 @@ constexpr int kFastestTempo = 255;
 
 class Interpreter {
  public:
-  Interpreter(Player& player, MusicReader& reader)
-      : player_(player), settings_(player.Settings()), reader_(reader) {}
+  Interpreter(Player& player, MusicReader& reader, CommandWatcher* watcher = nullptr)
+      : player_(player), settings_(player.Settings()), reader_(reader), watcher_(watcher) {}
 
   // Whether the text played to its end (false: the wait hook asked to stop).
   bool Run() {
     for (int c = reader_.Next(); c != MusicReader::kEnd && !stopped_; c = reader_.Next()) {
+      command_begin_ = reader_.Where();
+      kind_ = CommandKind::Setting;
       Command(c);
+      if (watcher_) watcher_->Read({Span(), kind_});
     }
     if (!stopped_) End();
     return !stopped_;
@@ -141,7 +145,9 @@ class Interpreter {
   // handed in again each time the player has moved on.
   void Sound(std::optional<Pitch> pitch, int length, int dots) {
     const MusicSettings& s = settings_;
-    const NoteEntries note = NoteEntriesOf(pitch, length, dots, s.MusicTempo, s.MusicArticulation);
+    NoteEntries note = NoteEntriesOf(pitch, length, dots, s.MusicTempo, s.MusicArticulation);
+    note.source = Span();
+    kind_ = pitch ? CommandKind::Note : CommandKind::Rest;
     queued_in_call_ = true;
     while (!player_.SoundNote(note)) {
       if (Stop()) return;
@@ -170,9 +176,18 @@ class Interpreter {
     }
   }
 
+  // The characters of the command being read, up to what has been read of it.
+  SourceSpan Span() const {
+    return {static_cast<std::uint32_t>(command_begin_),
+            static_cast<std::uint32_t>(reader_.ConsumedEnd(command_begin_))};
+  }
+
   Player& player_;
   MusicSettings& settings_;
   MusicReader& reader_;
+  CommandWatcher* watcher_;
+  std::size_t command_begin_ = 0;
+  CommandKind kind_ = CommandKind::Setting;
   bool queued_in_call_ = false;
   bool stopped_ = false;
 };
@@ -185,9 +200,14 @@ bool PlayMusic(Player& player, std::string_view text) {
 }
 
 bool PlayMusic(Player& player, std::string_view text, std::size_t& column) {
+  return PlayMusic(player, text, column, nullptr);
+}
+
+bool PlayMusic(Player& player, std::string_view text, std::size_t& column,
+               CommandWatcher* watcher) {
   MusicReader reader(text);
   try {
-    return Interpreter(player, reader).Run();
+    return Interpreter(player, reader, watcher).Run();
   } catch (const RunTimeError&) {
     column = reader.Where() + 1;
     throw;

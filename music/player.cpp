@@ -5,31 +5,38 @@
 
 namespace tunelo::music {
 
+void Player::ClearLocked() {
+  queue_.Clear();
+  bytes_in_use_.store(0, kRelaxed);
+  source_read_ = source_write_ = 0;
+}
+
 void Player::StopLocked() {
   notes_waiting_.store(0, kRelaxed);
   ticks_left_.store(0, kRelaxed);
   running_.store(false, kRelaxed);
   sounding_.store(0, kRelaxed);
-  queue_.Clear();
-  bytes_in_use_.store(0, kRelaxed);
+  sounding_source_.store(0, kRelaxed);
+  ClearLocked();
 }
 
-bool Player::QueueLocked(const QueueEntry& entry) {
+bool Player::QueueLocked(const QueueEntry& entry, SourceSpan source) {
   if (queue_.Full()) return false;
   queue_.Push(entry);
+  sources_[source_write_++ % kSourceRing] = source;
   bytes_in_use_.store(static_cast<std::uint8_t>(queue_.BytesInUse()), kRelaxed);
   notes_waiting_.store(static_cast<std::uint16_t>(notes_waiting_.load(kRelaxed) + entry.kind),
                        kRelaxed);
   return true;
 }
 
-bool Player::Queue(const QueueEntry& entry) {
+bool Player::Queue(const QueueEntry& entry, SourceSpan source) {
   // Only the program's thread adds entries, so a queue that looks full without the
   // lock is full, or the tick has just taken an entry out; then the caller waits once
   // more. A full queue is met for every entry while a long string is queued.
   if (bytes_in_use_.load(kRelaxed) > NoteQueue::kFullAbove) return false;
   std::lock_guard lock(tick_lock_);
-  return QueueLocked(entry);
+  return QueueLocked(entry, source);
 }
 
 void Player::CountIfNotBusy() {
@@ -62,6 +69,8 @@ void Player::TickLocked(TickResult& result) {
     return;
   }
   const QueueEntry entry = queue_.Pop();
+  const SourceSpan source = sources_[source_read_++ % kSourceRing];
+  sounding_source_.store(static_cast<std::uint64_t>(source.begin) << 32 | source.end, kRelaxed);
   bytes_in_use_.store(static_cast<std::uint8_t>(queue_.BytesInUse()), kRelaxed);
   // PlayerBusy looks without the lock: the entry's ticks go in before it leaves
   // NotesWaiting, so that a look in between never finds two notes turned into one
@@ -85,13 +94,17 @@ bool Player::SoundNote(const NoteEntries& given) {
     hold_next_ = false;
   }
   holding_.store(held, kRelaxed);
+  SourceSpan source;
+  if (source_origin_ && !note.source.Empty()) {
+    source = {*source_origin_ + note.source.begin, *source_origin_ + note.source.end};
+  }
   if (!gap_pending_) {
-    if (!Queue(note.sounding)) return false;
+    if (!Queue(note.sounding, source)) return false;
     if (watcher_) watcher_->Queued(note.sounding, note);
     gap_pending_ = true;
   }
   if (note.has_gap) {
-    if (!Queue(note.gap)) return false;
+    if (!Queue(note.gap, source)) return false;
     if (watcher_) watcher_->Queued(note.gap, note);
   }
   gap_pending_ = false;
@@ -127,8 +140,7 @@ void Player::StopPlayer() {
 void Player::CutSound() {
   {
     std::lock_guard lock(tick_lock_);
-    queue_.Clear();
-    bytes_in_use_.store(0, kRelaxed);
+    ClearLocked();
     notes_waiting_.store(0, kRelaxed);
     ticks_left_.store(0, kRelaxed);
   }
@@ -142,6 +154,14 @@ void Player::CutSound() {
 void Player::StopEarly() {
   StopPlayer();
   gap_pending_ = false;
+}
+
+std::optional<SourceSpan> Player::SoundingSpan() const {
+  const std::uint64_t packed = sounding_source_.load(kRelaxed);
+  const SourceSpan span{static_cast<std::uint32_t>(packed >> 32),
+                        static_cast<std::uint32_t>(packed & 0xFFFF'FFFFu)};
+  if (span.Empty()) return std::nullopt;
+  return span;
 }
 
 bool Player::PlayerBusy() const {

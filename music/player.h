@@ -5,6 +5,7 @@
 //
 // A program makes one Player and hands it to everything that plays; tests make their own.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -110,14 +111,24 @@ class Player {
   void CutSound();
   void HoldNextNote() { hold_next_ = true; }
 
+  // Where the notes queued from now on stand in the caller's text: ORIGIN plus their place
+  // in the text played (a caller that plays a text in parts gives each part's start).
+  // Nothing: the notes are not from a text the caller shows.
+  void TellSourcesFrom(std::optional<std::uint32_t> origin) { source_origin_ = origin; }
+  // The place of the note or rest sounding now (its gap included), in the caller's text;
+  // nothing while none sounds or it was queued without an origin. Read without the lock,
+  // from any thread.
+  std::optional<SourceSpan> SoundingSpan() const;
+
  private:
   static constexpr auto kRelaxed = std::memory_order_relaxed;
 
   ToneOutput& Output() { return output_ ? *output_ : virtual_clock_; }
-  bool Queue(const QueueEntry& entry);
+  bool Queue(const QueueEntry& entry, SourceSpan source);
   // With tick_lock_ held.
   void StopLocked();
-  bool QueueLocked(const QueueEntry& entry);
+  bool QueueLocked(const QueueEntry& entry, SourceSpan source);
+  void ClearLocked();
   void CountIfNotBusy();
   void TickLocked(TickResult& result);
 
@@ -134,9 +145,16 @@ class Player {
   std::atomic<std::uint8_t> bytes_in_use_{0};  // the queue's, for a look without the lock
   std::atomic<std::uint32_t> not_busy_ticks_{0};
   std::atomic<std::uint16_t> sounding_{0};  // the divisor sounding, 0 for none
-  bool gap_pending_ = false;                // only the program's thread touches it
-  bool hold_next_ = false;                  // so does this
-  std::atomic<bool> holding_{false};        // the last note queued is held
+  // The queued entries' places in the caller's text, a ring beside the queue (it holds
+  // fewer entries than this), and the sounding one's packed as begin << 32 | end (0: none).
+  static constexpr std::size_t kSourceRing = 64;
+  std::array<SourceSpan, kSourceRing> sources_{};
+  std::size_t source_read_ = 0, source_write_ = 0;
+  std::atomic<std::uint64_t> sounding_source_{0};
+  std::optional<std::uint32_t> source_origin_;  // the program's thread's
+  bool gap_pending_ = false;                    // only the program's thread touches it
+  bool hold_next_ = false;                      // so does this
+  std::atomic<bool> holding_{false};            // the last note queued is held
   MusicSettings settings_;
   ToneOutput* output_ = nullptr;
   QueueWatcher* watcher_ = nullptr;

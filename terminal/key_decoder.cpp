@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 namespace tunelo::ui {
 namespace {
@@ -143,6 +144,8 @@ std::optional<Key> NumberedKey(int n) {
     case 1:
     case 7:
       return Key::Home;
+    case 3:
+      return Key::Delete;
     case 4:
     case 8:
       return Key::End;
@@ -334,8 +337,29 @@ std::optional<InputEvent> Ss3Event(std::string_view parameters, char final_byte)
 
 std::vector<InputEvent> KeyDecoder::Feed(std::string_view bytes) {
   std::vector<InputEvent> out;
-  for (const char byte : bytes) Take(static_cast<unsigned char>(byte), out);
+  for (const char byte : bytes) {
+    if (pasting_) {
+      TakePasted(static_cast<unsigned char>(byte), out);
+    } else {
+      Take(static_cast<unsigned char>(byte), out);
+    }
+  }
   return out;
+}
+
+void KeyDecoder::TakePasted(unsigned char byte, std::vector<InputEvent>& out) {
+  static constexpr std::string_view kEnd = "\x1b[201~";
+  if (pasted_.size() < kLongestPaste + kEnd.size()) {
+    pasted_.push_back(static_cast<char>(byte));
+  } else {
+    // Too long: the end marker is still looked for, in the last bytes kept.
+    pasted_.erase(kLongestPaste, 1);
+    pasted_.push_back(static_cast<char>(byte));
+  }
+  if (!std::string_view(pasted_).ends_with(kEnd)) return;
+  pasted_.resize(pasted_.size() - kEnd.size());
+  out.emplace_back(PasteEvent{std::exchange(pasted_, {})});
+  pasting_ = false;
 }
 
 std::vector<InputEvent> KeyDecoder::Quiet() {
@@ -502,6 +526,12 @@ void KeyDecoder::EndSequence(char final_byte, std::vector<InputEvent>& out) {
       state_ = State::LinuxFunction;
       return;
     }
+  }
+  if (state_ == State::Csi && final_byte == '~' && sequence_ == "200") {
+    pasting_ = true;
+    pasted_.clear();
+    Restart();
+    return;
   }
   if (state_ == State::Csi && final_byte == 'u' && sequence_.starts_with('?') && !too_long_) {
     // The kitty keyboard protocol's answer to ESC [ ? u: the flags now in force.

@@ -33,6 +33,10 @@ class KeyDecoder {
   // terminal/terminal_viewport.h takes them to screen cells).
   std::vector<InputEvent> Feed(std::string_view bytes);
 
+  // A bracketed paste (ESC [ 200 ~ ... ESC [ 201 ~) comes as one PasteEvent; what a paste
+  // holds beyond kLongestPaste bytes is dropped.
+  static constexpr std::size_t kLongestPaste = 65'536;
+
   // Nothing more came within the short delay: what is kept ends here. A lone Esc is the
   // Escape key, ESC [ and ESC O alone are Alt+[ and Alt+O, anything else is dropped.
   std::vector<InputEvent> Quiet();
@@ -75,10 +79,14 @@ class KeyDecoder {
   void TakeUtf8(unsigned char byte, std::vector<InputEvent>& out);
   void TakeCodePoint(char32_t code_point, std::vector<InputEvent>& out);
   void Restart() { state_ = State::Ground; }
+  // Inside a bracketed paste: bytes kept as they come until its end marker.
+  void TakePasted(unsigned char byte, std::vector<InputEvent>& out);
 
   bool utf8_;
   State state_ = State::Ground;
   std::string sequence_;  // parameter and intermediate bytes of the CSI or SS3 under way
+  bool pasting_ = false;
+  std::string pasted_;  // the paste under way, its end marker too while it comes
   bool too_long_ = false;
   int bytes_left_ = 0;       // for Utf8 and X10Mouse
   char32_t code_point_ = 0;  // for Utf8

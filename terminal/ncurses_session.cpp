@@ -28,8 +28,9 @@ namespace {
 // user's settings (terminals that know neither save nor the mode ignore both; an 8-bit
 // meta character is read as Alt+letter all the same). Off again: mouse off, the saved
 // value back.
-constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h\x1b[?1036s\x1b[?1036h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1036r";
+// Mouse reporting, meta sends escape, and bracketed paste (a paste comes whole).
+constexpr std::string_view kMouseOn = "\x1b[?1002h\x1b[?1006h\x1b[?1036s\x1b[?1036h\x1b[?2004h";
+constexpr std::string_view kMouseOff = "\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1036r";
 
 // The kitty keyboard protocol, a progressive enhancement: the query of its flags, which
 // only terminals that speak it answer; then its flags pushed: 1 escapes without

@@ -34,6 +34,7 @@ void WindowSystem::Impl::Compose() {
       DrawIcon(screen, window, windows.IconRect(window), window.serial == windows.ActiveSerial());
     }
   }
+  windows.FitViews();  // a text view fills its window's inside, as that is sized now
   const std::optional<OpenMenu>& menu = menus.Current();
   const std::optional<PressedControl>& pressed = input.Pressed();
   for (const Window& window : windows.Windows()) {

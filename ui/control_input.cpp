@@ -9,14 +9,74 @@ namespace tunelo::ui {
 
 bool ControlsLayer::Handle(const InputEvent& event) {
   if (const auto* key = std::get_if<KeyEvent>(&event)) return Key(*key);
+  if (std::holds_alternative<PasteEvent>(event)) {
+    // A paste goes to the text view with the focus, whole; elsewhere it is dropped.
+    const Window* window = windows_.Active();
+    if (window && windows_.View(window->serial, window->focus)) {
+      events_.Post(window->serial, window->controls[static_cast<std::size_t>(window->focus)].name,
+                   Event::KeyPress);
+    }
+    return true;
+  }
   const auto* mouse = std::get_if<MouseEvent>(&event);
   if (!mouse) return false;
   return mouse->action == MouseEvent::Action::Press ? Press(*mouse) : Follow(*mouse);
 }
 
+bool ControlsLayer::ViewKey(const Window& window, TextView& view, const KeyEvent& key) {
+  const auto moved = [&](void (TextView::*move)()) {
+    (view.*move)();
+    PostClick(events_, window, window.focus);
+    return true;
+  };
+  if (key.alt) return false;
+  switch (key.key) {
+    case Key::Left:
+      return moved(&TextView::Left);
+    case Key::Right:
+      return moved(&TextView::Right);
+    case Key::Up:
+      return moved(&TextView::Up);
+    case Key::Down:
+      return moved(&TextView::Down);
+    case Key::Home:
+      return moved(key.ctrl ? &TextView::TextHome : &TextView::LineHome);
+    case Key::End:
+      return moved(key.ctrl ? &TextView::TextEnd : &TextView::LineEnd);
+    case Key::PageUp:
+      return moved(&TextView::PageUp);
+    case Key::PageDown:
+      return moved(&TextView::PageDown);
+    case Key::Character:
+    case Key::Space:
+    case Key::Backspace:
+    case Key::Delete:
+    case Key::Enter:
+      if (key.ctrl) return false;
+      events_.Post(window.serial, window.controls[static_cast<std::size_t>(window.focus)].name,
+                   Event::KeyPress);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ControlsLayer::ViewPress(const Window& window, const MouseEvent& mouse) {
+  const Rect inside = windows_.Layout(window).inside;
+  if (window.views.empty() || !inside.Contains(mouse.row, mouse.column)) return false;
+  const int index = window.views.begin()->first;
+  windows_.Focus(window.serial, index);
+  windows_.View(window.serial, index)->Click(mouse.row - inside.top, mouse.column - inside.left);
+  PostClick(events_, window, index);
+  return true;
+}
+
 bool ControlsLayer::Key(const KeyEvent& key) {
   const Window* window = windows_.Active();
   if (!window) return false;
+  if (TextView* view = windows_.View(window->serial, window->focus)) {
+    if (ViewKey(*window, *view, key)) return true;
+  }
   switch (key.key) {
     case Key::Tab:
       windows_.MoveFocus(window->serial, key.shift ? -1 : 1);
@@ -46,6 +106,7 @@ bool ControlsLayer::Press(const MouseEvent& mouse) {
   const Window* window = windows_.Active();
   if (!window) return false;
   if (!windows_.Describe(*window).enabled) return true;
+  if (ViewPress(*window, mouse)) return true;
   const int index = ControlAt(*window, windows_.Layout(*window), mouse.row, mouse.column);
   if (index < 0) return true;
   const ControlDescription& control = window->controls[static_cast<std::size_t>(index)];

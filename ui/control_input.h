@@ -32,6 +32,11 @@ class ControlsLayer : public InputLayer {
 
  private:
   bool Key(const KeyEvent& key);
+  // The keys of the text view with the focus: it moves its cursor itself and reports the
+  // move (a click), and hands the keys that edit to the program (KeyPress).
+  bool ViewKey(const Window& window, TextView& view, const KeyEvent& key);
+  // A press on a window's text view places its cursor.
+  bool ViewPress(const Window& window, const MouseEvent& mouse);
   bool Press(const MouseEvent& mouse);
   bool Follow(const MouseEvent& mouse);  // a move or the release of a pressed control
 

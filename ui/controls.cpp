@@ -78,10 +78,17 @@ void DrawFrame(Canvas& canvas, const ControlDescription& control, const Rect& re
   }
 }
 
-constexpr std::array<ControlKindBehaviour, 3> kKinds = {{
+// A text view is drawn from its window's view (window_draw.cpp); this draws its place only.
+void DrawTextViewPlace(Canvas& canvas, const ControlDescription& control, const Rect& rect,
+                       ControlState) {
+  canvas.Fill(rect, ' ', control.fore_colour, control.back_colour);
+}
+
+constexpr std::array<ControlKindBehaviour, 4> kKinds = {{
     {DrawCommandButton, InRect, true, true},  // CommandButton
     {DrawLabel, InRect, false, true},         // Label
     {DrawFrame, InRect, false, false},        // Frame
+    {DrawTextViewPlace, InRect, true, true},  // TextView
 }};
 
 }  // namespace

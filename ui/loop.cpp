@@ -31,6 +31,9 @@ void WindowSystem::Impl::Handle(const InputEvent& event, const InputQueue::Entry
   EventCause cause;
   if (const auto* key = std::get_if<KeyEvent>(&event)) {
     cause = {EventCause::By::Key, *key};
+  } else if (const auto* paste = std::get_if<PasteEvent>(&event)) {
+    cause.by = EventCause::By::Key;
+    cause.pasted = paste->text;
   } else if (std::holds_alternative<MouseEvent>(event)) {
     cause.by = EventCause::By::Mouse;
   }

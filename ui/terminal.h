@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <variant>
 
 namespace tunelo::ui {
@@ -95,6 +96,7 @@ enum class Key : std::uint8_t {
   F12,
   PageUp,
   PageDown,
+  Delete,
 };
 
 // A key went down, repeats while held (the terminal's auto-repeat), or went up. Most
@@ -136,7 +138,13 @@ struct HangUpEvent {
   friend bool operator==(const HangUpEvent&, const HangUpEvent&) = default;
 };
 
-using InputEvent = std::variant<KeyEvent, MouseEvent, ResizeEvent, HangUpEvent>;
+// Text pasted in the terminal's bracketed paste mode, whole, as its bytes came.
+struct PasteEvent {
+  std::string text;
+  friend bool operator==(const PasteEvent&, const PasteEvent&) = default;
+};
+
+using InputEvent = std::variant<KeyEvent, MouseEvent, ResizeEvent, HangUpEvent, PasteEvent>;
 
 class Terminal {
  public:

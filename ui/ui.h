@@ -17,7 +17,11 @@
 
 namespace tunelo::ui {
 
-enum class ControlKind { CommandButton, Label, Frame };
+class TextView;  // ui/text_view.h
+
+// A text view (ui/text_view.h) fills its window's inside, whatever the control's size says;
+// its text, cursor and marks are the program's (WindowSystem::View).
+enum class ControlKind { CommandButton, Label, Frame, TextView };
 
 enum class Alignment { Left, Right, Centre };
 
@@ -58,8 +62,11 @@ struct MenuDescription {
 };
 
 // Release: a control that clicks on press (ClickOn::Press) let go, by the mouse button or
-// by the key that clicked it where the terminal reports releases.
-enum class Event { Load, GotFocus, Click, Release };
+// by the key that clicked it where the terminal reports releases. On a text view, Click: its
+// cursor moved (a key or the mouse moved it); KeyPress: a key it does not use itself came
+// while it had the focus (a printable character, Space, Backspace, Delete, Enter), for the
+// program to edit its text.
+enum class Event { Load, GotFocus, Click, Release, KeyPress };
 
 // What made the event whose handler runs: a key (its press, repeat or release), the
 // mouse, or neither (a load, a got focus, a window's own event).
@@ -72,6 +79,8 @@ struct EventCause {
   bool repeated = false;
   // How long the input waited to be handled, from its (last) arrival.
   std::chrono::nanoseconds waited{0};
+  // A paste's text (By::Key, no key), for a text view's KeyPress.
+  std::string pasted{};
 };
 
 // "When `source` raises `event`, run the program's handler named `handler`."
@@ -111,6 +120,9 @@ struct WindowDescription {
   bool visible = true;
   bool enabled = true;
   std::string owner;  // the owning window's name, or empty
+  // Stays above its owner when the owner is activated, as a window that shows what the
+  // owner does must (the owner is still the active one).
+  bool above_owner = false;
   // While the window is active, a plain key it has no accelerator for clicks its owner's
   // accelerator, as if the owner were active: a reference card that leaves the owner's
   // keys working. Other keys stay the window's.
@@ -176,6 +188,13 @@ class WindowSystem {
   // Draws the control pressed (true) or as usual (false), whatever the mouse does; the
   // control kind chooses the look. Reloading the window clears it.
   void SetPressed(std::string_view window, std::string_view control, bool pressed);
+
+  // A text view control of a loaded window, for the program to set its text, cursor and
+  // marks; what it changes shows at the next frame (ShowChanges: now). Raises
+  // IllegalFunctionCall for another kind of control.
+  TextView& View(std::string_view window, std::string_view control);
+  // For a handler that waits: what the program changed shows now.
+  void ShowChanges();
 
   // A modal run for a handler that waits for something that goes on without input (a
   // playback), a step at a time, which the waiter takes between its own waits: the idle

@@ -104,6 +104,12 @@ void DrawWindow(CellScreen& screen, const Window& window, const WindowDescriptio
     const Rect rect = ControlRect(inside, control);
     Canvas clipped = canvas.Clipped(rect.Intersect(inside));
     const auto index = static_cast<std::size_t>(i);
+    if (const auto view = window.views.find(i); view != window.views.end()) {
+      Canvas whole = canvas.Clipped(inside);
+      view->second.Draw(whole, inside, {.fore = control.fore_colour, .back = control.back_colour},
+                        state.active && window.focus == i);
+      continue;
+    }
     BehaviourOf(control.kind)
         .draw(clipped, control, rect,
               {state.active && window.focus == i, state.pressed_control == i,

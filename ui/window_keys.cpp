@@ -80,7 +80,8 @@ bool WindowKeysLayer::DescribedKey(const KeyEvent& key, const Window& window,
       return true;
     }
   }
-  if (key.key == Key::Character && !key.ctrl) {
+  // A text view with the focus takes the characters: they are its text.
+  if (key.key == Key::Character && !key.ctrl && !window.views.contains(window.focus)) {
     const Target clicked = Accelerator(window, d, key.character, false);
     if (clicked.control >= 0) {
       windows_.FocusOnClick(clicked.window->serial, clicked.control);

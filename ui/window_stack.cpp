@@ -89,6 +89,12 @@ int WindowStack::Add(int description, int serial) {
   if (first != window.controls.end()) {
     window.focus = static_cast<int>(first - window.controls.begin());
   }
+  for (std::size_t i = 0; i < window.controls.size(); ++i) {
+    const ControlDescription& c = window.controls[i];
+    if (c.kind == ControlKind::TextView) {
+      window.views.emplace(static_cast<int>(i), TextView(c.height, c.width));
+    }
+  }
   FillPrinted(window);
   windows_.push_back(std::move(window));
   return serial;
@@ -114,19 +120,28 @@ void WindowStack::Activate(int serial) {
                          [&](const Window& w) { return w.serial == serial; });
   if (it == windows_.end()) return;
   std::rotate(it, it + 1, windows_.end());
+  windows_.back().activated = ++activations_;
+  const std::string& name = Describe(windows_.back()).name;
+  std::stable_partition(windows_.begin(), windows_.end(), [&](const Window& w) {
+    const WindowDescription& d = Describe(w);
+    return !(d.above_owner && d.owner == name);
+  });
   if (active_ == serial) return;
   active_ = serial;
-  const Window& window = windows_.back();
+  const Window& window = *FindSerial(serial);
   if (window.visible && window.sizing != Sizing::Minimized) PostGotFocus(window);
 }
 
 void WindowStack::ActivateNext() {
+  // The one activated longest ago: the bottom-most, but for windows kept above their owner.
+  const Window* next = nullptr;
   for (const Window& window : windows_) {
-    if (window.visible && window.serial != active_) {
-      Activate(window.serial);
-      return;
+    if (window.visible && window.serial != active_ &&
+        (!next || window.activated < next->activated)) {
+      next = &window;
     }
   }
+  if (next) Activate(next->serial);
 }
 
 void WindowStack::ActivateTopmost() {
@@ -180,7 +195,7 @@ void WindowStack::Maximize(int serial) {
   if (was_minimized) {
     const bool was_active = active_ == serial;
     Activate(serial);
-    if (was_active) PostGotFocus(windows_.back());
+    if (was_active) PostGotFocus(*FindSerial(serial));
   }
 }
 
@@ -195,7 +210,26 @@ void WindowStack::RestoreSize(int serial) {
   window->icon_slot = -1;
   const bool was_active = active_ == serial;
   Activate(serial);
-  if (was_active) PostGotFocus(windows_.back());
+  if (was_active) PostGotFocus(*FindSerial(serial));
+}
+
+TextView* WindowStack::View(int serial, int control) {
+  Window* window = Mutable(serial);
+  if (!window) return nullptr;
+  const auto view = window->views.find(control);
+  return view == window->views.end() ? nullptr : &view->second;
+}
+
+void WindowStack::FitViews() {
+  for (Window& window : windows_) {
+    if (window.views.empty()) continue;
+    const Rect inside = Layout(window).inside;
+    for (auto& [index, view] : window.views) {
+      if (view.Rows() != inside.height || view.Columns() != inside.width) {
+        view.Resize(inside.height, inside.width);
+      }
+    }
+  }
 }
 
 void WindowStack::Clear() {

@@ -6,12 +6,15 @@
 // posts got-focus events.
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ui/events.h"
 #include "ui/layout.h"
+#include "ui/text_view.h"
 
 namespace tunelo::ui {
 
@@ -32,7 +35,9 @@ struct Window {
   // By control, one each: drawn pressed for the program (SetPressed).
   std::vector<bool> held;
   int icon_slot = -1;
-  PrintLayer printed{};  // the inside's cells, printed output included
+  std::uint64_t activated = 0;    // when it was last activated, for walking the windows
+  PrintLayer printed{};           // the inside's cells, printed output included
+  std::map<int, TextView> views;  // by control, for the text views
   int print_row = 0, print_column = 0;
 
   // The index of the control named so, or throws IllegalFunctionCall.
@@ -103,6 +108,11 @@ class WindowStack {
   void SetForeColour(int serial, int control, Colour colour);
   bool SetPressed(int serial, int control, bool pressed);
 
+  // A text view control's view, for the program and the view's own keys; nullptr for
+  // another kind of control. FitViews sizes every view to its window's inside as it is now.
+  TextView* View(int serial, int control);
+  void FitViews();
+
  private:
   void ActivateTopmost();
   void PostGotFocus(const Window& window);
@@ -114,6 +124,7 @@ class WindowStack {
   EventDispatch& events_;
   std::vector<Window> windows_;
   int active_ = 0;  // serial of the active window, 0: none
+  std::uint64_t activations_ = 0;
   Rect maximized_ = kMaximizedRect;
   bool status_line_ = false;
 };

@@ -185,6 +185,17 @@ void WindowSystem::SetPressed(std::string_view window, std::string_view control,
   if (impl_->windows.SetPressed(w.serial, w.ControlIndex(control), pressed)) impl_->Redraw();
 }
 
+TextView& WindowSystem::View(std::string_view window, std::string_view control) {
+  const Window& w = impl_->Loaded(window);
+  TextView* view = impl_->windows.View(w.serial, w.ControlIndex(control));
+  if (!view) throw IllegalFunctionCall();
+  return *view;
+}
+
+void WindowSystem::ShowChanges() {
+  impl_->Redraw();
+}
+
 void WindowSystem::SetDesktop(DesktopSetting setting, int value) {
   Desktop& desktop = impl_->desktop;
   switch (setting) {

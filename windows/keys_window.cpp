@@ -12,12 +12,14 @@ namespace {
 
 // The piano's own keys first, then the window system's: the keys window shows the two
 // halves side by side.
-constexpr std::array<KeyRow, 16> kKeyRows = {{
+constexpr std::array<KeyRow, 18> kKeyRows = {{
     {"Page Up, Page Down", "octave up, down"},
     {"F5", "touch mode on, off"},
     {"Space, Esc", "stop a playback"},
     {"Ctrl+Z, Ctrl+Y", "undo, redo"},
     {"Backspace", "undo the last note"},
+    {"F3", "composition window"},
+    {"Ctrl+P", "play from cursor"},
     {"Tab, Shift+Tab", "walk keys, buttons"},
     {"Enter, Space", "press focused one"},
     {"F1, F2", "the keys window"},
@@ -89,7 +91,6 @@ std::vector<std::string> KeysWindowText(std::string_view sound) {
     }
     text.push_back(std::move(line));
   }
-  text.emplace_back();
   text.push_back("Sound: " + std::string(sound));
   return text;
 }

@@ -74,6 +74,8 @@ std::string HandlerName(std::string_view source, ui::Event event) {
       return name + "_GotFocus";
     case Event::Release:
       return name + "_Release";
+    case Event::KeyPress:
+      return name + "_KeyPress";
     case Event::Click:
       break;
   }
@@ -143,6 +145,7 @@ ui::WindowDescription M1() {
   w.key_commands.push_back({{.character = 'z', .ctrl = true}, std::string(kUndoHandler)});
   w.key_commands.push_back({{.character = 'y', .ctrl = true}, std::string(kRedoHandler)});
   w.key_commands.push_back({{ui::Key::Backspace}, std::string(kRemoveLastNoteHandler)});
+  w.key_commands.push_back({{ui::Key::F3}, std::string(kShowCompositionHandler)});
   for (ui::KeyCommand& command : ShowKeysCommands()) w.key_commands.push_back(std::move(command));
 
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});
@@ -162,7 +165,7 @@ ui::WindowDescription M1() {
 }
 
 std::vector<ui::WindowDescription> AllWindows() {
-  return {M1(), M2(), M3(), M4()};
+  return {M1(), M2(), M3(), M4(), M5()};
 }
 
 }  // namespace tunelo::windows

@@ -21,6 +21,11 @@ ui::WindowDescription M2();
 ui::WindowDescription M3();
 // The keys window: every key of the program, printed each time it gets the focus.
 ui::WindowDescription M4();
+// The composition window: the music as text, in one text view that fills it. It opens over
+// the top of the piano, above its keys.
+inline constexpr std::string_view kCompositionWindow = "M5";
+inline constexpr std::string_view kMusicView = "Music";
+ui::WindowDescription M5();
 
 // Every window of the program, M1 first.
 std::vector<ui::WindowDescription> AllWindows();
@@ -43,6 +48,12 @@ inline constexpr std::string_view kRemoveLastNoteHandler = "RemoveLastNote";
 // window of the program.
 inline constexpr std::string_view kShowKeysHandler = "ShowKeys";
 std::vector<ui::KeyCommand> ShowKeysCommands();
+// F3 opens the composition window or goes to it; Ctrl+P in it plays from its cursor, and its
+// Ctrl+Z and Ctrl+Y undo and redo its edits.
+inline constexpr std::string_view kShowCompositionHandler = "ShowComposition";
+inline constexpr std::string_view kPlayFromCursorHandler = "PlayFromCursor";
+inline constexpr std::string_view kComposeUndoHandler = "ComposeUndo";
+inline constexpr std::string_view kComposeRedoHandler = "ComposeRedo";
 
 // Stops a playback as Esc does, while one plays (Esc comes late under a multiplexer).
 // Otherwise Space is what it always is: it presses the button with the focus.

@@ -1,5 +1,6 @@
-// Tone output figures: offline render speed, alias level across the range, and the
-// processor share of real-time playback through SDL's dummy driver.
+// Tone output figures: offline render speed, alias level across the range, the processor
+// share of real-time playback through SDL's dummy driver, and how late the silent clock
+// ends a tune.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -215,6 +216,45 @@ BENCHMARK(RealTimeCpu)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// The ticks the notes below take, counted on a player that nothing else ticks.
+std::uint64_t TicksOfShortNotes() {
+  Player player;
+  std::uint64_t ticks = 0;
+  for (int i = 0; i < 30; ++i) {
+    while (!player.SoundNote(Pitch{9, 3}, 64, 0, 200, Articulation::Normal)) {
+      player.StartPlayer();
+      for (; player.QueueBytesInUse() > 0 && player.Tick().on; ++ticks) {
+      }
+    }
+  }
+  player.StartPlayer();
+  while (player.Tick().on) ++ticks;
+  return ticks + 1;
+}
+
+// The silent clock's lateness: how long after its due end a queueful and more of short
+// notes (30 notes of 8 ticks, as the unit test plays) has been played out, in ms. The unit
+// tests bound this only loosely; this is the tight figure (a few ms on an idle machine).
+void SilentClockLateness(benchmark::State& state) {
+  double late_ms = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    Player player;
+    auto output = devices::OpenSilentClock(player);
+    ScopedToneOutput attached(player, *output);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) Queue(player, {Pitch{9, 3}, 64, 200, Articulation::Normal});
+    player.StartPlayer();
+    output->WaitUntilSilent();
+    const double due = static_cast<double>(TicksOfShortNotes()) * kClocksPerTick / kTimerClockHz;
+    late_ms +=
+        1000 * (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - due);
+    ++runs;
+  }
+  state.counters["late_ms"] = late_ms / runs;
+}
+BENCHMARK(SilentClockLateness)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tunelo::tone

@@ -35,6 +35,7 @@
 #include "devices/real_time_output.h"
 #include "music/music.h"
 #include "music/player.h"
+#include "tests/support/wall_clock.h"
 #include "tests/tone/heard_notes.h"
 #include "tests/tone/signal_analysis.h"
 #include "tone/tone_output.h"
@@ -58,6 +59,7 @@ using tone_test::Segment;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using test_support::kSchedulingSlackSeconds;
 
 constexpr unsigned kRate = 48000;
 constexpr double kAmplitude = tone::ToneEngine::kAmplitude;
@@ -493,7 +495,7 @@ TEST_P(PulseDeviceUseTest, ConnectsAndPlaysATune) {
   EXPECT_FALSE(player_.PlayerRunning());
   EXPECT_TRUE(device->Audible()) << device->Problem();
   EXPECT_GE(seconds, want.Seconds());
-  EXPECT_LT(seconds, want.Seconds() + 0.5);
+  EXPECT_LT(seconds, want.Seconds() + kSchedulingSlackSeconds);
 
   const std::vector<std::int16_t> heard = StopRecorder();
   const auto segments = FindSegments(heard, kAmplitude);
@@ -528,7 +530,7 @@ TEST_F(PulseDeviceTest, NotesFromIdleAfterTheStreamRanDry) {
       wanted.push_back(RenderOffline(std::string("T200 L16 ") + step.music));
       const double seconds = PlayAndWait(player_, *device, step.music);
       EXPECT_GE(seconds, wanted.back().Seconds());
-      EXPECT_LT(seconds, wanted.back().Seconds() + 0.5);
+      EXPECT_LT(seconds, wanted.back().Seconds() + kSchedulingSlackSeconds);
     }
   }
   EXPECT_TRUE(device->Audible()) << device->Problem();
@@ -563,9 +565,9 @@ TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
     device->WaitUntilSilent();
     const double silent = Seconds(Clock::now() - start);
     EXPECT_GT(returned, 0.95 * last_note);
-    EXPECT_LT(returned, want.Seconds() + 1.0);
+    EXPECT_LT(returned, want.Seconds() + kSchedulingSlackSeconds);
     EXPECT_GE(silent, 0.95 * want.Seconds());
-    EXPECT_LT(silent, want.Seconds() + 1.0);
+    EXPECT_LT(silent, want.Seconds() + kSchedulingSlackSeconds);
     EXPECT_FALSE(player_.PlayerRunning());
 
     ::kill(server_, SIGCONT);
@@ -575,7 +577,7 @@ TEST_F(PulseDeviceTest, StalledServerHandsTheTimingToTheSilentClock) {
     const double seconds = PlayAndWait(player_, *device, next);
     EXPECT_TRUE(device->Audible()) << device->Problem();
     EXPECT_GE(seconds, next_want.Seconds());
-    EXPECT_LT(seconds, next_want.Seconds() + 0.5);
+    EXPECT_LT(seconds, next_want.Seconds() + kSchedulingSlackSeconds);
 
     const std::vector<std::int16_t> heard = StopRecorder();
     const auto segments = FindSegments(heard, kAmplitude);
@@ -597,7 +599,7 @@ TEST_F(PulseDeviceTest, MusicComesBackWhenAStalledServerAsksAgain) {
                                {{milliseconds(300), SIGSTOP}, {milliseconds(1000), SIGCONT}});
     const double seconds = PlayAndWait(player_, *device, tune);
     EXPECT_GE(seconds, 0.95 * want.Seconds());
-    EXPECT_LT(seconds, want.Seconds() + 1.0);
+    EXPECT_LT(seconds, want.Seconds() + kSchedulingSlackSeconds);
     EXPECT_TRUE(device->Audible()) << device->Problem();
   }
   const std::vector<std::int16_t> heard = StopRecorder();
@@ -648,7 +650,7 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
     const SignalsLater killer(server_, {{milliseconds(300), SIGKILL}});
     const double seconds = PlayAndWait(player_, *device, tune);
     EXPECT_GE(seconds, 0.95 * want.Seconds());
-    EXPECT_LT(seconds, want.Seconds() + 1.0);
+    EXPECT_LT(seconds, want.Seconds() + kSchedulingSlackSeconds);
     EXPECT_FALSE(device->Audible());
     EXPECT_EQ(device->Rate(), 0u);
     EXPECT_FALSE(device->Problem().empty());
@@ -656,11 +658,11 @@ TEST_F(PulseDeviceTest, KilledServerLeavesTheMusicOnTheSilentClock) {
     const Rendering next = RenderOffline("T200 L16 GAB");
     const double next_seconds = PlayAndWait(player_, *device, "T200 L16 GAB");
     EXPECT_GE(next_seconds, 0.95 * next.Seconds());
-    EXPECT_LT(next_seconds, next.Seconds() + 0.5);
+    EXPECT_LT(next_seconds, next.Seconds() + kSchedulingSlackSeconds);
   }
   const auto start = Clock::now();
   device.reset();
-  EXPECT_LT(Seconds(Clock::now() - start), 1.0);
+  EXPECT_LT(Seconds(Clock::now() - start), kSchedulingSlackSeconds);
 }
 
 // A server killed and started again: the next note connects to the new server and is
@@ -701,7 +703,7 @@ TEST_P(PulseDeviceRestartTest, NextNoteFindsARestartedServer) {
   const double seconds = PlayAndWait(player_, *device, "GAB");  // the settings of "A" hold
   EXPECT_TRUE(device->Audible()) << device->Problem();
   EXPECT_GE(seconds, next.Seconds());
-  EXPECT_LT(seconds, next.Seconds() + 1.0);
+  EXPECT_LT(seconds, next.Seconds() + kSchedulingSlackSeconds);
   const std::vector<std::int16_t> heard = StopRecorder();
   const auto segments = FindSegments(heard, kAmplitude);
   ExpectSameNotes(heard, segments, next, DropoutsOf(*device));
@@ -723,7 +725,8 @@ TEST_P(PulseDeviceIdleTest, ServerLostWhileIdle) {
   auto device = Connected(SoundUse::Interactive);
   ScopedToneOutput attached(player_, *device);
   const Rendering first = RenderOffline("T200 L16 CD");
-  EXPECT_LT(PlayAndWait(player_, *device, "T200 L16 CD"), first.Seconds() + 0.5);
+  EXPECT_LT(PlayAndWait(player_, *device, "T200 L16 CD"),
+            first.Seconds() + kSchedulingSlackSeconds);
   std::optional<ResumeLater> watchdog;
   if (signal == SIGSTOP) watchdog.emplace(server_, std::chrono::seconds(6));
   ::kill(server_, signal);
@@ -732,7 +735,7 @@ TEST_P(PulseDeviceIdleTest, ServerLostWhileIdle) {
   const Rendering tune = RenderOffline("T200 L16 CDEFG");
   const double seconds = PlayAndWait(player_, *device, "CDEFG");
   EXPECT_GE(seconds, 0.95 * tune.Seconds());
-  EXPECT_LT(seconds, tune.Seconds() + 1.0);
+  EXPECT_LT(seconds, tune.Seconds() + kSchedulingSlackSeconds);
   if (signal == SIGKILL) {
     EXPECT_FALSE(device->Audible());
     EXPECT_FALSE(device->Problem().empty());
@@ -744,7 +747,7 @@ TEST_P(PulseDeviceIdleTest, ServerLostWhileIdle) {
   const Rendering next = RenderOffline("T200 L16 GAB");
   const double next_seconds = PlayAndWait(player_, *device, "GAB");
   EXPECT_GE(next_seconds, next.Seconds());
-  EXPECT_LT(next_seconds, next.Seconds() + 0.5);
+  EXPECT_LT(next_seconds, next.Seconds() + kSchedulingSlackSeconds);
   const std::vector<std::int16_t> heard = StopRecorder();
   const auto segments = FindSegments(heard, kAmplitude);
   ExpectLastNotes(heard, segments, next, next.notes, DropoutsOf(*device), true);
@@ -798,7 +801,7 @@ TEST_F(PulseDeviceNoServerTest, OutputFallsToSdlOrTheSilentClock) {
     EXPECT_GE(seconds, 0.95 * want.Seconds());
     // Where SDL picks its driver, the first note waits for it to open whatever it finds
     // (ALSA enumerating its devices, slow on a loaded machine): only a hang fails.
-    EXPECT_LT(seconds, want.Seconds() + (*c.driver ? 1.0 : 30.0));
+    EXPECT_LT(seconds, want.Seconds() + (*c.driver ? kSchedulingSlackSeconds : 30.0));
     if (std::string(c.driver) == "pulseaudio") {
       EXPECT_FALSE(output->Audible());
       EXPECT_EQ(output->Rate(), 0u);

@@ -1,5 +1,6 @@
-// The silent clock runs the player in real time. Bounds are loose: they catch a clock that
-// runs at the wrong speed or stalls, not scheduling jitter.
+// The silent clock runs the player in real time. The music never ends early; how late it
+// may end is bounded only loosely (tests/support/wall_clock.h): the clock's lateness is
+// measured by bench-tone's SilentClockLateness.
 
 #include "devices/silent_clock.h"
 
@@ -9,6 +10,7 @@
 
 #include "devices/real_time_output.h"
 #include "music/player.h"
+#include "tests/support/wall_clock.h"
 
 namespace tunelo::devices {
 namespace {
@@ -20,6 +22,7 @@ using music::Pitch;
 using music::ScopedToneOutput;
 
 using Clock = std::chrono::steady_clock;
+using test_support::kSchedulingSlackSeconds;
 
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
@@ -52,9 +55,9 @@ TEST_F(SilentClockTest, DurationsHoldInRealTime) {
     const double all = Seconds(Clock::now() - start);
     EXPECT_FALSE(player_.PlayerRunning());
     EXPECT_GT(busy, 0.9 * SecondsOfTicks(2 * 68));
-    EXPECT_LT(busy, SecondsOfTicks(2 * 68 + 2) + 0.15);
+    EXPECT_LT(busy, SecondsOfTicks(2 * 68 + 2) + kSchedulingSlackSeconds);
     EXPECT_GT(all, 0.9 * SecondsOfTicks(3 * 68));
-    EXPECT_LT(all, SecondsOfTicks(3 * 68 + 2) + 0.15);
+    EXPECT_LT(all, SecondsOfTicks(3 * 68 + 2) + kSchedulingSlackSeconds);
   }
 }
 
@@ -78,7 +81,7 @@ TEST_F(SilentClockTest, BeginLateRunsTheMissedTicksAtOnce) {
     clock.WaitUntilSilent();
     const double all = Seconds(Clock::now() - start);
     EXPECT_GT(all, 0.9 * SecondsOfTicks(204 - c.owed));
-    EXPECT_LT(all, SecondsOfTicks(204 - c.owed + 2) + 0.15);
+    EXPECT_LT(all, SecondsOfTicks(204 - c.owed + 2) + kSchedulingSlackSeconds);
   }
 }
 
@@ -100,7 +103,7 @@ TEST_F(SilentClockTest, FullQueueWaitsForTheClock) {
   EXPECT_EQ(queued, 30);
   const double all = Seconds(Clock::now() - start);
   EXPECT_GT(all, 0.9 * SecondsOfTicks(30 * 8));
-  EXPECT_LT(all, SecondsOfTicks(30 * 8 + 2) + 0.15);
+  EXPECT_LT(all, SecondsOfTicks(30 * 8 + 2) + kSchedulingSlackSeconds);
 }
 
 // Waiting never spins: a second of waits costs little processor time.

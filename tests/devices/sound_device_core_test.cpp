@@ -10,18 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "tests/devices/fake_standby.h"
+
 namespace tunelo::devices {
 namespace {
 
 using std::chrono::milliseconds;
 using Time = DeviceCore::Time;
-using Calls = std::vector<std::string>;
-
-// Every call of the core, device and standby alike, in order.
-struct Recorder {
-  Calls calls;
-  Calls Take() { return std::exchange(calls, {}); }
-};
+using test::At;
+using test::Calls;
+using test::FakeStandby;
+using test::Recorder;
 
 class FakeDevice : public DeviceAdapter {
  public:
@@ -45,27 +44,11 @@ class FakeDevice : public DeviceAdapter {
   Recorder& r_;
 };
 
-class FakeStandby : public StandbyClock {
- public:
-  explicit FakeStandby(Recorder& r) : r_(r) {}
-  void Begin() override { r_.calls.push_back("standby begin"); }
-  void BeginLate(std::chrono::nanoseconds missed) override {
-    r_.calls.push_back("standby begin late " +
-                       std::to_string(std::chrono::duration_cast<milliseconds>(missed).count()) +
-                       " ms");
-  }
-  void Halt() override { r_.calls.push_back("standby halt"); }
-
- private:
-  Recorder& r_;
-};
-
 constexpr DeviceTimes kTimes{milliseconds(200), milliseconds(400), milliseconds(80),
                              milliseconds(500), milliseconds(50)};
 
 class DeviceCoreTest : public ::testing::Test {
  protected:
-  Time At(int ms) const { return Time(milliseconds(1'000'000 + ms)); }
   // Plays from a closed device at `ms`, which asks for its first samples at once; what
   // that asked is dropped.
   void StartPlaying(int ms) {

@@ -21,6 +21,7 @@
 
 #include "devices/real_time_output.h"
 #include "music/player.h"
+#include "tests/support/wall_clock.h"
 #include "tests/tone/signal_analysis.h"
 
 namespace tunelo::devices {
@@ -34,6 +35,7 @@ using music::ScopedToneOutput;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using test_support::kSchedulingSlackSeconds;
 
 // Catches what is written to file descriptor 2 while it lives.
 class StderrCapture {
@@ -154,7 +156,7 @@ TEST_F(SoundDeviceTest, DummyDriverPlaysInRealTime) {
   const double tune = 4.0 * 68 * kClocksPerTick / kTimerClockHz;  // 0.467 s
   EXPECT_FALSE(player_.PlayerRunning());
   EXPECT_GT(seconds, 0.8 * tune);
-  EXPECT_LT(seconds, tune + 0.5);
+  EXPECT_LT(seconds, tune + kSchedulingSlackSeconds);
 }
 
 // After a few idle seconds the device is closed; the next note opens it again and plays
@@ -173,7 +175,7 @@ TEST_F(SoundDeviceTest, DeviceReopensAfterIdling) {
     output->WaitUntilSilent();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GT(seconds, 0.8 * 70 * kClocksPerTick / kTimerClockHz);
-    EXPECT_LT(seconds, 0.7);
+    EXPECT_LT(seconds, 70.0 * kClocksPerTick / kTimerClockHz + kSchedulingSlackSeconds);
     if (round == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3600));
   }
 }
@@ -275,7 +277,8 @@ TEST_F(SoundDeviceTest, StalledDeviceHandsTheTimingToTheSilentClock) {
     ForegroundWait(player_);
     const double waited = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GT(waited, music - 0.1);
-    EXPECT_LT(waited, music + 1.0);  // not forever: the stall lasts until we read again
+    EXPECT_LT(waited,
+              music + kSchedulingSlackSeconds);  // not forever: the stall lasts until we read again
     while (player_.PlayerRunning()) output->Wait();
     {
       std::lock_guard lock(heard_mutex);
@@ -316,7 +319,7 @@ TEST_F(SoundDeviceTest, NoDeviceFallsBackToTheSilentClock) {
     output->WaitUntilSilent();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GT(seconds, 0.9 * 70 * kClocksPerTick / kTimerClockHz);
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_LT(seconds, 70.0 * kClocksPerTick / kTimerClockHz + kSchedulingSlackSeconds);
   }
 }
 

@@ -14,7 +14,9 @@ namespace tunelo::keyboard {
 namespace {
 
 // One edit sequence in words: "+L4o2c" appends a click, "clear", "bs" (the last click taken
-// off), "t225" (a tempo), "undo", "redo".
+// off), "t225" (a tempo), "e5,2,o3e" (an edit of the text: at the composition's index 5, 2
+// characters replaced by "o3e"; ",T150" after it sets the tempo too; columns count from the
+// composition's start), "undo", "redo".
 struct Row {
   const char* edits;
   const char* composition;
@@ -68,10 +70,28 @@ constexpr Row kRows[] = {
     {"+O2C00004 +P4 +L4o2d undo undo", "O2C00004", 200, "rest P4"},
     {"+T00200 +P4 undo redo bs", "T200", 200, "rest P4"},
     {"+P00004 +P4 bs undo", "P4P4", 200, "Backspace (rest P4)"},
+    // Edits of the text: insertions, removals and replacements anywhere, with the tempo.
+    {"+L4o2c e0,0,o3e", "o3eL4o2c", 200, "-"},
+    {"+L4o2c e0,0,o3e undo", "L4o2c", 200, "edit at column 1"},
+    {"+L4o2c e0,0,o3e undo redo", "o3eL4o2c", 200, "edit at column 1"},
+    {"+L4o2c e2,3,o4d", "L4o4d", 200, "-"},
+    {"+L4o2c e2,3,o4d undo", "L4o2c", 200, "edit at column 3"},
+    {"+L4o2c e2,3,o4d +P4 undo undo redo", "L4o4d", 200, "edit at column 3"},
+    {"+L4o2c e5,0,,T150", "L4o2c", 150, "-"},
+    {"+L4o2c e0,5,,T150 undo", "L4o2c", 200, "edit at column 1"},
+    {"+L4o2c e0,5,,T150 undo redo", "", 150, "edit at column 1"},
+    {"+L4o2c e0,5,,T150 undo redo undo", "L4o2c", 200, "edit at column 1"},
+    {"e0,0,", "", 200, "-"},
+    {"e0,0, undo", "", 200, "-"},
+    // An edit after undos drops what could have been redone; a removal undone comes back.
+    {"+L4o2c +P4 undo e0,2, redo", "o2c", 200, "-"},
+    {"+L4o2c e1,1,8 bs", "", 200, "note o2c"},
+    {"+L4o2cP4 e5,2, e0,2,L8 undo undo", "L4o2cP4", 200, "edit at column 6"},
 };
 
 // Runs the words of EDITS; what the last one named.
-std::string Edit(CompositionHistory& history, const char* edits) {
+std::string Edit(CompositionHistory& history, const char* edits,
+                 const std::int16_t& history_tempo) {
   std::istringstream words(edits);
   std::optional<std::string> named;
   for (std::string word; words >> word;) {
@@ -84,6 +104,18 @@ std::string Edit(CompositionHistory& history, const char* edits) {
       named = history.RemoveLastClick();
     } else if (word.starts_with('t')) {
       history.SetTempo(static_cast<std::int16_t>(std::stoi(word.substr(1))));
+    } else if (word.starts_with('e')) {
+      std::istringstream parts(word.substr(1));
+      std::string position, removed, inserted, tempo;
+      std::getline(parts, position, ',');
+      std::getline(parts, removed, ',');
+      std::getline(parts, inserted, ',');
+      std::getline(parts, tempo, ',');
+      const auto at = static_cast<std::size_t>(std::stoul(position));
+      history.Edit(
+          at, std::stoul(removed), inserted,
+          tempo.empty() ? history_tempo : static_cast<std::int16_t>(std::stoi(tempo.substr(1))),
+          at + 1);
     } else if (word == "undo") {
       named = history.Undo();
     } else if (word == "redo") {
@@ -100,7 +132,7 @@ TEST(CompositionHistoryTest, EditSequences) {
     std::string composition;
     std::int16_t tempo = 200;
     CompositionHistory history(composition, tempo);
-    const std::string last = Edit(history, row.edits);
+    const std::string last = Edit(history, row.edits, tempo);
     EXPECT_EQ(composition, row.composition) << row.edits;
     EXPECT_EQ(tempo, row.tempo) << row.edits;
     EXPECT_EQ(last, row.last) << row.edits;
@@ -129,7 +161,7 @@ TEST(CompositionHistoryTest, UndoAllThenRedoAllRoundTrips) {
   std::string composition;
   std::int16_t tempo = 200;
   CompositionHistory history(composition, tempo);
-  Edit(history, "+L4o2c +P8 t225 +L2o4g clear +L8o3c# bs t100 +L4o2e");
+  Edit(history, "+L4o2c +P8 t225 +L2o4g clear +L8o3c# bs t100 +L4o2e", tempo);
   const std::string end = composition;
   int steps = 0;
   while (history.Undo()) ++steps;

@@ -79,6 +79,36 @@ TEST_F(UndoTest, OnlyCtrlWithTheLetterUndoes) {
   EXPECT_EQ(piano_.Composition(), "L4o2c");
 }
 
+// In the composition window every edit that loads is a step, named by its column; edits that
+// do not load are taken back at once; an edit of the tempo command is a change of the tempo.
+TEST_F(UndoTest, EditsInTheCompositionWindowAreSteps) {
+  const auto typed = [](char c) { return ui::KeyEvent{ui::Key::Character, c}; };
+  const ui::KeyEvent right{ui::Key::Right};
+  Click("Recordbutton");
+  Click("Command1");
+  Expect({
+      {nullptr, {ui::Key::F3}, "L4o2c", 200, ""},
+      {nullptr, {.key = ui::Key::End, .ctrl = true}, "L4o2c", 200, ""},
+      {nullptr, typed('d'), "L4o2cd", 200, ""},
+      {nullptr, kCtrlZ, "L4o2c", 200, "Undone: edit at column 10"},
+      {nullptr, kCtrlY, "L4o2cd", 200, "Redone: edit at column 10"},
+      {nullptr, typed('x'), "L4o2cd", 200, "Illegal function call, col. 11"},
+      {nullptr, kCtrlZ, "L4o2cd", 200, "Undone: edits that did not load"},
+      {nullptr, kCtrlZ, "L4o2c", 200, "Undone: edit at column 10"},
+      {nullptr, {.key = ui::Key::Home, .ctrl = true}, "L4o2c", 200, "Undone: edit at column 10"},
+      {nullptr, right, "L4o2c", 200, "Undone: edit at column 10"},
+      {nullptr, right, "L4o2c", 200, "Undone: edit at column 10"},
+      {nullptr, right, "L4o2c", 200, "Undone: edit at column 10"},
+      // "T200" to "T20", which is no tempo, then "T250".
+      {nullptr, kBackspace, "L4o2c", 200, "Illegal function call, col. 2"},
+      {nullptr, typed('5'), "L4o2c", 250, ""},
+      {nullptr, kCtrlZ, "L4o2c", 200, "Undone: edit at column 3"},
+      {nullptr, kCtrlY, "L4o2c", 250, "Redone: edit at column 3"},
+      // Delete takes off what follows the cursor: "T25" is no tempo either.
+      {nullptr, {ui::Key::Delete}, "L4o2c", 250, "Illegal function call, col. 2"},
+  });
+}
+
 // Each undo and redo goes the way of every change: into the file.
 TEST_F(UndoTest, EachUndoAndRedoIsSaved) {
   testing::TempFolder folder;

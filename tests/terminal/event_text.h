@@ -13,10 +13,11 @@ namespace tunelo::ui {
 
 inline std::string EventText(const InputEvent& event) {
   static constexpr const char* kKeyNames[] = {
-      "Character", "Enter", "Escape", "Tab",       "BackTab", "Space", "Up",  "Down",   "Left",
-      "Right",     "Home",  "End",    "Backspace", "F1",      "F2",    "F3",  "F4",     "F5",
-      "F6",        "F7",    "F8",     "F9",        "F10",     "F11",   "F12", "PageUp", "PageDown"};
-  static_assert(std::size(kKeyNames) == static_cast<std::size_t>(Key::PageDown) + 1);
+      "Character", "Enter", "Escape", "Tab",  "BackTab", "Space",     "Up",
+      "Down",      "Left",  "Right",  "Home", "End",     "Backspace", "F1",
+      "F2",        "F3",    "F4",     "F5",   "F6",      "F7",        "F8",
+      "F9",        "F10",   "F11",    "F12",  "PageUp",  "PageDown",  "Delete"};
+  static_assert(std::size(kKeyNames) == static_cast<std::size_t>(Key::Delete) + 1);
   if (const auto* key = std::get_if<KeyEvent>(&event)) {
     std::string text = std::string("key ") + kKeyNames[static_cast<std::size_t>(key->key)];
     if (key->key == Key::Character) text += std::string(" ") + key->character;
@@ -34,6 +35,7 @@ inline std::string EventText(const InputEvent& event) {
            std::to_string(mouse->column);
   }
   if (std::holds_alternative<ResizeEvent>(event)) return "resize";
+  if (const auto* paste = std::get_if<PasteEvent>(&event)) return "paste " + paste->text;
   return "hangup " + std::to_string(std::get<HangUpEvent>(event).signal);
 }
 

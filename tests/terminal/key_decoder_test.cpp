@@ -94,6 +94,10 @@ const std::vector<Case>& Cases() {
       {{"\x1b[H\x1b[F\x1bOH\x1bOF"}, {"key Home", "key End", "key Home", "key End"}},
       {{"\x1b[1~\x1b[4~\x1b[7~\x1b[8~"}, {"key Home", "key End", "key Home", "key End"}},
       {{"\x1b[5~\x1b[6~\x1b[5;5~"}, {"key PageUp", "key PageDown", "key PageUp ctrl"}},
+      {{"\x1b[3~\x1b[3;5~"}, {"key Delete", "key Delete ctrl"}},
+      // A bracketed paste comes whole, escapes and all, also split across reads.
+      {{"\x1b[200~o3e d\x1b[201~x"}, {"paste o3e d", "key Character x"}},
+      {{"\x1b[200~a\x1b[Ab", "\x1b[20", "1~"}, {"paste a\x1b[Ab"}},
       {{"\x1b[1;5A"}, {"key Up ctrl"}},
       {{"\x1b[1;2D"}, {"key Left shift"}},
       {{"\x1b[1;3H"}, {"key Home alt"}},
@@ -176,7 +180,7 @@ const std::vector<Case>& Cases() {
       // Garbage is dropped, and what follows it is not.
       {{"\x1b[99xa"}, {"key Character a"}},
       {{"\x1b[?1;2cb"}, {"key Character b"}},  // a device attributes report
-      {{"\x1b[2A\x1b[2~\x1b[3~\x1b[9~c"}, {"key Character c"}},
+      {{"\x1b[2A\x1b[2~\x1b[9~c"}, {"key Character c"}},
       {{"\x1b[1;5\x01"}, {"key Character a ctrl"}},  // a control byte ends the sequence
       {{"\x1b[12\x1b[A"}, {"key Up"}},               // so does Esc
       {{"\x1b[<0;1\xc3\xa1"}, {"key Character a alt"}},

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tests/support/golden.h"
+
 namespace tunelo::ui {
 namespace {
 
@@ -14,28 +18,8 @@ struct Drawn {
     Canvas canvas(grid);
     BehaviourOf(control.kind).draw(canvas, control, {0, 0, control.height, control.width}, state);
   }
-  // The glyphs as text, one line a row (glyphs as single bytes).
-  std::string Glyphs() const {
-    std::string text;
-    for (int r = 0; r < grid.Rows(); ++r) {
-      for (int c = 0; c < grid.Columns(); ++c) text += static_cast<char>(grid.At(r, c).glyph);
-      text += '\n';
-    }
-    return text;
-  }
-  // The fore and back colours as hexadecimal digits, "fb" a cell, rows split by lines.
-  std::string Colours() const {
-    std::string text;
-    for (int r = 0; r < grid.Rows(); ++r) {
-      for (int c = 0; c < grid.Columns(); ++c) {
-        if (c > 0) text += ' ';
-        text += "0123456789abcdef"[grid.At(r, c).fore & 15];
-        text += "0123456789abcdef"[grid.At(r, c).back & 15];
-      }
-      text += '\n';
-    }
-    return text;
-  }
+  std::string Glyphs() const { return test::GridGlyphs(grid); }
+  std::string Colours() const { return test::GridColours(grid); }
   CellGrid grid;
 };
 
