@@ -17,6 +17,7 @@
 #include "app/real_time_outputs.h"
 #include "app/sound_options.h"
 #include "common/write_all.h"
+#include "devices/jack_midi.h"
 #include "devices/pc_speaker.h"
 #include "devices/real_time_output.h"
 #include "keyboard/composer.h"
@@ -34,7 +35,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tunelo [--help | --version | [--touch] [--speaker NAME]\n"
-    "              [--output speaker|sound|speaker,sound] [--speaker-device PATH] [--] [FILE]]\n";
+    "              [--output speaker|sound|speaker,sound|midi|midi,sound] [--midi-to PORT]\n"
+    "              [--midi-from PORT] [--speaker-device PATH] [--] [FILE]]\n";
 constexpr std::string_view kHelp =
     "Plays a piano on the terminal: click the keys with the mouse, record what you play\n"
     "and play it back at a tempo you choose. Info > Instructions explains the buttons.\n"
@@ -45,6 +47,10 @@ constexpr std::string_view kHelp =
     "\n"
     "  --touch     start in touch mode: a key sounds while it is held, a new key cuts\n"
     "              the note before it (F5 switches between touch and step mode)\n"
+    "  --midi-from PORT\n"
+    "              play the notes of a MIDI keyboard: the JACK MIDI port PORT is connected\n"
+    "              to the port in of the client tunelo (a JACK server must run); again for\n"
+    "              more ports\n"
     "  -h, --help  show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          ends the options: the next argument is FILE, even if it starts with -\n";
@@ -63,6 +69,7 @@ struct Arguments {
   std::optional<std::string> file;
   bool touch = false;
   tunelo::app::SoundOptions sound;
+  std::vector<std::string> midi_from;  // --midi-from: the ports played from
 };
 
 // The arguments, or the line that names the wrong one. The first of --help, --version and
@@ -105,6 +112,17 @@ Parsed Parse(int argc, char** argv) {
       a.touch = true;
       continue;
     }
+    if (options && (args[i] == "--midi-from" || args[i].starts_with("--midi-from="))) {
+      const bool inline_value = args[i] != "--midi-from";
+      if (!inline_value && i + 1 == args.size()) {
+        parsed.error = "tunelo: --midi-from needs a port (jack_lsp lists them)";
+        continue;
+      }
+      const std::string_view port = inline_value ? args[i].substr(12) : args[++i];
+      if (port.empty()) parsed.error = "tunelo: --midi-from needs a port (jack_lsp lists them)";
+      a.midi_from.emplace_back(port);
+      continue;
+    }
     std::string error;
     const auto taken = options ? tunelo::app::TakeSoundOption(args, i, a.sound, &error)
                                : tunelo::app::SoundOptionTaken::No;
@@ -117,13 +135,37 @@ Parsed Parse(int argc, char** argv) {
   if (parsed.error.empty() && !a.sound.speaker_device.empty() && !a.sound.pc_speaker) {
     parsed.error = "tunelo: --speaker-device goes with --output speaker";
   }
+  if (const std::string why = tunelo::app::CheckMidiOptions(a.sound);
+      parsed.error.empty() && !why.empty()) {
+    parsed.error = "tunelo: " + why;
+  }
   return parsed;
 }
 
 // Before a terminating signal ends the piano at once: the PC speaker silenced.
 void OnSignalExit(void* /*data*/) noexcept {
   tunelo::devices::SilencePcSpeakerFromSignal();
+  tunelo::devices::SilenceJackMidiFromSignal();
 }
+
+// The notes of the MIDI port `in`, for the piano.
+class MidiKeyboard final : public tunelo::keyboard::NoteSource {
+ public:
+  explicit MidiKeyboard(tunelo::devices::JackMidiClient& client) : client_(client) {}
+  int ReadyFd() const override { return client_.NotesReadyFd(); }
+  std::vector<tunelo::keyboard::NoteIn> Take() override {
+    std::vector<tunelo::keyboard::NoteIn> notes;
+    for (const tunelo::devices::MidiNoteIn& note : client_.TakeNotes()) {
+      notes.push_back({note.note, note.on});
+    }
+    return notes;
+  }
+  std::string Word() const override { return client_.Connected() ? "MIDI" : "MIDI lost"; }
+  std::string Connection() const override { return client_.Status(); }
+
+ private:
+  tunelo::devices::JackMidiClient& client_;
+};
 
 // Writes TEXT to standard output: 0, or 1 with a line on standard error.
 int Print(std::string_view text) {
@@ -186,11 +228,23 @@ int Run(const Arguments& arguments) {
   } last_words;
   // The device opens at the first note, with standard error silenced meanwhile; its threads
   // leave the signals that end the program to the main thread.
+  // MIDI's JACK client first: without a server the piano says so before it starts.
+  std::string midi_problem;
+  const auto midi = [&] {
+    const tunelo::ui::EndingSignalsBlocked blocked;
+    return tunelo::app::OpenMidiClient("tunelo", sound, arguments.midi_from, true, &midi_problem);
+  }();
+  if ((sound.midi || !arguments.midi_from.empty()) && !midi) {
+    std::cerr << "tunelo: MIDI: " << midi_problem << '\n';
+    return 1;
+  }
+  std::optional<MidiKeyboard> midi_keyboard;
+  if (midi && !arguments.midi_from.empty()) midi_keyboard.emplace(*midi);
   std::string speaker_problem;
   const auto output = [&] {
     const tunelo::ui::EndingSignalsBlocked blocked;
     return tunelo::app::OpenOutputs(player, sound, &speaker_problem, {},
-                                    tunelo::devices::SoundUse::Interactive);
+                                    tunelo::devices::SoundUse::Interactive, midi);
   }();
   if (!output) {
     std::cerr << "tunelo: the PC speaker cannot sound: " << speaker_problem << '\n';
@@ -217,7 +271,14 @@ int Run(const Arguments& arguments) {
     program.State().RestoreTempo(tempo);
     program.State().SetSound(&key_sound);
     if (arguments.touch) program.State().StartInTouchMode();
+    if (midi_keyboard) program.PlayNotesFrom(*midi_keyboard);
     program.State().SetSoundText(tunelo::app::SoundText(sound));
+    if (!arguments.midi_from.empty()) {
+      std::string ports;
+      for (const std::string& port : arguments.midi_from)
+        ports += (ports.empty() ? "" : ", ") + port;
+      program.State().SetMidiText("notes from " + ports + " play the keys (--midi-from)");
+    }
     program.State().WatchSound([&output] { return output->SoundLostNow(); });
     if (saved) {
       saved->Attach(program.System(), [&program, &saved](tunelo::keyboard::FileState state) {
@@ -243,7 +304,7 @@ int Run(const Arguments& arguments) {
     // music, goes beside it, so that no edit is lost.
     if (saved) kept = KeepTextThatDoesNotLoad(program.State().Compose().Text(), saved->SavePath());
   }
-  if (!output->Audible()) {
+  if (!output->Audible() && sound.sound) {
     std::string problem = output->Problem();
     for (char& c : problem) {
       if (c == '\n' || c == '\r') c = ' ';

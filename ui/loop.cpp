@@ -48,7 +48,7 @@ void WindowSystem::Impl::Handle(const InputEvent& event, const InputQueue::Entry
 
 void WindowSystem::Impl::ReadWaitingInput() {
   while (std::optional<InputEvent> event = terminal.Read(std::chrono::milliseconds(0))) {
-    queue.Push(*event);
+    Keep(*event);
     // A terminal that has gone says so on every read: once is enough.
     if (std::holds_alternative<HangUpEvent>(*event)) return;
   }

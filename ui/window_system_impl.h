@@ -91,6 +91,12 @@ struct WindowSystem::Impl {
   Desktop desktop;
   Presenter presenter{terminal};
   LoopHooks hooks;
+  // ReadOutsideInput's: the descriptor, and the handler run for it in its window.
+  struct Outside {
+    int fd = -1;
+    std::string window;
+    std::string handler;
+  } outside;
   EndActions at_end;
   HandlerWait wait;
   int status = -1;  // the exit status once ended
@@ -117,8 +123,12 @@ struct WindowSystem::Impl {
   // The event, queued (its arrival known) or read just now.
   void Handle(const InputEvent& event, const InputQueue::Entry* queued = nullptr);
   void ReadWaitingInput();
+  // An event read from the terminal into the queue, dated as the terminal dated it.
+  void Keep(const InputEvent& event);
   void Step();  // one queued input event with everything it causes
   void RunBetween();
+  // Runs the outside input's handler when its descriptor is readable; whether it did.
+  bool RunOutside();
 
   // The modal run (modal_run.cpp). One step: the idle hook, then the input that has come
   // (block: waiting for it as the loop would), each event to the run until it ends.
