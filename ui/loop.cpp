@@ -86,7 +86,8 @@ std::chrono::milliseconds LoopHooks::IdleWait() {
   return std::chrono::milliseconds(-1);
 }
 
-void WindowSystem::Impl::Finish(int exit_status, bool blank_screen, const std::string* message) {
+void WindowSystem::Impl::Finish(int exit_status, bool blank_screen,
+                                const std::optional<std::string>& message) {
   if (Ended()) return;
   status = exit_status;
   input.Close();

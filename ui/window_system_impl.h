@@ -137,7 +137,7 @@ struct WindowSystem::Impl {
   // One event in a run: whether the step reads on.
   bool ModalInput(ModalKind kind, const InputEvent& event);
   void RunMessageBox(std::string text);
-  void Finish(int status, bool blank_screen, const std::string* message);
+  void Finish(int status, bool blank_screen, const std::optional<std::string>& message);
   // Runs body; a way out it takes ends the program here. Returns whether it runs on.
   template <class Body>
   bool Guard(Body body);
@@ -149,10 +149,9 @@ bool WindowSystem::Impl::Guard(Body body) {
   try {
     body();
   } catch (const ProgramEnd& end) {
-    Finish(end.status, end.blank_screen, nullptr);
+    Finish(end.status, end.blank_screen, std::nullopt);
   } catch (const std::exception& error) {  // run-time errors included
-    const std::string message = error.what();
-    Finish(255, false, &message);
+    Finish(255, false, error.what());
   }
   return !Ended();
 }
