@@ -91,7 +91,7 @@ int RunFromMidi(const std::string& file, bool drums, std::ostream& err) {
   }
   const file_formats::MidiReadResult read = file_formats::ReadMidiFile(bytes);
   if (!read.Ok()) {
-    err << "tunelo-play: " << path << ": " << read.error << '\n';
+    err << "tunelo-play: " << path << ": " << *read.error << '\n';
     return kIoErrorStatus;
   }
   const file_formats::MidiImport melody = file_formats::ImportMelody(read.file, {drums});

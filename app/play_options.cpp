@@ -41,7 +41,7 @@ std::string CheckSoundOptions(const SoundOptions& sound, const Given& g) {
   if (!sound.speaker_device.empty() && !sound.pc_speaker && !g.check) {
     return "--speaker-device goes with --output speaker or --speaker-check";
   }
-  return {};
+  return CheckMidiOptions(sound);
 }
 
 // --rate HZ or --rate=HZ at args[i]; empty, or what was wrong.

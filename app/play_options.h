@@ -12,8 +12,8 @@ namespace tunelo::app {
 
 inline constexpr std::string_view kPlayUsage =
     "usage: tunelo-play [--events | -o FILE.wav [--rate HZ] | --midi FILE.mid] [--speaker NAME]\n"
-    "                   [--output speaker|sound|speaker,sound] [--speaker-device PATH] [MUSIC "
-    "...]\n"
+    "                   [--output speaker|sound|speaker,sound|midi|midi,sound] [--midi-to PORT]\n"
+    "                   [--speaker-device PATH] [MUSIC ...]\n"
     "       tunelo-play --midi FILE.mid --midi-time exact|score [MUSIC ...]\n"
     "       tunelo-play --from-midi FILE.mid [--drums]\n"
     "       tunelo-play --speaker-check [--speaker-device PATH]\n";

@@ -5,6 +5,7 @@
 
 #include "common/ending_signals.h"
 #include "common/output_file.h"
+#include "devices/jack_midi.h"
 #include "devices/pc_speaker.h"
 
 namespace tunelo::app {
@@ -13,6 +14,7 @@ namespace {
 
 extern "C" void EndOnSignal(int signal) {
   devices::SilencePcSpeakerFromSignal();
+  devices::SilenceJackMidiFromSignal();
   RemoveTemporaryFiles();
   ::_exit(128 + signal);
 }

@@ -22,16 +22,25 @@ int PlayRealTime(music::Player& player, const PlayOptions& options, MusicCalls& 
                  std::ostream& err) {
   std::string problem;
   const SoundOptions& sound = options.sound;
+  // No JACK server for MIDI out: said at once, nothing played.
+  std::string midi_problem;
+  auto midi = OpenMidiClient("tunelo-play", sound, {}, false, &midi_problem);
+  if (sound.midi && !midi) {
+    err << "tunelo-play: MIDI: " << midi_problem << '\n';
+    return kIoErrorStatus;
+  }
   // SDL's log is dropped; without a device, one line says so and the calls keep their
   // timing on the silent clock.
-  const auto output = OpenOutputs(player, sound, &problem);
+  const auto output = OpenOutputs(player, sound, &problem, {}, devices::SoundUse::Playback, midi);
   if (!output) {
     err << "tunelo-play: the PC speaker cannot sound: " << problem << '\n';
     return kIoErrorStatus;
   }
   if (sound.pc_speaker && sound.sound && !problem.empty()) {
     err << "tunelo-play: " << problem << ", playing on the PC speaker alone\n";
-  } else if (!output->Audible()) {
+  } else if (sound.midi && sound.sound && !problem.empty()) {
+    err << "tunelo-play: " << problem << ", playing on MIDI alone\n";
+  } else if (!output->Audible() && sound.sound) {
     err << "tunelo-play: no sound device (" << problem << "), playing silently\n";
   }
   music::ScopedToneOutput attached(player, *output);

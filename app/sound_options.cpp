@@ -4,9 +4,10 @@ namespace tunelo::app {
 
 namespace {
 
-// Parses "speaker", "sound", "speaker,sound" or "sound,speaker".
+// Parses "speaker", "sound", "midi", or two of them: "speaker,sound" or "midi,sound" (in
+// either order).
 bool ParseOutputs(std::string_view list, SoundOptions& o) {
-  bool sound = false, speaker = false;
+  bool sound = false, speaker = false, midi = false;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
     const std::string_view name = list.substr(0, comma);
@@ -14,6 +15,8 @@ bool ParseOutputs(std::string_view list, SoundOptions& o) {
       sound = true;
     } else if (name == "speaker" && !speaker) {
       speaker = true;
+    } else if (name == "midi" && !midi) {
+      midi = true;
     } else {
       return false;
     }
@@ -21,9 +24,10 @@ bool ParseOutputs(std::string_view list, SoundOptions& o) {
     list.remove_prefix(comma + 1);
     if (list.empty()) return false;
   }
-  if (!sound && !speaker) return false;
+  if ((!sound && !speaker && !midi) || (speaker && midi)) return false;
   o.sound = sound;
   o.pc_speaker = speaker;
+  o.midi = midi;
   return true;
 }
 
@@ -40,7 +44,8 @@ SoundOptionTaken TakeSoundOption(std::span<const std::string_view> args, std::si
     value = arg.substr(eq + 1);
     inline_value = true;
   }
-  if (name != "--speaker" && name != "--output" && name != "--speaker-device") {
+  if (name != "--speaker" && name != "--output" && name != "--speaker-device" &&
+      name != "--midi-to") {
     return SoundOptionTaken::No;
   }
   if (!inline_value) {
@@ -61,10 +66,17 @@ SoundOptionTaken TakeSoundOption(std::span<const std::string_view> args, std::si
     options.speaker_given = true;
   } else if (name == "--output") {
     if (!ParseOutputs(value, options)) {
-      *error = "--output takes speaker, sound or speaker,sound, not '" + std::string(value) + "'";
+      *error = "--output takes speaker, sound, speaker,sound, midi or midi,sound, not '" +
+               std::string(value) + "'";
       return SoundOptionTaken::Wrong;
     }
     options.outputs_given = true;
+  } else if (name == "--midi-to") {
+    if (value.empty()) {
+      *error = "--midi-to needs a port (jack_lsp lists them)";
+      return SoundOptionTaken::Wrong;
+    }
+    options.midi_to.emplace_back(value);
   } else {
     if (value.empty()) {
       *error = "--speaker-device needs a path";
@@ -75,9 +87,15 @@ SoundOptionTaken TakeSoundOption(std::span<const std::string_view> args, std::si
   return SoundOptionTaken::Yes;
 }
 
+std::string CheckMidiOptions(const SoundOptions& options) {
+  if (!options.midi_to.empty() && !options.midi) return "--midi-to goes with --output midi";
+  return {};
+}
+
 std::string SoundText(const SoundOptions& options) {
-  std::string text = options.pc_speaker ? "PC speaker" : "";
-  if (options.pc_speaker && options.sound) text += " and ";
+  std::string text = options.pc_speaker ? "PC speaker" : options.midi ? "MIDI port out" : "";
+  if (options.midi && !options.sound) return text + " (--output, --midi-to)";
+  if ((options.pc_speaker || options.midi) && options.sound) text += " and ";
   if (options.sound) {
     text += "sound card, speaker model " + std::string(tone::NameOf(options.speaker));
   }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "common/in_place_recovery.h"
 #include "common/write_all.h"
 
 namespace tunelo {
@@ -207,7 +208,7 @@ OutputFile::OutputFile(std::string path, Options options)
 }
 
 bool OutputFile::InPlaceWanted(const struct stat& st) const {
-  if (options_.keep_hard_links && st.st_nlink > 1) return true;
+  if (options_.in_place || (options_.keep_hard_links && st.st_nlink > 1)) return true;
   const std::filesystem::path target(target_);
   return RenameRefused(target.has_parent_path() ? target.parent_path().string() : ".", st);
 }
@@ -396,26 +397,52 @@ void OutputFile::CommitDirect() {
 }
 
 void OutputFile::CommitInPlace() {
-  // Room first, then the new bytes over the old, and only then the file cut to its length:
-  // a failure before the first byte changes nothing, and a reader, or a kill, never finds
-  // less than either text. A shorter text padded to the old length leaves no old tail
-  // behind it, and is on disk before the cut.
+  // The recovery copy and the room first, then the new bytes over the old, and only then the
+  // file cut to its length: a failure before the first byte changes nothing, a reader never
+  // finds less than either text, and a kill leaves the copy to complete the write. A shorter
+  // text padded to the old length leaves no old tail behind it, and is on disk before the cut.
   struct stat st {};
   if (::fstat(fd_, &st) != 0) Fail(errno);
   const off_t old_size = st.st_size;
   const auto size = static_cast<off_t>(buffer_.size());
-  if (size > old_size) ReserveRoom(old_size, size);
   const std::size_t from = FirstDifference(old_size);
+  if (from == buffer_.size() && old_size == size) {
+    CloseInPlace();  // the file holds the data already
+    return;
+  }
+  // The limit checked before anything is written, the copy too; a failure before the first
+  // byte of the file changes takes the copy away again.
+  CheckSizeLimit(pad_ ? std::max(size, old_size) : size);
+  std::optional<std::string> copy;
+  if (!options_.recovery_folders.empty()) {
+    try {
+      copy = KeepRecoveryCopy(options_.recovery_folders, fd_, target_, buffer_);
+    } catch (const OutputFileError& e) {
+      Discard();
+      throw OutputFileError(path_, e.Reason());
+    }
+  }
+  try {
+    if (size > old_size) ReserveRoom(old_size, size);
+  } catch (const OutputFileError&) {
+    if (copy) RemoveRecoveryCopy(*copy);
+    throw;
+  }
   const bool padded = pad_ && old_size > size;
   if (padded) buffer_.resize(static_cast<std::size_t>(old_size), static_cast<std::byte>(*pad_));
   if (from < buffer_.size() &&
       !PWriteAll(fd_, buffer_.data() + from, buffer_.size() - from, from)) {
-    Fail(errno);
+    Fail(errno);  // the copy stays: the file may hold a piece of the data
   }
   if ((padded && ::fsync(fd_) != 0) || (old_size > size && ::ftruncate(fd_, size) != 0) ||
       ::fsync(fd_) != 0) {
     Fail(errno);
   }
+  if (copy) RemoveRecoveryCopy(*copy);
+  CloseInPlace();
+}
+
+void OutputFile::CloseInPlace() {
   const int fd = fd_;
   fd_ = -1;
   done_ = true;
@@ -423,12 +450,16 @@ void OutputFile::CommitInPlace() {
   if (::close(fd) != 0) throw FileAccessError(path_, errno);
 }
 
-void OutputFile::ReserveRoom(off_t old_size, off_t new_size) {
+void OutputFile::CheckSizeLimit(off_t new_size) {
+  // A write past it would fail part way, or end the process with SIGXFSZ.
   struct rlimit limit {};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<rlim_t>(new_size) > limit.rlim_cur) {
     Fail(EFBIG);
   }
+}
+
+void OutputFile::ReserveRoom(off_t old_size, off_t new_size) {
   if (pad_) {
     // Pad bytes after the old data are still the old data to a reader, and take the room
     // on every filesystem; a failure takes them off again.

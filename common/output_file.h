@@ -15,6 +15,9 @@
 // whole; only the bytes from the first that differs are written, and with a pad byte a
 // shorter text overwrites the old tail with it before the cut. A file the folder would not
 // let this user rename over (another user's in a sticky folder) is written in place too.
+// Such a write can still be cut short by a kill or a power loss; with recovery folders the
+// new data is first kept whole in a recovery copy (in_place_recovery.h), which whoever opens
+// the file next puts back.
 //
 // Any other existing target (character or block device, FIFO, socket) is opened and written
 // directly, never replaced; opening a FIFO blocks until a reader opens it. A socket is
@@ -68,6 +71,12 @@ struct OutputFileOptions {
   // An existing file with more than one name is written in place, so that its names stay
   // one file.
   bool keep_hard_links = false;
+  // An existing regular file is written in place whatever its folder allows.
+  bool in_place = false;
+  // In place: the new data goes whole to a recovery copy in the first of these folders that
+  // takes it before the file is written, and the copy goes once the file holds the data on
+  // disk (in_place_recovery.h). No folder takes it: the write fails, the file unchanged.
+  std::vector<std::string> recovery_folders{};
 };
 
 class OutputFile {
@@ -128,6 +137,8 @@ class OutputFile {
   // Commit(), by mode.
   void CommitDirect();
   void CommitInPlace();
+  void CloseInPlace();
+  void CheckSizeLimit(off_t new_size);
   void ReserveRoom(off_t old_size, off_t new_size);
   std::size_t FirstDifference(off_t old_size) const;  // in place: the first byte to write
   void CommitReplace();

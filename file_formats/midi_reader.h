@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ struct MidiFileContents {
 
 struct MidiReadResult {
   MidiFileContents file;
-  std::string error;  // empty: read; else why not ("truncated in track 2")
-  bool Ok() const { return error.empty(); }
+  std::optional<std::string> error;  // why it was not read ("truncated in track 2")
+  bool Ok() const { return !error; }
 };
 
 MidiReadResult ReadMidiFile(std::span<const std::byte> bytes);

@@ -70,10 +70,4 @@ void WavWriter::Commit() {
   file_.Commit();
 }
 
-void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate) {
-  WavWriter file(path, rate);
-  file.Write(samples);
-  file.Commit();
-}
-
 }  // namespace tunelo::file_formats

@@ -31,7 +31,4 @@ class WavWriter {
   std::uint64_t samples_ = 0;
 };
 
-// WavWriter in one go.
-void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate);
-
 }  // namespace tunelo::file_formats

@@ -27,8 +27,9 @@ void CheckEvents(const std::vector<InputEvent>& events) {
       // Reports count terminal cells from 0.
       if (mouse->row < 0 || mouse->column < 0) __builtin_trap();
       if (mouse->button < 0 || mouse->button > 2) __builtin_trap();
-    } else if (!std::holds_alternative<tunelo::ui::KeyEvent>(event)) {
-      __builtin_trap();  // the decoder makes keys and mouse reports only
+    } else if (!std::holds_alternative<tunelo::ui::KeyEvent>(event) &&
+               !std::holds_alternative<tunelo::ui::PasteEvent>(event)) {
+      __builtin_trap();  // the decoder makes keys, mouse reports and pastes only
     }
   }
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
   const file_formats::MidiReadResult read = file_formats::ReadMidiFile(bytes);
   if (!read.Ok()) {
-    if (read.error.empty()) __builtin_trap();
+    if (read.error->empty()) __builtin_trap();
     return 0;
   }
   for (const bool drums : {false, true}) {

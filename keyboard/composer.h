@@ -78,7 +78,6 @@ class Composer {
   ui::WindowSystem& system_;
   Piano& piano_;
   MusicText text_;
-  bool shown_ = false;    // the text was shown once: it is the piano's music or an edit of it
   bool editing_ = false;  // the piano's change comes from an edit here
   bool following_ = true;
 };

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/in_place_recovery.h"
 #include "common/output_file.h"
 #include "common/run_time_error.h"
 #include "keyboard/kept_beside.h"
@@ -162,6 +163,15 @@ std::string TooLongMessage(const std::string& path) {
   return "tunelo: " + path + ": too long for a composition (more than 32,767 characters)";
 }
 
+std::string RestoredMessage(const std::string& path) {
+  return path + ": a save cut short was completed";
+}
+
+std::string NotRestoredMessage(const std::string& path, const std::string& reason) {
+  return path + ": a save cut short could not be completed (" + reason + "): " + path +
+         " holds the save before it";
+}
+
 std::string CompositionText(std::int16_t tempo, const std::string& composition) {
   return "T" + std::to_string(tempo) + composition + "\n";
 }
@@ -170,7 +180,11 @@ CompositionFile::CompositionFile(std::string path, FailureReport report)
     : CompositionFile(std::move(path), std::move(report), Options{}) {}
 
 CompositionFile::CompositionFile(std::string path, FailureReport report, Options options)
-    : path_(std::move(path)), report_(std::move(report)), options_(options), save_path_(path_) {
+    : path_(std::move(path)),
+      report_(std::move(report)),
+      options_(options),
+      recovery_folders_(RecoveryFolders()),
+      save_path_(path_) {
   const SignalsBlocked blocked;  // inherited by the worker
   worker_ = std::thread([this] { Run(); });
 }
@@ -194,21 +208,6 @@ CompositionFile::Outcome CompositionFile::Close() {
 }
 
 namespace {
-
-// The folder for the path locks: the user's own in the system's temporary folder, the same
-// whatever the environment says, so that every piano of the user finds it; nothing where it
-// cannot be had safely.
-std::optional<std::string> LockFolder() {
-  const std::string folder = "/tmp/tunelo-" + std::to_string(::geteuid());
-  ::mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  // Only a folder of this user's that no one else may write holds locks that mean anything.
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 022) != 0) {
-    return std::nullopt;
-  }
-  return folder;
-}
 
 // The lock file's name for FILE: its folder's device and inode and a hash of its name, so
 // that every path to the same folder gives the same name.
@@ -238,7 +237,9 @@ std::optional<std::string> PathLockName(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> CompositionFile::LockPath() {
-  const std::optional<std::string> folder = LockFolder();
+  // The user's own folder in the system's temporary folder, the same whatever the
+  // environment says, so that every piano of the user finds it.
+  const std::optional<std::string> folder = PrivateTmpFolder();
   const std::optional<std::string> name = PathLockName(path_);
   if (!folder || !name) return std::nullopt;  // the file's own lock still holds
   const std::string lock_path = *folder + "/" + *name;
@@ -361,6 +362,66 @@ LoadedComposition CompositionFile::Loaded(ParsedComposition parsed) const {
   return {std::move(parsed.composition), std::nullopt, parsed.tempo.value_or(kStartTempo)};
 }
 
+namespace {
+
+// PATH with its symbolic links followed, or PATH itself when they cannot be.
+std::string TargetOf(const std::string& path) {
+  try {
+    return FollowedPath(path);
+  } catch (const OutputFileError&) {
+    return path;
+  }
+}
+
+// Whether TEXT, read from the file, is DATA, or DATA padded with blanks as a save in place
+// pads it before the cut.
+bool Holds(const std::string& text, const std::string& data) {
+  return text.starts_with(data) && text.find_first_not_of(' ', data.size()) == std::string::npos;
+}
+
+// Whether the file open at FD holds DATA (as Holds() takes it): a save in place that reached
+// it whole, though its recovery copy was not removed. Reads from the start and goes back.
+bool Completed(int fd, const std::string& data) {
+  struct stat st {};
+  std::string text;
+  const bool read = ::fstat(fd, &st) == 0 && ::lseek(fd, 0, SEEK_SET) == 0 &&
+                    !ReadUpTo(fd, static_cast<std::size_t>(st.st_size) + 1, text);
+  return ::lseek(fd, 0, SEEK_SET) == 0 && read && Holds(text, data);
+}
+
+}  // namespace
+
+std::optional<std::string> CompositionFile::Recover(int fd) {
+  const std::optional<RecoveryCopy> copy = FindRecoveryCopy(recovery_folders_, fd, TargetOf(path_));
+  if (!copy) return std::nullopt;
+  if (Completed(fd, copy->data)) {
+    RemoveRecoveryCopy(copy->path);  // only its removal was lost
+    return std::nullopt;
+  }
+  try {
+    // In place as the save was; should this be cut short too, the copy is still there.
+    OutputFile file(path_, {.in_place = true});
+    file.PadInPlace(' ');
+    file.Write(copy->data);
+    file.Commit();
+    RemoveRecoveryCopy(copy->path);
+  } catch (const OutputFileError& e) {
+    // Still shorter than the text: the room was never taken, neither by the save nor now, and
+    // the room comes before the first byte of the text: the file holds the old text whole.
+    struct stat st {};
+    const bool untouched =
+        ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) < copy->data.size();
+    if (!untouched) {
+      throw OutputFileError(path_, "a save was cut short and could not be completed (" +
+                                       e.Reason() + "); its text is in " + copy->path);
+    }
+    // As the save itself would have failed: the text before it stays.
+    RemoveRecoveryCopy(copy->path);
+    return NotRestoredMessage(path_, e.Reason());
+  }
+  return RestoredMessage(path_);
+}
+
 LoadedComposition CompositionFile::LoadReadOnly() {
   const auto failed = [this](const std::string& reason) {
     return LoadedComposition{{}, "tunelo: " + path_ + ": " + reason};
@@ -371,8 +432,17 @@ LoadedComposition CompositionFile::LoadReadOnly() {
   if (fd >= 0) {
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const std::optional<std::string> error =
+    std::optional<std::string> error =
         regular ? ReadComposition(fd, text) : std::string("not a regular file");
+    if (const std::optional<RecoveryCopy> copy =
+            regular && !error ? FindRecoveryCopy(recovery_folders_, fd, TargetOf(path_))
+                              : std::nullopt;
+        copy && !Completed(fd, copy->data) &&
+        static_cast<std::size_t>(st.st_size) >= copy->data.size()) {
+      // Nothing can complete it, and the file may hold a piece of the text saved (a file
+      // shorter than it holds the old text whole: the room comes before the text).
+      error = "a save was cut short and the file is read-only now; its text is in " + copy->path;
+    }
     ::close(fd);
     if (error) return failed(*error);
   }
@@ -413,12 +483,20 @@ LoadedComposition CompositionFile::Load() {
       if (attempt == 10) return failed(std::strerror(EAGAIN));
     }
   }
+  std::optional<std::string> recovered;
+  try {
+    recovered = Recover(fd);
+  } catch (const OutputFileError& e) {
+    ::close(fd);
+    return failed(e.Reason());
+  }
   std::string text;
   if (const std::optional<std::string> error = ReadComposition(fd, text)) {
     ::close(fd);
     return failed(*error);
   }
   LoadedComposition loaded = Loaded(ParseComposition(text));
+  loaded.recovered = std::move(recovered);
   struct stat st {};
   if (loaded.error || ::fstat(fd, &st) != 0) {
     ::close(fd);
@@ -509,7 +587,9 @@ void CompositionFile::SaveLatest(std::unique_lock<std::mutex>& lock) {
       }
       Written(text, fd);
     } else {
-      OutputFile file(SavePath(), {.lock = true, .keep_hard_links = true});
+      OutputFile file(
+          SavePath(),
+          {.lock = true, .keep_hard_links = true, .recovery_folders = recovery_folders_});
       file.PadInPlace(' ');  // blanks, which music skips and the loader ignores at the end
       file.Write(text);
       file.Commit();

@@ -18,6 +18,10 @@
 // removed. A save never replaces a file that changed on disk since this piano last read or wrote it
 // (another file put in its place, removed, written by another program): the text then goes
 // into a file beside it (kept_beside.h), which takes the saves from then on.
+//
+// A save in place keeps a recovery copy of its text for the time of the write
+// (common/in_place_recovery.h); Load() finds the copy a save cut short left behind and
+// completes that save before it reads the file.
 
 #include <sys/types.h>
 
@@ -32,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "keyboard/piano.h"
 
@@ -67,7 +72,16 @@ struct LoadedComposition {
   std::string composition;
   std::optional<std::string> error;
   std::int16_t tempo = kStartTempo;
+  // A save in place that had been cut short, found by Load() (its recovery copy), for a box
+  // once the screen is up: RestoredMessage(), or NotRestoredMessage() when the save had not
+  // reached the file and now cannot (a full disk): the file holds the save before it.
+  std::optional<std::string> recovered{};
 };
+
+// "FILE: a save cut short was completed".
+std::string RestoredMessage(const std::string& path);
+// "FILE: a save cut short could not be completed (REASON): FILE holds the save before it".
+std::string NotRestoredMessage(const std::string& path, const std::string& reason);
 
 // The text saved: the tempo command, the composition and a line end ("T225L4o2c\n").
 std::string CompositionText(std::int16_t tempo, const std::string& composition);
@@ -146,6 +160,10 @@ class CompositionFile {
   };
 
   LoadedComposition LoadReadOnly();
+  // Completes a save into the file open at FD that was cut short; what to tell, or nothing
+  // when none was. Throws OutputFileError when the file may hold a piece of it and it cannot
+  // be completed.
+  std::optional<std::string> Recover(int fd);
   LoadedComposition Loaded(ParsedComposition parsed) const;  // its composition or refusal
   void Run();                                                // the save worker
   void Push(Command command);
@@ -160,6 +178,7 @@ class CompositionFile {
   const FailureReport report_;
   const Options options_;
   KeptReport kept_report_;
+  const std::vector<std::string> recovery_folders_;  // for saves in place
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;      // the worker: a command came

@@ -115,6 +115,14 @@ void Piano::Tell(std::string_view done, std::string_view nothing,
   ShowStatus();
 }
 
+void Piano::TellDroppedKeys() {
+  const std::size_t dropped = system_.TakeDroppedKeys();
+  if (dropped == 0) return;
+  last_action_ =
+      dropped == 1 ? std::string("1 key dropped") : std::to_string(dropped) + " keys dropped";
+  ShowStatus();
+}
+
 void Piano::Undo() {
   Tell("Undone: ", "Nothing to undo", history_.Undo());
 }
@@ -153,8 +161,9 @@ void Piano::ShowFile(std::string path, FileState state) {
 
 void Piano::ShowStatus() {
   if (length_mode_ == LengthMode::Unset) return;
-  const StatusState state{length_mode_, tempo_, keys_tempo_, octave_shift_, touch_mode_,
-                          recording_,   file_,  file_state_, last_action_,  sound_lost_};
+  const StatusState state{length_mode_, tempo_,      keys_tempo_, octave_shift_,
+                          touch_mode_,  recording_,  file_,       file_state_,
+                          last_action_, sound_lost_, midi_word_};
   system_.SetStatusLine(StatusText(state));
 }
 
@@ -174,8 +183,18 @@ void Piano::KeyClick(std::string_view key_note) {
   }
 }
 
-void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
+void Piano::RecordKey(std::string_view key_note) {
   const std::string note = ShiftedNote(key_note, octave_shift_);
+  const std::string_view prefix = StringsOf(length_mode_).prefix;
+  // Its note sounded already: the recording takes it up.
+  RecordClick(std::string(prefix) + note, [] {});
+}
+
+void Piano::PlayKey(std::string_view key_note, const std::function<void()>& before_note) {
+  PlayNote(ShiftedNote(key_note, octave_shift_), before_note);
+}
+
+void Piano::PlayNote(const std::string& note, const std::function<void()>& before_note) {
   const std::string_view prefix = StringsOf(length_mode_).prefix;
   RecordClick(std::string(prefix) + note, [&] {
     if (!prefix.empty()) play_(prefix);
@@ -304,7 +323,7 @@ void Piano::M3GotFocus() {
   PrintText("M3", windows::M3Text());
 }
 void Piano::M4GotFocus() {
-  const std::vector<std::string> text = windows::KeysWindowText(sound_text_);
+  const std::vector<std::string> text = windows::KeysWindowText(sound_text_, midi_text_);
   const std::vector<std::string_view> lines(text.begin(), text.end());
   PrintText("M4", lines);
 }
@@ -363,6 +382,7 @@ ui::Handlers Handlers(Piano& piano) {
   h.emplace(HandlerName(kCompositionWindow, Event::Load), [&piano] { piano.Compose().Loaded(); });
   h.emplace(HandlerName(kMusicView, Event::KeyPress), [&piano] { piano.Compose().KeyPress(); });
   h.emplace(HandlerName(kMusicView, Event::Click), [&piano] { piano.Compose().CursorMoved(); });
+  h.emplace(kNotesInHandler, [&piano] { piano.TakeNotesIn(); });
   return h;
 }
 
@@ -377,6 +397,7 @@ Program::Program(ui::Terminal& terminal, MusicSink play, CompositionChanged chan
   // handler waits for the music), and while a typed key is held in touch mode, to let it go
   // when its repeats stop.
   system_.WhileIdle([this] {
+    piano_.TellDroppedKeys();
     piano_.LookAtSound();
     const bool held = piano_.WatchHeldKey();
     const bool sounding = piano_.Compose().ShowSounding(player_);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyboard/composition_history.h"
 #include "keyboard/key_lights.h"
@@ -72,6 +73,29 @@ std::string ShiftedNote(std::string_view note, std::int16_t shift);
 
 // "t" and the number as text: a blank before a number of 0 or more, "-" before a negative.
 std::string TempoCommand(std::int16_t tempo);
+
+// A note from a MIDI keyboard: its MIDI number (60 is o2c, middle C), pressed or let go.
+struct NoteIn {
+  int midi_note = 0;
+  bool on = false;
+};
+
+// Where notes from a MIDI keyboard come from (the program's MIDI port).
+class NoteSource {
+ public:
+  virtual ~NoteSource() = default;
+  // Readable while notes or news of the connection wait; Take drains it.
+  virtual int ReadyFd() const = 0;
+  // The notes that came, in order.
+  virtual std::vector<NoteIn> Take() = 0;
+  // A short word for the status line ("MIDI", "MIDI lost"), and the connection in a line
+  // ("MIDI: tunelo:in from seq:out"), told once each time it changes.
+  virtual std::string Word() const = 0;
+  virtual std::string Connection() const = 0;
+};
+
+// The name of the handler that takes the notes waiting in the piano's NoteSource.
+inline constexpr std::string_view kNotesInHandler = "NotesIn";
 
 class Piano {
  public:
@@ -137,6 +161,14 @@ class Piano {
   void SwitchTouchMode();
   // An instrument key let go (the mouse button, or the key where the terminal says so).
   void KeyRelease(std::string_view note);
+  // Notes from a MIDI keyboard, played as keys that are pressed and let go: in touch mode
+  // a note sounds until its release or the next note, in step mode each at its length; lit
+  // and recorded as keys are. A note outside octaves 0-6 is ignored, said once.
+  void NotesIn(std::span<const NoteIn> notes);
+  // The MIDI keyboard's notes come from source (nullptr: none); TakeNotesIn plays those
+  // waiting and shows the connection on the status line.
+  void SetNoteSource(NoteSource* source) { notes_ = source; }
+  void TakeNotesIn();
   // Between events: a typed key whose repeats have stopped is let go. Returns whether a
   // key is held, so that the caller looks again soon.
   bool WatchHeldKey();
@@ -147,6 +179,9 @@ class Piano {
   // Backspace: the composition's last note or rest taken off, whatever changed after it (a
   // tempo button, say): a change of its own, which Ctrl+Z takes back.
   void RemoveLastNote();
+  // Keys the input dropped (a paste, or typed with no room left) named on the status line
+  // until the next change.
+  void TellDroppedKeys();
   // F1 and F2: the keys window.
   void ShowKeys();
   // F3: the composition window, and its side of the piano.
@@ -175,6 +210,8 @@ class Piano {
 
   // What the keys window says the sound plays through (the program's sound options).
   void SetSoundText(std::string text) { sound_text_ = std::move(text); }
+  // What the keys window says of the MIDI keyboard (empty: none), on the line above.
+  void SetMidiText(std::string text) { midi_text_ = std::move(text); }
 
  private:
   // A key's or the rest's click: while recording, CLICK (its whole music) goes into the
@@ -187,6 +224,10 @@ class Piano {
   // A key click in touch mode: a new key cuts what sounds and holds its note; a repeat
   // goes on sounding.
   void TouchKeyClick(std::string_view key_note, const ui::EventCause& cause);
+  // Touch mode: the key's note cut in and held.
+  void SoundHeldKey(std::string_view key_note);
+  // When the input of the running handler arrived.
+  HeldKeys::Clock::time_point ArrivalOf(const ui::EventCause& cause) const;
   // Touch mode: the held key's note is cut and the key let go, before what would wait
   // for that note (a rest, a playback) or keep its release away (a message box).
   void LetGoOfHeldKey();
@@ -195,6 +236,12 @@ class Piano {
   // The key's note at the chosen length, recorded as ever; before_note runs between the
   // length prefix and the note (touch mode's hold).
   void PlayKey(std::string_view key_note, const std::function<void()>& before_note);
+  // The key's note at the chosen length into the composition, while recording (its note
+  // sounded already).
+  void RecordKey(std::string_view key_note);
+  // As PlayKey, for a note already moved to its octave ("o5c#").
+  void PlayNote(const std::string& note, const std::function<void()>& before_note);
+  void PlayNoteIn(const NoteIn& note);
   void ChooseLength(keyboard::LengthMode mode);
   // The status line recomputed from the state and set; nothing before M1 has loaded.
   // A change from a click: the status line no longer names an undo or a redo.
@@ -228,6 +275,11 @@ class Piano {
   CompositionHistory history_{composition_, tempo_};
   std::unique_ptr<Composer> composer_;
   std::string sound_text_;
+  std::string midi_text_;
+  NoteSource* notes_ = nullptr;
+  int held_midi_note_ = -1;                  // touch mode: the MIDI note held, -1 for none
+  bool told_outside_ = false;                // a note outside octaves 0-6 has been said
+  std::string midi_word_, midi_connection_;  // as last shown
   std::function<bool()> sound_lost_now_;
   bool sound_lost_ = false;  // what the status line says
 };
@@ -243,6 +295,12 @@ class Program {
           music::Player* player = nullptr);
   ui::WindowSystem& System() { return system_; }
   Piano& State() { return piano_; }
+  // The notes of a MIDI keyboard from source, which outlives the program: the loop wakes
+  // for them and the piano plays them (Piano::TakeNotesIn).
+  void PlayNotesFrom(NoteSource& source) {
+    piano_.SetNoteSource(&source);
+    system_.ReadOutsideInput(source.ReadyFd(), "M1", std::string(kNotesInHandler));
+  }
 
  private:
   // system_ is built first with handlers bound to piano_, which is built next; no handler

@@ -20,6 +20,15 @@ SavedComposition::SavedComposition(std::string path, CompositionFile::Options op
   });
 }
 
+LoadedComposition SavedComposition::Load() {
+  LoadedComposition loaded = file_.Load();
+  if (loaded.recovered && !loaded.error) {
+    const std::lock_guard lock(mutex_);
+    untold_.push_back(*loaded.recovered);
+  }
+  return loaded;
+}
+
 CompositionChanged SavedComposition::OnChange() {
   return [this](std::int16_t tempo, const std::string& composition) {
     file_.Changed(tempo, composition);

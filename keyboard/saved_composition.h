@@ -29,7 +29,8 @@ class SavedComposition {
   SavedComposition& operator=(const SavedComposition&) = delete;
 
   // Reads the file: the composition, or the line for standard error (status 1).
-  LoadedComposition Load() { return file_.Load(); }
+  // A save cut short that Load() completed is told in a box once the screen is up.
+  LoadedComposition Load();
 
   // What the piano tells of each change.
   CompositionChanged OnChange();

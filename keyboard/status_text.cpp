@@ -59,6 +59,7 @@ std::string StateFields(const StatusState& s) {
     if (text.size() > 1) text += kGap;
     text += field;
   }
+  if (!s.midi.empty()) text += std::string(kGap) + s.midi;
   return text;
 }
 

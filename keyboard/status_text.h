@@ -30,15 +30,16 @@ struct StatusState {
   FileState file_state = FileState::Saved;
   std::string last_action;  // the last undo or redo, or empty
   bool sound_lost = false;  // the sound went away and has not come back
+  std::string midi;         // the MIDI keyboard's connection in a word, or empty
 };
 
 // Said in the last action's place while the sound is lost.
 inline constexpr std::string_view kSoundLost = "Sound lost: playing silently";
 
 // The line, ui::kScreenColumns code page 437 bytes: the length, the tempo (with the keys'
-// while it differs), the octave shift, step or touch, the recorder, then FILE (its front cut
-// to "..." when long) and its state, and at the right the key hints, whose place the last
-// action (or the sound lost) takes when both do not fit.
+// while it differs), the octave shift, step or touch, the recorder, the MIDI word, then FILE
+// (its front cut to "..." when long) and its state, and at the right the key hints, whose
+// place the last action (or the sound lost) takes when both do not fit.
 std::string StatusText(const StatusState& state);
 
 }  // namespace tunelo::keyboard

@@ -13,6 +13,11 @@
 // apart the note stops 66 ms after the last one, and a repeat late by up to an interval
 // (a loaded machine, a multiplexer) does not cut the note; the longest of two intervals,
 // so that a late repeat and one close behind it do not shrink the allowance.
+//
+// The held key again after a pause of ui::kAutoRepeatGap or more may be its first repeat
+// (after the initial delay) or the key struck anew: it sounds on for now, and once no
+// repeat has followed within kLongestAllowance (or another key came) it is told a new
+// strike, which sounds anew and is recorded.
 
 #include <chrono>
 #include <optional>
@@ -39,9 +44,19 @@ class HeldKeys {
   // Where the terminal reports no releases: true when the held key's repeats have
   // stopped by now; it is then let go.
   bool RepeatsEnded(Clock::time_point now);
+  // Where the terminal reports no releases: true when the held key's last arrival, taken
+  // for a repeat after a pause, has turned out to be the key struck anew: no repeat
+  // followed it by now, or another key (`arriving`, typed) comes. The key then counts as
+  // held from that strike.
+  bool StruckAgain(Clock::time_point now, std::optional<int> arriving = std::nullopt);
+  // The terminal said it reports releases (before any came).
+  void ReleasesReported() { releases_known_ = true; }
   // The key held, if any.
   std::optional<int> Held() const { return held_; }
-  void Forget() { held_.reset(); }
+  void Forget() {
+    held_.reset();
+    maybe_struck_.reset();
+  }
 
  private:
   Clock::duration Allowance() const;
@@ -52,6 +67,8 @@ class HeldKeys {
   bool repeated_ = false;        // the held key's first repeat has come
   Clock::time_point last_{};     // the held key's last arrival
   Clock::duration gaps_[2]{};    // its last two repeat intervals
+  // The held key's arrival after a pause, a repeat or a new strike, until it is told.
+  std::optional<Clock::time_point> maybe_struck_;
 };
 
 // Step mode's repeats: an auto-repeat of a key whose own note is still queued or

@@ -54,8 +54,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The sound libraries are loaded at run time (libpulse once a program needs it, SDL2 where no
-# PulseAudio server answers), so no link names them.
+# PulseAudio server answers), so no link names them. libjack serves live MIDI alone: only
+# those who ask for MIDI need it, and jackd2 or pipewire-jack brings it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libsdl2-2.0-0")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack0, jackd2 | pipewire-jack")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "tunelo draws an 80x25 character-cell desktop with a window system of its

@@ -55,6 +55,14 @@ std::string Capability(const char* name) {
 
 // Clears the screen and puts the cursor top-left: how a terminal without an alternate
 // screen is left, so that the shell goes on from the top of an empty screen.
+// Whether leaving the alternate screen brings the terminal's own screen back. GNU screen
+// (STY set, no tmux inside it) ignores the alternate screen unless told otherwise, so a
+// way out there leaves the screen as the linux console's does: cleared, cursor home.
+bool AlternateScreenWorks() {
+  if (Capability("rmcup").empty()) return false;
+  return std::getenv("STY") == nullptr || std::getenv("TMUX") != nullptr;
+}
+
 std::string ClearScreen() {
   const std::string clear = Capability("clear");
   return clear.empty() ? "\x1b[H\x1b[2J" : clear;
@@ -104,7 +112,7 @@ TerminalFacts CheckTerminal(const std::string& program, const char* term) {
   const std::string cursor_on = Capability("cnorm");
   const std::string leave = Capability("rmcup");
   reset += cursor_on.empty() ? "\x1b[?25h" : cursor_on;
-  reset += leave.empty() ? "\x1b[?1049l" + ClearScreen() : leave;
+  reset += AlternateScreenWorks() ? leave : (leave.empty() ? "\x1b[?1049l" : leave) + ClearScreen();
   // Alternate screen, cursor off, mouse on: the screen is then drawn anew.
   const std::string enter = Capability("smcup");
   const std::string cursor_off = Capability("civis");
@@ -197,7 +205,7 @@ void NcursesSession::End() {
   signals_->SetResetBytes(reset_);
   signals_->SetResumeBytes(resume_);
   WriteAll(STDOUT_FILENO, kMouseOff);
-  const bool alternate_screen = !Capability("rmcup").empty();
+  const bool alternate_screen = AlternateScreenWorks();
   const std::string clear = ClearScreen();
   // endwin() leaves the alternate screen, shows the cursor and restores the modes.
   endwin();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/stderr_silenced.h"
+#include "terminal/arrival_reader.h"
 #include "terminal/ncurses_session.h"
 #include "terminal/terminal_input.h"
 #include "terminal/terminal_output.h"
@@ -38,7 +39,8 @@ struct NcursesTerminal::Impl {
       throw;
     }
     output.emplace(session->Utf8());
-    input.emplace(STDIN_FILENO, session->Utf8(), *signals, *output);
+    reader.emplace(program, STDIN_FILENO);
+    input.emplace(reader->Fd(), session->Utf8(), *signals, *output);
     input->OnKeyboardProtocol([this] { session->PushKeyboardFlags(); });
   }
 
@@ -47,6 +49,7 @@ struct NcursesTerminal::Impl {
   std::optional<StderrSilenced> quiet;
   std::optional<NcursesSession> session;
   std::optional<TerminalOutput> output;
+  std::optional<ArrivalReader> reader;
   std::optional<TerminalInput> input;
 };
 
@@ -61,6 +64,7 @@ void NcursesTerminal::Restore() {
   Impl& m = *impl_;
   if (!m.session) return;
   m.input.reset();
+  m.reader.reset();
   m.output.reset();
   m.session.reset();
   m.signals->SetSavedStderr(-1);
@@ -75,6 +79,19 @@ void NcursesTerminal::Present(const CellScreen& screen) {
 std::optional<InputEvent> NcursesTerminal::Read(std::chrono::milliseconds timeout) {
   if (!impl_->input) return HangUpEvent{};
   return impl_->input->Read(timeout);
+}
+
+bool NcursesTerminal::ReportsReleases() const {
+  return impl_->input && impl_->input->KeyboardProtocol();
+}
+
+std::optional<std::chrono::steady_clock::time_point> NcursesTerminal::LastArrival() const {
+  if (!impl_->input) return std::nullopt;
+  return impl_->input->LastArrival();
+}
+
+void NcursesTerminal::AlsoWakeOn(int fd) {
+  if (impl_->input) impl_->input->AlsoWakeOn(fd);
 }
 
 }  // namespace tunelo::ui

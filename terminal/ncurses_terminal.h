@@ -28,6 +28,10 @@ class NcursesTerminal final : public Terminal {
   // Blocks without polling. ResizeEvent comes after the screen was redrawn for the new
   // size; HangUpEvent for a closed terminal (signal 0) or a caught signal.
   std::optional<InputEvent> Read(std::chrono::milliseconds timeout) override;
+  bool ReportsReleases() const override;
+  // When the bytes of the last event read arrived (as a reader of the terminal saw them).
+  std::optional<std::chrono::steady_clock::time_point> LastArrival() const override;
+  void AlsoWakeOn(int fd) override;
   // Everything as it was before; later calls do nothing, and Read() then reports
   // HangUpEvent{0}.
   void Restore() override;

@@ -9,14 +9,11 @@
 #include <cerrno>
 #include <string_view>
 
-#include "terminal/terminal_viewport.h"
+#include "terminal/arrival_reader.h"
 
 namespace tunelo::ui {
 namespace {
 
-// A lone Esc is the Escape key when nothing follows within this delay; Alt+letter
-// comes as Esc and the letter together.
-constexpr std::chrono::milliseconds kEscapeDelay{25};
 // How long the rest of a key's sequence or a mouse report may take once its start
 // has arrived.
 constexpr std::chrono::milliseconds kSequenceDelay{100};
@@ -32,9 +29,13 @@ int Milliseconds(std::chrono::steady_clock::duration left) {
 
 }  // namespace
 
-TerminalInput::TerminalInput(int input_fd, bool utf8, TerminalSignals& signals,
-                             TerminalOutput& output)
-    : input_fd_(input_fd), signals_(signals), output_(output), decoder_(utf8) {}
+TerminalInput::TerminalInput(int records_fd, bool utf8, TerminalSignals& signals,
+                             ScreenPlace& screen, std::function<Clock::time_point()> now)
+    : records_fd_(records_fd),
+      signals_(signals),
+      screen_(screen),
+      now_(std::move(now)),
+      decoder_(utf8) {}
 
 std::optional<TerminalInput::Clock::duration> TerminalInput::QuietDelay() const {
   switch (decoder_.Holds()) {
@@ -48,36 +49,46 @@ std::optional<TerminalInput::Clock::duration> TerminalInput::QuietDelay() const 
 }
 
 bool TerminalInput::ReadBytes() {
-  std::array<char, 4096> bytes{};
-  const ssize_t n = read(input_fd_, bytes.data(), bytes.size());
+  std::array<char, 16384> bytes{};
+  const ssize_t n = read(records_fd_, bytes.data(), bytes.size());
   if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
   if (n == 0) return false;  // the end of the input: the terminal is gone
-  last_bytes_ = Clock::now();
-  for (const InputEvent& event : decoder_.Feed({bytes.data(), static_cast<std::size_t>(n)})) {
-    Queue(event);
-  }
-  if (decoder_.TakeKeyboardFlags() && !keyboard_protocol_) {
-    keyboard_protocol_ = true;
-    if (answered_) answered_();
+  records_.append(bytes.data(), static_cast<std::size_t>(n));
+  for (const ArrivedBytes& arrived : TakeArrivalRecords(records_)) {
+    Decode(arrived.bytes, arrived.arrived);
   }
   return true;
 }
 
-void TerminalInput::Queue(const InputEvent& event) {
+void TerminalInput::Decode(const std::string& bytes, Clock::time_point arrived) {
+  // What the decoder held was complete if these bytes came after the quiet delay.
+  const auto quiet = QuietDelay();
+  if (quiet && arrived - last_bytes_ >= *quiet) {
+    for (const InputEvent& event : decoder_.Quiet()) Queue(event, last_bytes_);
+  }
+  last_bytes_ = arrived;
+  for (const InputEvent& event : decoder_.Feed(bytes)) Queue(event, arrived);
+  if (decoder_.TakeKeyboardFlags() && !keyboard_protocol_) {
+    keyboard_protocol_ = true;
+    if (answered_) answered_();
+  }
+}
+
+void TerminalInput::Queue(const InputEvent& event, Clock::time_point arrived) {
   const auto* key = std::get_if<KeyEvent>(&event);
   if (keyboard_protocol_ && key && key->key == Key::Character && key->character == 'c' &&
       key->ctrl && !key->alt && key->action == KeyAction::Press) {
-    pending_.emplace_back(HangUpEvent{.signal = SIGINT});
+    pending_.push_back({HangUpEvent{.signal = SIGINT}, arrived});
     hung_up_ = true;
     return;
   }
   // While the terminal is too small, its notice hides the screen: no input but a resize
   // (and the signals) reaches the program.
-  const Viewport& where = output_.Where();
+  const Viewport& where = screen_.Where();
   if (const auto* mouse = std::get_if<MouseEvent>(&event)) {
-    if (auto on_screen = MouseOnScreen(*mouse, where)) pending_.emplace_back(*on_screen);
+    if (auto on_screen = MouseOnScreen(*mouse, where)) pending_.push_back({*on_screen, arrived});
   } else if (where.fits) {
-    pending_.push_back(event);
+    pending_.push_back({event, arrived});
   }
 }
 
@@ -85,34 +96,42 @@ std::optional<InputEvent> TerminalInput::Read(std::chrono::milliseconds timeout)
   // The common case in a flood: no clock, no poll.
   if (auto event = PopPending()) return event;
   const bool forever = timeout.count() < 0;
-  const auto deadline = Clock::now() + std::min<Clock::duration>(timeout, kLongestWait);
-  for (;;) {
+  const auto deadline = now_() + std::min<Clock::duration>(timeout, kLongestWait);
+  for (bool polled = false;; polled = true) {
     if (auto event = PopPending()) return event;
     if (hung_up_) return HangUpEvent{};
-    const auto now = Clock::now();
+    const auto now = now_();
+    // Bytes just read may end at once: an Esc that came a while ago is the Escape key.
     if (EndQuietInput(now)) continue;
-    const int wait_ms = WaitMilliseconds(forever ? -1 : Milliseconds(deadline - now), now);
+    if (polled && !forever && now >= Until(deadline)) return std::nullopt;
+    const int wait_ms = WaitMilliseconds(forever ? -1 : Milliseconds(Until(deadline) - now), now);
     if (auto event = WaitAndRead(wait_ms)) return event;
-    if (pending_.empty() && !hung_up_ && !forever && Clock::now() >= deadline) {
-      return std::nullopt;
-    }
+    if (pending_.empty() && !hung_up_ && outside_ready_) return std::nullopt;
   }
+}
+
+TerminalInput::Clock::time_point TerminalInput::Until(Clock::time_point deadline) const {
+  // A lone Esc so far is a key in the making: its short delay is waited out, so that
+  // Esc stops a playback as soon as it can be told (the playback reads with no wait).
+  if (decoder_.Holds() != KeyDecoder::Holding::Escape) return deadline;
+  return std::max(deadline, last_bytes_ + kEscapeDelay);
 }
 
 std::optional<InputEvent> TerminalInput::PopPending() {
   if (pending_.empty()) return std::nullopt;
-  InputEvent event = pending_.front();
+  Arrived next = std::move(pending_.front());
   pending_.pop_front();
-  return event;
+  last_arrival_ = next.at;
+  return std::move(next.event);
 }
 
 bool TerminalInput::EndQuietInput(Clock::time_point now) {
   const auto quiet = QuietDelay();
   if (!quiet || now - last_bytes_ < *quiet) return false;
-  // The first check after the delay finds nothing more: what is held ends.
-  pollfd input{.fd = input_fd_, .events = POLLIN, .revents = 0};
+  // Bytes still waiting to be read may be the rest: they say by their arrival.
+  pollfd input{.fd = records_fd_, .events = POLLIN, .revents = 0};
   if (poll(&input, 1, 0) > 0) return false;
-  for (const InputEvent& event : decoder_.Quiet()) Queue(event);
+  for (const InputEvent& event : decoder_.Quiet()) Queue(event, last_bytes_);
   return true;
 }
 
@@ -124,11 +143,13 @@ int TerminalInput::WaitMilliseconds(int deadline_ms, Clock::time_point now) cons
 }
 
 std::optional<InputEvent> TerminalInput::WaitAndRead(int wait_ms) {
-  std::array<pollfd, 2> fds = {pollfd{.fd = input_fd_, .events = POLLIN, .revents = 0},
-                               pollfd{.fd = signals_.WakeFd(), .events = POLLIN, .revents = 0}};
+  std::array<pollfd, 3> fds = {pollfd{.fd = records_fd_, .events = POLLIN, .revents = 0},
+                               pollfd{.fd = signals_.WakeFd(), .events = POLLIN, .revents = 0},
+                               pollfd{.fd = outside_fd_, .events = POLLIN, .revents = 0}};
   signals_.BeginWait();
-  const int ready = poll(fds.data(), fds.size(), wait_ms);
+  const int ready = poll(fds.data(), outside_fd_ >= 0 ? 3 : 2, wait_ms);
   signals_.EndWait();
+  outside_ready_ = outside_fd_ >= 0 && (fds[2].revents & POLLIN) != 0;
   if (ready < 0 && errno != EINTR) {
     hung_up_ = true;
     return std::nullopt;
@@ -144,10 +165,12 @@ std::optional<InputEvent> TerminalInput::TakeSignals() {
   const TerminalSignals::Caught caught = signals_.Take();
   if (caught.signal != 0) {
     hung_up_ = true;
+    last_arrival_ = now_();
     return HangUpEvent{.signal = caught.signal};
   }
   if (caught.resized) {
-    output_.Resize();
+    screen_.Resize();
+    last_arrival_ = now_();
     return ResizeEvent{};
   }
   return std::nullopt;

@@ -25,6 +25,11 @@ short Ansi(int colour) {
 }
 
 constexpr int kGrey = 8;
+// Pressed captions, black on grey, are drawn where the terminal has 256 colours in the
+// fixed colours #000000 on #808080 (5.3:1): a theme's own black and bright black can be
+// as close as 1.7:1 (#2e3436 on #555753), unreadable.
+constexpr short kFixedBlack = 16;
+constexpr short kFixedGrey = 244;
 constexpr std::uint8_t kLightShade = 0xB0;  // code page 437 light shade
 
 // The notice in lines no wider than the terminal, word by word.
@@ -83,7 +88,12 @@ short TerminalOutput::PairFor(int fore, int back) {
   const auto index = static_cast<std::size_t>(fore * 16 + back);
   if (pairs_[index] != 0) return pairs_[index];
   if (next_pair_ >= COLOR_PAIRS) return 0;  // no room: the terminal's default colours
-  init_pair(next_pair_, Ansi(fore), Ansi(back));
+  short fore_drawn = Ansi(fore), back_drawn = Ansi(back);
+  if (COLORS >= 256 && back == kGrey) {
+    back_drawn = kFixedGrey;
+    if (fore == 0) fore_drawn = kFixedBlack;
+  }
+  init_pair(next_pair_, fore_drawn, back_drawn);
   pairs_[index] = next_pair_;
   return next_pair_++;
 }

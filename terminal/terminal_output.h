@@ -13,7 +13,7 @@
 
 namespace tunelo::ui {
 
-class TerminalOutput {
+class TerminalOutput final : public ScreenPlace {
  public:
   // On the ncurses screen just started, with colours.
   explicit TerminalOutput(bool utf8);
@@ -21,9 +21,9 @@ class TerminalOutput {
   // Draws what changed since the last frame.
   void Present(const CellScreen& screen);
   // Takes the terminal's new size and draws everything again.
-  void Resize();
+  void Resize() override;
   // Where the screen sits on the terminal now.
-  const Viewport& Where() const { return viewport_; }
+  const Viewport& Where() const override { return viewport_; }
 
  private:
   short PairFor(int fore, int back);

@@ -19,6 +19,15 @@ struct Viewport {
   friend bool operator==(const Viewport&, const Viewport&) = default;
 };
 
+// What the input needs of the output: where the screen sits (for the mouse), and a
+// resize taken and drawn.
+class ScreenPlace {
+ public:
+  virtual ~ScreenPlace() = default;
+  virtual const Viewport& Where() const = 0;
+  virtual void Resize() = 0;
+};
+
 Viewport ViewportFor(int terminal_rows, int terminal_columns);
 
 // "Tunelo needs a terminal of at least 80x24; this one is 70x20"

@@ -43,36 +43,10 @@ std::uint8_t LineGlyph(int bits) {
   return kGlyphs[static_cast<std::size_t>(bits)];
 }
 
-char HexDigit(int value) {
-  return "0123456789abcdef"[value & 15];
-}
-
 }  // namespace
 
 CellGrid::CellGrid(int rows, int columns, Cell fill)
     : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns), fill) {}
-
-std::string CellGrid::Glyphs() const {
-  std::string text;
-  for (int r = 0; r < rows_; ++r) {
-    for (int c = 0; c < columns_; ++c) text += static_cast<char>(At(r, c).glyph);
-    text += '\n';
-  }
-  return text;
-}
-
-std::string CellGrid::Colours() const {
-  std::string text;
-  for (int r = 0; r < rows_; ++r) {
-    for (int c = 0; c < columns_; ++c) {
-      if (c > 0) text += ' ';
-      text += HexDigit(At(r, c).fore);
-      text += HexDigit(At(r, c).back);
-    }
-    text += '\n';
-  }
-  return text;
-}
 
 Canvas::Canvas(std::span<Cell> cells, int columns, const Rect& clip)
     : cells_(cells),

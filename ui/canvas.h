@@ -4,7 +4,6 @@
 
 #include <array>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,10 +22,6 @@ class CellGrid {
   Cell& At(int row, int column) { return cells_[Index(row, column)]; }
   const Cell& At(int row, int column) const { return cells_[Index(row, column)]; }
   std::span<Cell> Cells() { return cells_; }
-  // The glyphs as text, one line a row (glyphs as single bytes).
-  std::string Glyphs() const;
-  // The fore and back colours as hexadecimal digits, "fb" a cell, rows split by lines.
-  std::string Colours() const;
 
  private:
   std::size_t Index(int row, int column) const {

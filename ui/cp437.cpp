@@ -58,10 +58,4 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-std::string Cp437ToUtf8(std::uint8_t glyph) {
-  std::string out;
-  AppendUtf8(out, Cp437ToUnicode(glyph));
-  return out;
-}
-
 }  // namespace tunelo::ui

@@ -8,8 +8,6 @@ namespace tunelo::ui {
 
 // The Unicode code point that shows the glyph (0 shows as a blank).
 char32_t Cp437ToUnicode(std::uint8_t glyph);
-// The same as UTF-8 bytes.
-std::string Cp437ToUtf8(std::uint8_t glyph);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string& out, char32_t code_point);
 

@@ -14,10 +14,16 @@ std::optional<InputEvent> HeadlessTerminal::Read(std::chrono::milliseconds timeo
     from.pop_front();
     return event;
   };
-  if (!arrived_.empty()) return take(arrived_);
+  auto take_arrived = [&] {
+    last_arrival_ = arrived_at_.front();
+    arrived_at_.pop_front();
+    return take(arrived_);
+  };
+  if (!arrived_.empty()) return take_arrived();
   if (timeout.count() == 0) return std::nullopt;
   if (script_.empty() && idle_hook_) idle_hook_(*this);
-  if (!arrived_.empty()) return take(arrived_);
+  if (!arrived_.empty()) return take_arrived();
+  last_arrival_.reset();
   if (!script_.empty()) return take(script_);
   if (timeout.count() > 0) return std::nullopt;
   return HangUpEvent{0};

@@ -25,7 +25,18 @@ class HeadlessTerminal : public Terminal {
   void Restore() override { ++restores_; }
 
   void Push(const InputEvent& event) { script_.push_back(event); }
-  void Arrive(const InputEvent& event) { arrived_.push_back(event); }
+  void Arrive(const InputEvent& event) {
+    arrived_.push_back(event);
+    arrived_at_.emplace_back();
+  }
+  // An arrived event dated as a real terminal dates its bytes (LastArrival gives it).
+  void ArriveAt(const InputEvent& event, std::chrono::steady_clock::time_point at) {
+    arrived_.push_back(event);
+    arrived_at_.emplace_back(at);
+  }
+  std::optional<std::chrono::steady_clock::time_point> LastArrival() const override {
+    return last_arrival_;
+  }
   // Clicks at a screen cell: a press and a release with the left button.
   void PushClick(int row, int column);
   void ArriveClick(int row, int column);
@@ -43,6 +54,8 @@ class HeadlessTerminal : public Terminal {
 
  private:
   std::deque<InputEvent> script_, arrived_;
+  std::deque<std::optional<std::chrono::steady_clock::time_point>> arrived_at_;
+  std::optional<std::chrono::steady_clock::time_point> last_arrival_;
   std::function<void(HeadlessTerminal&)> idle_hook_;
   std::deque<CellScreen> frames_;
   int presents_ = 0;

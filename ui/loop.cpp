@@ -48,7 +48,7 @@ void WindowSystem::Impl::Handle(const InputEvent& event, const InputQueue::Entry
 
 void WindowSystem::Impl::ReadWaitingInput() {
   while (std::optional<InputEvent> event = terminal.Read(std::chrono::milliseconds(0))) {
-    queue.Push(*event);
+    Keep(*event);
     // A terminal that has gone says so on every read: once is enough.
     if (std::holds_alternative<HangUpEvent>(*event)) return;
   }
@@ -86,7 +86,8 @@ std::chrono::milliseconds LoopHooks::IdleWait() {
   return std::chrono::milliseconds(-1);
 }
 
-void WindowSystem::Impl::Finish(int exit_status, bool blank_screen, const std::string* message) {
+void WindowSystem::Impl::Finish(int exit_status, bool blank_screen,
+                                const std::optional<std::string>& message) {
   if (Ended()) return;
   status = exit_status;
   input.Close();

@@ -39,7 +39,7 @@ bool WindowSystem::Impl::ModalInput(ModalKind kind, const InputEvent& event) {
     Redraw(true);
     return true;
   }
-  queue.Push(event);
+  Keep(event);
   // The terminal going away ends the program once the handler has returned; what it waits
   // for is of no use any more. A terminal that has gone says so on every read.
   if (std::holds_alternative<HangUpEvent>(event)) {

@@ -154,6 +154,16 @@ class Terminal {
   // The next input event: waits up to timeout (forever when it is negative);
   // nothing when the time passed with no input.
   virtual std::optional<InputEvent> Read(std::chrono::milliseconds timeout) = 0;
+  // Whether the terminal reports key releases and marks repeats (it took the kitty
+  // keyboard protocol), known before any release has come.
+  virtual bool ReportsReleases() const { return false; }
+  // When the event Read() gave last arrived; nothing from a terminal that dates nothing.
+  virtual std::optional<std::chrono::steady_clock::time_point> LastArrival() const {
+    return std::nullopt;
+  }
+  // Read() also ends early, with nothing, while fd is readable: input from outside the
+  // terminal (a MIDI port) has come, and its reader drains fd. -1: none again.
+  virtual void AlsoWakeOn(int /*fd*/) {}
   // Leaves the screen: the terminal as it was before. Safe to call more than once.
   virtual void Restore() = 0;
 };

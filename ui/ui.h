@@ -208,6 +208,13 @@ class WindowSystem {
   // does (a key that no terminal holds back, as multiplexers hold a lone Esc).
   void CancelWaitOn(const KeyEvent& key);
 
+  // The keys the input queue dropped since the last call: pasted ones, or typed with no
+  // room left (see ui/input_queue.h). The program says so on its status line.
+  std::size_t TakeDroppedKeys();
+
+  // Whether the terminal reports key releases (see Terminal::ReportsReleases).
+  bool KeyReleasesReported() const;
+
   // What made the event of the running handler (outside a handler: By::Program).
   EventCause RunningCause() const;
 
@@ -236,6 +243,12 @@ class WindowSystem {
   // services as a handler does. A later call replaces it.
   static constexpr std::chrono::milliseconds kBetweenStep{250};
   void BetweenEvents(std::function<bool()> action);
+
+  // Input from outside the terminal (a MIDI port): while the loop waits for input it also
+  // wakes when fd is readable, and runs the handler named so for the window, as a key
+  // command of that window runs (the handler drains fd). Input that comes while a handler
+  // runs or a message box is open waits in fd until the loop waits again. fd -1: none.
+  void ReadOutsideInput(int fd, std::string window, std::string handler);
 
   // Stepping, for tests and tools: Start loads and shows the start-up window without
   // running the loop; Deliver handles one input event as the loop would (the mouse

@@ -1,5 +1,7 @@
 // The window system's face: construction, the services, and loading windows.
 
+#include <poll.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -102,6 +104,26 @@ bool WindowSystem::Start(std::string_view window) {
   });
 }
 
+void WindowSystem::Impl::Keep(const InputEvent& event) {
+  const Window* active = windows.Active();
+  // A window that takes text takes every key typed and a paste whole; only keys that
+  // play share a repeat's entry or are dropped in a paste.
+  const bool takes_text = active && !active->views.empty();
+  if (const auto arrived = terminal.LastArrival()) {
+    takes_text ? queue.PushTyped(event, *arrived) : queue.PushArrived(event, *arrived);
+  } else {
+    takes_text ? queue.PushTyped(event, InputQueue::Clock::now()) : queue.Push(event);
+  }
+}
+
+bool WindowSystem::KeyReleasesReported() const {
+  return impl_->terminal.ReportsReleases();
+}
+
+std::size_t WindowSystem::TakeDroppedKeys() {
+  return impl_->queue.TakeDroppedKeys();
+}
+
 bool WindowSystem::Deliver(const InputEvent& event) {
   Impl& s = *impl_;
   return s.Guard([&] {
@@ -115,7 +137,14 @@ int WindowSystem::RunStartWindow(std::string_view window) {
   if (!Start(window)) return s.status;
   while (s.Guard([&] {
     if (s.queue.Empty()) {
+      s.terminal.AlsoWakeOn(s.outside.fd);
       std::optional<InputEvent> event = s.terminal.Read(s.hooks.IdleWait());
+      s.terminal.AlsoWakeOn(-1);
+      if (!event && s.RunOutside()) {
+        if (s.windows.Empty()) throw ProgramEnd{0, true};
+        s.Redraw();
+        return;
+      }
       if (!event) {
         if (!s.hooks.between) return;
         s.RunBetween();
@@ -123,12 +152,31 @@ int WindowSystem::RunStartWindow(std::string_view window) {
         s.Redraw();
         return;
       }
-      s.queue.Push(*event);
+      s.Keep(*event);
     }
     s.Step();
   })) {
   }
   return s.status;
+}
+
+void WindowSystem::ReadOutsideInput(int fd, std::string window, std::string handler) {
+  impl_->outside = {fd, std::move(window), std::move(handler)};
+}
+
+bool WindowSystem::Impl::RunOutside() {
+  if (outside.fd < 0) return false;
+  pollfd ready{.fd = outside.fd, .events = POLLIN, .revents = 0};
+  if (::poll(&ready, 1, 0) <= 0 || (ready.revents & POLLIN) == 0) return false;
+  const Window* window = windows.Find(outside.window);
+  if (!window) {
+    outside.fd = -1;  // no one to take it: no more waking for it
+    return false;
+  }
+  events.PostHandler(window->serial, outside.handler);
+  RunPending();
+  RunBetween();
+  return true;
 }
 
 void WindowSystem::BetweenEvents(std::function<bool()> action) {

@@ -91,6 +91,12 @@ struct WindowSystem::Impl {
   Desktop desktop;
   Presenter presenter{terminal};
   LoopHooks hooks;
+  // ReadOutsideInput's: the descriptor, and the handler run for it in its window.
+  struct Outside {
+    int fd = -1;
+    std::string window;
+    std::string handler;
+  } outside;
   EndActions at_end;
   HandlerWait wait;
   int status = -1;  // the exit status once ended
@@ -117,8 +123,12 @@ struct WindowSystem::Impl {
   // The event, queued (its arrival known) or read just now.
   void Handle(const InputEvent& event, const InputQueue::Entry* queued = nullptr);
   void ReadWaitingInput();
+  // An event read from the terminal into the queue, dated as the terminal dated it.
+  void Keep(const InputEvent& event);
   void Step();  // one queued input event with everything it causes
   void RunBetween();
+  // Runs the outside input's handler when its descriptor is readable; whether it did.
+  bool RunOutside();
 
   // The modal run (modal_run.cpp). One step: the idle hook, then the input that has come
   // (block: waiting for it as the loop would), each event to the run until it ends.
@@ -127,7 +137,7 @@ struct WindowSystem::Impl {
   // One event in a run: whether the step reads on.
   bool ModalInput(ModalKind kind, const InputEvent& event);
   void RunMessageBox(std::string text);
-  void Finish(int status, bool blank_screen, const std::string* message);
+  void Finish(int status, bool blank_screen, const std::optional<std::string>& message);
   // Runs body; a way out it takes ends the program here. Returns whether it runs on.
   template <class Body>
   bool Guard(Body body);
@@ -139,10 +149,9 @@ bool WindowSystem::Impl::Guard(Body body) {
   try {
     body();
   } catch (const ProgramEnd& end) {
-    Finish(end.status, end.blank_screen, nullptr);
+    Finish(end.status, end.blank_screen, std::nullopt);
   } catch (const std::exception& error) {  // run-time errors included
-    const std::string message = error.what();
-    Finish(255, false, &message);
+    Finish(255, false, error.what());
   }
   return !Ended();
 }

@@ -12,9 +12,11 @@ namespace {
 
 // The piano's own keys first, then the window system's: the keys window shows the two
 // halves side by side.
-constexpr std::array<KeyRow, 18> kKeyRows = {{
+constexpr std::array<KeyRow, 20> kKeyRows = {{
     {"Page Up, Page Down", "octave up, down"},
     {"F5", "touch mode on, off"},
+    {"F7, F8", "tempo << S, F >>"},
+    {"-", "rest note"},
     {"Space, Esc", "stop a playback"},
     {"Ctrl+Z, Ctrl+Y", "undo, redo"},
     {"Backspace", "undo the last note"},
@@ -73,10 +75,13 @@ std::vector<ui::KeyCommand> ShowKeysCommands() {
           {{ui::Key::F2}, std::string(kShowKeysHandler)}};
 }
 
-std::vector<std::string> KeysWindowText(std::string_view sound) {
-  std::vector<std::string> text{std::string(kPictureHeading)};
+std::vector<std::string> KeysWindowText(std::string_view sound, std::string_view midi) {
+  // With a MIDI keyboard its line stands in the heading's place, so that every line fits
+  // the window's inside; the picture ends in its lowest row's note names, and the keys
+  // follow without a blank.
+  std::vector<std::string> text{midi.empty() ? std::string(kPictureHeading)
+                                             : "MIDI: " + std::string(midi)};
   for (std::string& line : Lines(kLetterKeyPicture)) text.push_back(std::move(line));
-  text.emplace_back();
   const std::span<const KeyRow> rows = KeyRows();
   const std::span<const KeyRow> left = rows.first((rows.size() + 1) / 2);
   const std::span<const KeyRow> right = rows.subspan(left.size());

@@ -146,6 +146,10 @@ ui::WindowDescription M1() {
   w.key_commands.push_back({{.character = 'y', .ctrl = true}, std::string(kRedoHandler)});
   w.key_commands.push_back({{ui::Key::Backspace}, std::string(kRemoveLastNoteHandler)});
   w.key_commands.push_back({{ui::Key::F3}, std::string(kShowCompositionHandler)});
+  // Keys of their own for the buttons whose access keys other buttons share or that have none.
+  w.key_commands.push_back({{.character = '-'}, HandlerName("Rest", Event::Click)});
+  w.key_commands.push_back({{ui::Key::F7}, HandlerName("Sltempo", Event::Click)});
+  w.key_commands.push_back({{ui::Key::F8}, HandlerName("Ftempo", Event::Click)});
   for (ui::KeyCommand& command : ShowKeysCommands()) w.key_commands.push_back(std::move(command));
 
   w.bindings.push_back({"M1", Event::Load, HandlerName("M1", Event::Load)});

@@ -68,8 +68,9 @@ struct KeyRow {
 std::span<const KeyRow> KeyRows();
 
 // What the keys window prints: the letter-key picture, the rows in two columns, and the
-// line on the sound; sound: what the program plays through, as the program says it.
-std::vector<std::string> KeysWindowText(std::string_view sound);
+// line on the sound; sound: what the program plays through, as the program says it; midi:
+// what plays the keys from a MIDI port, on the line above it (empty: a blank line).
+std::vector<std::string> KeysWindowText(std::string_view sound, std::string_view midi = {});
 // The rows as --help lists them, one a line.
 std::string KeyRowsHelp();
 

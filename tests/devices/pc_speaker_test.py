@@ -329,7 +329,7 @@ class Usage(unittest.TestCase):
         cases = [
             (["--speaker", "paper", "c"], "--speaker takes ideal|cone|piezo, not 'paper'"),
             (["--speaker"], "--speaker needs a value"),
-            (["--output", "card", "c"], "--output takes speaker, sound or speaker,sound"),
+            (["--output", "card", "c"], "--output takes speaker, sound, speaker,sound, midi or midi,sound"),
             (["--output", "speaker,", "c"], "--output takes"),
             (["--output", "sound,sound", "c"], "--output takes"),
             (["--speaker-device", "/dev/null", "c"], "--speaker-device goes with"),

@@ -174,7 +174,7 @@ std::vector<std::byte> Record(const std::string& music, bool score) {
 
 std::string Imported(const std::vector<std::byte>& bytes) {
   const MidiReadResult read = ReadMidiFile(bytes);
-  EXPECT_TRUE(read.Ok()) << read.error;
+  EXPECT_TRUE(read.Ok()) << read.error.value_or("");
   return ImportMelody(read.file).music;
 }
 

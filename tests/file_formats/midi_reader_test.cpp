@@ -124,7 +124,7 @@ TEST(MidiReader, ReadsEvents) {
   };
   for (const Case& c : cases) {
     const MidiReadResult r = ReadMidiFile(c.file);
-    ASSERT_TRUE(r.Ok()) << c.what << ": " << r.error;
+    ASSERT_TRUE(r.Ok()) << c.what << ": " << r.error.value_or("");
     EXPECT_EQ(r.file.events, c.events) << c.what;
     EXPECT_EQ(r.file.end_tick, c.end) << c.what;
   }
@@ -135,7 +135,7 @@ TEST(MidiReader, HeaderFields) {
   const std::vector<std::byte> track = Chunk("MTrk", Bytes({0x00, 0xFF, 0x2F, 0x00}));
   file.insert(file.end(), track.begin(), track.end());
   const MidiReadResult r = ReadMidiFile(file);
-  ASSERT_TRUE(r.Ok()) << r.error;
+  ASSERT_TRUE(r.Ok()) << r.error.value_or("");
   EXPECT_EQ(r.file.format, 1);
   EXPECT_EQ(r.file.tracks, 1);
   EXPECT_EQ(r.file.division, 0);
@@ -148,7 +148,7 @@ TEST(MidiReader, HeaderFields) {
     longer.insert(longer.end(), part.begin(), part.end());
   }
   const MidiReadResult l = ReadMidiFile(longer);
-  ASSERT_TRUE(l.Ok()) << l.error;
+  ASSERT_TRUE(l.Ok()) << l.error.value_or("");
   EXPECT_EQ(l.file.division, 480);
 }
 

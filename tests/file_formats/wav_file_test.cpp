@@ -12,6 +12,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "common/run_time_error.h"
@@ -20,6 +22,13 @@ namespace tunelo::file_formats {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A whole file in one go.
+void WriteWav(const std::string& path, std::span<const std::int16_t> samples, unsigned rate) {
+  WavWriter file(path, rate);
+  file.Write(samples);
+  file.Commit();
+}
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

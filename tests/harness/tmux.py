@@ -119,7 +119,13 @@ def read_golden(path):
         return parse_dump(f.read())
 
 
+# The fixed 256-colour black and grey that pressed captions are drawn in (black on grey).
+FIXED_COLOURS = {16: 0, 244: 8}
+
+
 def _colour(n):
+    if n >= 16:
+        return FIXED_COLOURS.get(n, 100 + n)
     return ANSI_TO_COLOUR[n & 7] + (n & 8)
 
 
@@ -160,9 +166,9 @@ def parse_capture(text, columns):
                     elif p in (38, 48) and j + 2 < len(params) and params[j + 1] == 5:
                         n = params[j + 2]
                         if p == 38:
-                            fore = _colour(n) if n < 16 else 100 + n
+                            fore = _colour(n)
                         else:
-                            back = _colour(n) if n < 16 else 100 + n
+                            back = _colour(n)
                         j += 2
                     j += 1
                 i += m.end()
@@ -201,8 +207,10 @@ class Tmux:
 
     def start(self, argv, columns=COLUMNS, rows=ROWS, shell=None, env=None):
         """Starts argv (or a shell command line) in a fresh pane of the given size."""
+        # XDG_STATE_HOME: recovery copies of saves in place in the test's folder, never the
+        # user's.
         settings = {"TERMINFO": self.terminfo, "TERM": "xterm-256color", "LANG": "C.UTF-8",
-                    "LC_ALL": "C.UTF-8"}
+                    "LC_ALL": "C.UTF-8", "XDG_STATE_HOME": os.path.join(self.tmp, "state")}
         settings.update(env or {})
         words = ["env"] + [f"{k}={v}" for k, v in settings.items()]
         command = shlex.join(words + list(argv)) if shell is None else \

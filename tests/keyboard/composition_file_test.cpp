@@ -1,15 +1,18 @@
 #include "keyboard/composition_file.h"
 
 #include <grp.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/in_place_recovery.h"
 #include "gtest/gtest.h"
 #include "keyboard/piano.h"
 #include "tests/common/file_test_support.h"
@@ -135,6 +139,9 @@ class CompositionFileTest : public ::testing::Test {
  protected:
   static constexpr CompositionFile::Options kOnlyFlush{std::chrono::hours(1)};
 
+  // Recovery copies of saves in place go to a folder of the test's, never the user's.
+  CompositionFileTest() { ::setenv("XDG_STATE_HOME", state_home_.Path().c_str(), 1); }
+
   // The failures told so far.
   std::vector<std::string> Reports() {
     const std::lock_guard lock(mutex_);
@@ -157,6 +164,7 @@ class CompositionFileTest : public ::testing::Test {
     return true;
   }
 
+  TempFolder state_home_;
   TempFolder folder_;
   std::mutex mutex_;
   std::vector<std::string> reports_;
@@ -518,12 +526,92 @@ TEST_F(CompositionFileTest, AFileTheUserMayNotWriteIsReadOnlyAndNothingIsWritten
   EXPECT_TRUE(Names(folder_.Path() / "closed").empty());
 }
 
-// How the in-place saves of the kill loop go. Growing: the same start, one note more each
-// time. Shortening: every other save two notes fewer than the one before, as undos make
-// them, so that a file cut after its new text would show the old one's tail. FullDisk and
-// SizeLimit: one note more, one note more again, which takes a new page of the file, then
-// back to the first; on a filesystem that is full, or under a file-size limit (ulimit -f) at
-// that page, every third save fails and must leave the last one whole.
+TEST_F(CompositionFileTest, LoadCompletesASaveInPlaceThatWasCutShort) {
+  const std::string path = folder_ / "song";
+  const std::string old_text = "T225" + std::string(2000, 'c') + "\n";
+  const std::string new_text = "T225" + std::string(9000, 'd') + "\n";
+  // The room is taken first (blanks after the old text), then the text is written.
+  const std::string torn = new_text.substr(0, 4096) + std::string(new_text.size() - 4096, ' ');
+  const struct {
+    const char* name;
+    std::string file;                      // FILE's text when the piano starts
+    std::string composition;               // what Load() gives
+    std::optional<std::string> recovered;  // and tells
+    rlim_t size_limit;
+  } cases[] = {
+      {"a page of the new text", torn, std::string(9000, 'd'), RestoredMessage(path),
+       RLIM_INFINITY},
+      {"the room taken, no text yet", old_text + std::string(7000, ' '), std::string(9000, 'd'),
+       RestoredMessage(path), RLIM_INFINITY},
+      {"the new text whole, the copy not removed", new_text, std::string(9000, 'd'), std::nullopt,
+       RLIM_INFINITY},
+      {"the new text padded before the cut", new_text + "      ", std::string(9000, 'd'),
+       std::nullopt, RLIM_INFINITY},
+      {"no room for the new text", old_text, std::string(2000, 'c'),
+       NotRestoredMessage(path, std::strerror(EFBIG)), 8192},
+  };
+  for (const auto& c : cases) {
+    const int status = testing::InChild([&] {
+      WriteText(path, c.file);
+      struct stat before {};
+      CHILD_CHECK(::stat(path.c_str(), &before) == 0);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const std::string copy =
+          KeepRecoveryCopy(RecoveryFolders(), fd, path, std::as_bytes(std::span(new_text)));
+      ::close(fd);
+      const struct rlimit limit { c.size_limit, c.size_limit };
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return testing::kCannotSetUp;
+      CompositionFile file(path, {}, kOnlyFlush);
+      const LoadedComposition loaded = file.Load();
+      CHILD_CHECK(!loaded.error);
+      CHILD_CHECK(loaded.composition == c.composition);
+      CHILD_CHECK(loaded.recovered == c.recovered);
+      CHILD_CHECK(!fs::exists(copy));
+      struct stat after {};
+      CHILD_CHECK(::stat(path.c_str(), &after) == 0 && after.st_ino == before.st_ino);
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << c.name;
+  }
+}
+
+TEST_F(CompositionFileTest, ASaveCutShortThatCannotBeCompletedIsRefusedAndTheCopyKept) {
+  fs::create_directory(folder_.Path() / "ro");
+  const std::string path = folder_ / "ro/song";
+  const std::string new_text = "T225" + std::string(9000, 'd') + "\n";
+  // Its room taken, one page of it written.
+  const std::string torn = new_text.substr(0, 4096) + std::string(new_text.size() - 4096, ' ');
+  WriteText(path, torn, 0444);  // made read-only after the save was cut short
+  const int status = testing::InChild([&] {
+    if (!BecomeNobody()) return testing::kCannotSetUp;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const std::string copy =
+        KeepRecoveryCopy(RecoveryFolders(), fd, path, std::as_bytes(std::span(new_text)));
+    ::close(fd);
+    for (int start = 0; start < 2; ++start) {
+      CompositionFile file(path, {}, kOnlyFlush);
+      const LoadedComposition loaded = file.Load();
+      CHILD_CHECK(loaded.error ==
+                  "tunelo: " + path +
+                      ": a save was cut short and the file is read-only now; its text is in " +
+                      copy);
+    }
+    CHILD_CHECK(ReadText(copy) == new_text);
+    RemoveRecoveryCopy(copy);
+    return 0;
+  });
+  ASSERT_NE(status, testing::kCannotSetUp) << "could not become nobody";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadText(path), torn);
+}
+
+// How the in-place saves of the kill loop go; every save changes the note of the one before
+// (c, d), so that each rewrites the whole file from its eighth byte, and a write cut short
+// leaves a text that is neither. Growing: 6,500 bytes more each time, up to 27,000 and back.
+// Shortening: 6,500 bytes fewer each time, down from 27,000. FullDisk and SizeLimit: 11,500
+// bytes, 5,000 (cut by several pages), 18,000 (more pages than the first held), again and
+// again; on a filesystem that is full, or under a file-size limit (ulimit -f) past the first
+// size, every third save fails and must leave the last one whole.
 enum class KillLoop { Growing, Shortening, FullDisk, SizeLimit };
 
 std::string KillLoopName(KillLoop loop) {
@@ -542,12 +630,15 @@ std::string KillLoopName(KillLoop loop) {
 
 // The composition of the K-th save of the kill loop.
 std::string KillLoopComposition(std::uint64_t k, KillLoop loop) {
-  std::uint64_t notes = 4000 + k;
-  if (loop == KillLoop::Shortening && k % 2 == 1) notes -= 3;
-  // 4094 notes make a file of five pages less five bytes, 4095 fill them, 4096 need a sixth.
-  if (loop == KillLoop::FullDisk || loop == KillLoop::SizeLimit) notes = 4094 + (k + 3) % 3;
-  std::string composition(5 * notes, ' ');
-  for (std::size_t at = 0; at < composition.size(); at += 5) composition.replace(at, 5, "L4o2c");
+  constexpr std::uint64_t kStep = 1300;  // notes of 5 bytes: 6,500 bytes
+  std::uint64_t notes = 200 + (k % 5) * kStep;
+  if (loop == KillLoop::Shortening) notes = 200 + (4 - k % 5) * kStep;
+  if (loop == KillLoop::FullDisk || loop == KillLoop::SizeLimit) {
+    notes = std::array<std::uint64_t, 3>{2300, 1000, 3600}[k % 3];
+  }
+  const std::string note = k % 2 == 0 ? "L4o2c" : "L4o2d";
+  std::string composition;
+  for (std::uint64_t i = 0; i < notes; ++i) composition += note;
   return composition;
 }
 std::string KillLoopText(std::uint64_t k, KillLoop loop) {
@@ -570,6 +661,47 @@ class InPlaceKillTest : public CompositionFileTest, public ::testing::WithParamI
   void TearDown() override {
     if (mounted_) ::umount2((folder_ / "ro").c_str(), MNT_DETACH);
   }
+  // In a child, as the saver: the recovery copies in a state folder of nobody's own.
+  bool BecomeSaver() {
+    return BecomeNobody() && ::setenv("XDG_STATE_HOME", state_.c_str(), 1) == 0;
+  }
+  // FILE's text once a piano started on it as the next start would, completing a save cut
+  // short; whether it did is told in RESTORED. Nothing when the start fails.
+  std::optional<std::string> NextStart(const std::string& path, bool& restored) {
+    int result[2];
+    if (::pipe(result) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(result[0]);
+      if (!BecomeSaver()) ::_exit(testing::kCannotSetUp);
+      CompositionFile file(path, {}, kOnlyFlush);
+      const LoadedComposition loaded = file.Load();
+      const char told = loaded.error ? 'e' : loaded.recovered == RestoredMessage(path) ? 'r' : 'n';
+      ::_exit(::write(result[1], &told, 1) == 1 ? 0 : 1);
+    }
+    ::close(result[1]);
+    char told = 'e';
+    const bool read = ::read(result[0], &told, 1) == 1;
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!read || told == 'e' || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    restored = told == 'r';
+    return ReadText(path);
+  }
+  // Whether a recovery copy is in the saver's state folder.
+  bool HasCopy() const {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(state_ + "/tunelo", ignored)) {
+      if (entry.path().filename().string().ends_with(".recovery")) return true;
+    }
+    return false;
+  }
+  static bool Readable(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1;
+  }
+  std::string state_ = folder_ / "state";
   // The folder for FILE: a small filesystem of its own for FullDisk.
   bool MakeFolder(KillLoop loop) {
     fs::create_directory(folder_.Path() / "ro");
@@ -598,19 +730,27 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
     while (fill.write(block.data(), static_cast<std::streamsize>(block.size()))) {
     }
   }
+  fs::create_directory(state_);
+  ASSERT_EQ(::chown(state_.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(state_.c_str(), 0700), 0);
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
-  // Past the shorter saves, short of the longest.
-  const rlim_t size_limit = KillLoopText(1, loop).size();
+  // Past the first size, short of the longest.
+  const rlim_t size_limit = KillLoopText(0, loop).size();
   std::mt19937 random(20261221);
-  int failed = 0;
-  for (int round = 0; round < 80; ++round) {
+  int failed = 0, torn = 0, restored_rounds = 0;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 30;  // each fork of a process under the thread checker is slow
+#else
+  constexpr int kRounds = 300;
+#endif
+  for (int round = 0; round < kRounds; ++round) {
     int marks[2];
     ASSERT_EQ(::pipe2(marks, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(marks[0]);
-      if (!BecomeNobody()) ::_exit(testing::kCannotSetUp);
+      if (!BecomeSaver()) ::_exit(testing::kCannotSetUp);
       // SIGXFSZ as a shell leaves it: a write past the limit would end the child with it.
       const struct rlimit limit { size_limit, size_limit };
       if (loop == KillLoop::SizeLimit && ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
@@ -638,7 +778,15 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
       if (mark.what == SaveMark::Saved) saved = mark.k;
       failed += mark.what == SaveMark::Failed ? 1 : 0;
     }
-    const auto spin = std::chrono::microseconds(std::uniform_int_distribution(0, 400)(random));
+    // Aimed anywhere in the save (the recovery copy, the write in place, the flushes), or
+    // in every other round at the write in place: just after the copy is there (unless the
+    // save ends first).
+    if (round % 2 == 1) {
+      while (!HasCopy() && !Readable(marks[0])) {
+      }
+    }
+    const int most = round % 2 == 1 ? 60 : 1500;
+    const auto spin = std::chrono::microseconds(std::uniform_int_distribution(0, most)(random));
     for (const auto until = std::chrono::steady_clock::now() + spin;
          std::chrono::steady_clock::now() < until;) {
     }
@@ -654,7 +802,15 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
       failed += mark.what == SaveMark::Failed ? 1 : 0;
     }
     ::close(marks[0]);
-    const std::string text = ReadText(path);
+    const std::string cut = ReadText(path);
+    torn += HoldsSave(cut, KillLoopText(started, loop)) || HoldsSave(cut, KillLoopText(saved, loop))
+                ? 0
+                : 1;
+    bool restored = false;
+    const std::optional<std::string> next = NextStart(path, restored);
+    ASSERT_TRUE(next) << "round " << round << ": the next start fails";
+    restored_rounds += restored ? 1 : 0;
+    const std::string& text = *next;
     if (HoldsSave(text, KillLoopText(started, loop))) {
       saved = started;
     } else {
@@ -672,9 +828,12 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
     ASSERT_TRUE(parsed.Ok()) << "round " << round << ": column " << parsed.column;
     ASSERT_EQ(parsed.composition, KillLoopComposition(saved, loop)) << "round " << round;
   }
-  std::printf("%d rounds, saves 1 to %ju, %d of them failed\n", 80,
-              static_cast<std::uintmax_t>(saved), failed);
-  EXPECT_GT(saved, 80u);
+  std::printf(
+      "%d rounds, saves 1 to %ju, %d of them failed; %d kills left FILE cut short, %d next "
+      "starts completed a save\n",
+      kRounds, static_cast<std::uintmax_t>(saved), failed, torn, restored_rounds);
+  EXPECT_GT(saved, std::uint64_t{kRounds});
+  EXPECT_GE(restored_rounds, torn);
   if (loop == KillLoop::FullDisk || loop == KillLoop::SizeLimit) {
     EXPECT_GT(failed, 0) << "no save met the full disk or the limit";
   }
@@ -683,6 +842,7 @@ TEST_P(InPlaceKillTest, AKillDuringAnInPlaceSaveLeavesTheLastSaveOrTheOneBefore)
   EXPECT_EQ(st.st_ino, before.st_ino) << "written in place, not replaced";
   fs::remove(filler);
   EXPECT_EQ(Names(folder_.Path() / "ro"), std::set<std::string>{"song"});
+  for (const auto& name : Names(state_ + "/tunelo")) ADD_FAILURE() << "left behind: " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, InPlaceKillTest,

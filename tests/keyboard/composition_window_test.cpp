@@ -21,7 +21,6 @@ const ui::KeyEvent kCtrlEnd{.key = ui::Key::End, .ctrl = true};
 const ui::KeyEvent kCtrlHome{.key = ui::Key::Home, .ctrl = true};
 const ui::KeyEvent kBackspace{ui::Key::Backspace};
 const ui::KeyEvent kCtrlZ{.character = 'z', .ctrl = true};
-const ui::KeyEvent kCtrlY{.character = 'y', .ctrl = true};
 const ui::KeyEvent kCtrlP{.character = 'p', .ctrl = true};
 
 // The window's inside on the screen: rows 2 to 7, columns 1 to 78.

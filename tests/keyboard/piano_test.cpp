@@ -351,6 +351,8 @@ TEST_F(PianoTest, EveryBindingHasItsHandlerAndEveryHandlerABinding) {
     for (const ui::EventBinding& binding : window.bindings) bound.insert(binding.handler);
     for (const ui::KeyCommand& command : window.key_commands) bound.insert(command.handler);
   }
+  // The loop runs it for the MIDI keyboard's notes (Program::PlayNotesFrom), no binding.
+  bound.insert(std::string(keyboard::kNotesInHandler));
   for (const auto& [name, handler] : keyboard::Handlers(piano_)) handlers.insert(name);
   EXPECT_EQ(bound, handlers);
 }
@@ -373,6 +375,53 @@ TEST(PianoProgram, RunsUntilExitbutton) {
   EXPECT_EQ(sent, (std::vector<std::string>{"L4", "o2c#", "t 200", "L4o2c#"}));
   EXPECT_EQ(program.State().Composition(), "L4o2c#");
   EXPECT_GE(terminal.Restores(), 1);
+}
+
+}  // namespace
+}  // namespace tunelo::keyboard_test
+
+namespace tunelo::keyboard_test {
+namespace {
+
+// The keys of their own: - is Rest Note at the chosen length (recorded while recording),
+// F7 and F8 are << S and F >>.
+TEST_F(PianoTest, MinusRestsAndF7AndF8PressTheTempoButtons) {
+  Click("Recordbutton");
+  Key(ui::KeyEvent{ui::Key::Character, 'z'});
+  Key(ui::KeyEvent{ui::Key::Character, '-'});
+  Click("Staccato");
+  Key(ui::KeyEvent{ui::Key::Character, '-'});
+  Key(ui::KeyEvent{ui::Key::Character, 'x'});
+  EXPECT_EQ(TakeSent(), (Strings{"L4", "o2c", "P4", "P8", "L8", "o2d"}));
+  EXPECT_EQ(piano_.Composition(), "L4o2cP4P8L8o2d");
+  const std::int16_t tempo = piano_.Tempo();
+  Key(ui::KeyEvent{ui::Key::F8});
+  EXPECT_GT(piano_.Tempo(), tempo) << "F8 is F >>";
+  Key(ui::KeyEvent{ui::Key::F7});
+  Key(ui::KeyEvent{ui::Key::F7});
+  EXPECT_LT(piano_.Tempo(), tempo) << "F7 is << S";
+}
+
+// A paste, keys far faster than hands as the terminal dates them, is dropped whole and the
+// status line says how many keys went; a key typed after it plays.
+TEST_F(PianoTest, APasteIsDroppedAndTheStatusLineSaysSo) {
+  Click("Recordbutton");
+  TakeSent();
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string paste = "zxcvb";
+  for (std::size_t i = 0; i < paste.size(); ++i) {
+    terminal_.ArriveAt(ui::KeyEvent{ui::Key::Character, paste[i]},
+                       t0 + std::chrono::milliseconds(i));
+  }
+  terminal_.ArriveAt(ui::KeyEvent{ui::Key::Character, 'n'}, t0 + std::chrono::milliseconds(300));
+  system_.Deliver(ui::ResizeEvent{});
+  piano_.TellDroppedKeys();
+  EXPECT_EQ(TakeSent(), (Strings{"L4", "o2a"})) << "only the key typed after the paste";
+  EXPECT_NE(RowText(Screen(), 24).find("5 keys dropped"), std::string::npos)
+      << RowText(Screen(), 24);
+  piano_.TellDroppedKeys();  // told once; the next change clears it
+  Key(ui::KeyEvent{ui::Key::Character, 'z'});
+  EXPECT_EQ(RowText(Screen(), 24).find("dropped"), std::string::npos) << RowText(Screen(), 24);
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // empties it, and a save that fails is told once in a box between events and tried again at
 // the next change, with nothing lost.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 
+#include "common/in_place_recovery.h"
 #include "tests/common/file_test_support.h"
 #include "tests/keyboard/piano_fixture.h"
 
@@ -86,6 +91,30 @@ TEST_F(SavedCompositionTest, AFailedSaveIsToldOnceBetweenEventsAndRetried) {
   EXPECT_EQ(ReadText(path), "T200L4o2cL4o2dL4o2eP4\n") << "the retry writes everything";
   EXPECT_EQ(saved_->ExitMessage(), std::nullopt);
   EXPECT_EQ(message_screens_.size(), 1u);
+}
+
+TEST_F(SavedCompositionTest, ASaveCutShortThatLoadCompletedIsToldOnceInABox) {
+  const TempFolder state;
+  ::setenv("XDG_STATE_HOME", state.Path().c_str(), 1);
+  const std::string path = folder_ / "song";
+  // A kill in the middle of a save in place: a piece of the new text, its copy kept.
+  testing::WriteText(path, "T200L4o2dL4o2c\n");
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  const std::string text = "T200L4o2dL4o2dL4o2d\n";
+  KeepRecoveryCopy(RecoveryFolders(), fd, path, std::as_bytes(std::span(text)));
+  ::close(fd);
+  KeepIn(path);
+  const keyboard::LoadedComposition loaded = saved_->Load();
+  ::unsetenv("XDG_STATE_HOME");
+  ASSERT_EQ(loaded.error, std::nullopt);
+  EXPECT_EQ(loaded.composition, "L4o2dL4o2dL4o2d");
+  EXPECT_EQ(ReadText(path), text);
+  AnswerNextMessageBox();
+  Click("Command1");
+  ASSERT_EQ(message_screens_.size(), 1u);
+  EXPECT_TRUE(FindText(message_screens_[0], "cut short was completed"));
+  Click("Command2");
+  EXPECT_EQ(message_screens_.size(), 1u) << "told once";
 }
 
 TEST_F(SavedCompositionTest, TheStatusLineTellsTheFilesState) {

@@ -25,10 +25,22 @@ Clock::time_point At(int ms) {
 // One step of a held key's life: a key arriving (typed or clicked, marked a repeat or
 // not), a release reported, or a look at the clock; and what it should give.
 struct HeldStep {
-  enum Kind { Typed, TypedRepeat, Clicked, Released, MouseUp, Look } kind;
+  enum Kind {
+    Typed,
+    TypedRepeat,
+    Clicked,
+    Released,
+    MouseUp,
+    Look,
+    Struck,
+    StruckBefore,
+    ReleasesReported,  // the terminal says so before any release came
+  } kind;
   int ms;
   int key;
-  bool expected;  // Arrive: a repeat; Release: the held key let go; Look: repeats ended
+  // Arrive: a repeat; Release: the held key let go; Look: repeats ended; Struck: the held
+  // key's last arrival told a new strike (StruckBefore: as `key` arrives)
+  bool expected;
 };
 
 bool Apply(HeldKeys& held, const HeldStep& s) {
@@ -45,6 +57,13 @@ bool Apply(HeldKeys& held, const HeldStep& s) {
       return held.Release(s.key, false);
     case HeldStep::Look:
       return held.RepeatsEnded(At(s.ms));
+    case HeldStep::Struck:
+      return held.StruckAgain(At(s.ms));
+    case HeldStep::StruckBefore:
+      return held.StruckAgain(At(s.ms), s.key);
+    case HeldStep::ReleasesReported:
+      held.ReleasesReported();
+      return false;
   }
   return false;
 }
@@ -113,6 +132,47 @@ TEST(HeldKeys, RepeatsHoldAKeyUntilTheyStop) {
         {S::Look, 5000, 0, false},
         {S::Released, 0, 1, false},  // a typed key's release is not the mouse's
         {S::MouseUp, 0, 1, true}}},
+      {"struck again 200 ms later and no repeat follows: a new strike 100 ms on, held anew",
+       {{S::Typed, 0, 1, false},
+        {S::Typed, 200, 1, true},  // sounds on until told
+        {S::Struck, 299, 0, false},
+        {S::Look, 299, 0, false},  // not let go while untold
+        {S::Struck, 300, 0, true},
+        {S::Struck, 400, 0, false},  // told once
+        {S::Look, 899, 0, false},    // held from the strike: its own initial delay
+        {S::Look, 900, 0, true}}},
+      {"the first repeat after the initial delay, repeats close behind: no strike",
+       {{S::Typed, 0, 1, false},
+        {S::Typed, 500, 1, true},
+        {S::Typed, 533, 1, true},
+        {S::Struck, 700, 0, false},
+        {S::Typed, 566, 1, true},
+        {S::Look, 631, 0, false},
+        {S::Look, 632, 0, true}}},
+      {"struck again, then another key at once: the strike counts before it",
+       {{S::Typed, 0, 1, false},
+        {S::Typed, 350, 1, true},
+        {S::StruckBefore, 360, 1, false},  // the same key again tells nothing yet
+        {S::StruckBefore, 380, 2, true},
+        {S::Typed, 380, 2, false}}},
+      {"a late repeat in a stream of repeats, repeats close behind: no strike",
+       {{S::Typed, 0, 1, false},
+        {S::Typed, 500, 1, true},
+        {S::Typed, 533, 1, true},
+        {S::Typed, 700, 1, true},  // 167 ms late: a strike or a late repeat
+        {S::Typed, 733, 1, true},
+        {S::Struck, 900, 0, false}}},
+      {"where releases are reported, the key again unmarked is a new note at once",
+       {{S::Typed, 0, 1, false},
+        {S::Released, 0, 1, true},
+        {S::Typed, 200, 1, false},
+        {S::Struck, 400, 0, false}}},
+      {"a terminal that says it reports releases: the first key held until its release",
+       {{S::ReleasesReported, 0, 0, false},
+        {S::Typed, 0, 1, false},
+        {S::Look, 750, 0, false},
+        {S::Look, 5000, 0, false},
+        {S::Released, 0, 1, true}}},
       {"a typed key after a click of the same key is a new key",
        {{S::Clicked, 0, 1, false}, {S::Typed, 10, 1, false}, {S::MouseUp, 0, 1, false}}},
   };
@@ -257,6 +317,56 @@ TEST_F(TouchTest, StepModeDropsTheRepeatsOfTheKeyThatSounds) {
   now_ms_ += 33;
   Type('z');  // its note has ended: a held key plays again
   EXPECT_EQ(TakeSent(), (Strings{"L4", "o2c"}));
+}
+
+// A MIDI keyboard's notes: keys pressed and let go at their own pitch (60 is o2c), the
+// octave shift aside.
+TEST_F(TouchTest, MidiNotesAreKeysWithRealReleases) {
+  using Note = keyboard::NoteIn;
+  struct Case {
+    const char* what;
+    bool touch;
+    std::vector<Note> notes;
+    Strings sent;
+  };
+  const Case cases[] = {
+      {"step mode: each note at its length, releases change nothing",
+       false,
+       {{60, true}, {60, false}, {73, true}, {73, false}},
+       {"L4", "o2c", "L4", "o3c#"}},
+      {"octaves 0 and 6 at the ends", false, {{36, true}, {119, true}}, {"L4", "o0c", "L4", "o6b"}},
+      {"outside octaves 0-6: left out", false, {{35, true}, {120, true}, {0, true}}, {}},
+      {"touch: a note sounds until its release",
+       true,
+       {{60, true}, {60, false}},
+       {"cut", "L4", "hold", "o2c", "cut"}},
+      {"touch: the next note cuts it, and the first's release is no cut",
+       true,
+       {{60, true}, {64, true}, {60, false}, {64, false}},
+       {"cut", "L4", "hold", "o2c", "cut", "L4", "hold", "o2e", "cut"}},
+  };
+  for (const Case& c : cases) {
+    if (piano_.TouchMode() != c.touch) Key(ui::KeyEvent{ui::Key::F5});
+    TakeSent();
+    piano_.NotesIn(c.notes);
+    EXPECT_EQ(TakeSent(), c.sent) << c.what;
+    RunPlayerOut();
+  }
+}
+
+TEST_F(TouchTest, MidiNotesAreRecordedAndANoteOutsideTheOctavesIsSaidOnce) {
+  Key(ui::KeyEvent{ui::Key::PageUp});  // the shift moves the keys, not a MIDI note
+  Click("Recordbutton");
+  piano_.NotesIn(std::vector<keyboard::NoteIn>{{67, true}, {67, false}, {20, true}});
+  RunPlayerOut();
+  EXPECT_EQ(piano_.Composition(), "L4o2g");
+  EXPECT_NE(RowText(Screen(), 24).find("MIDI note 20 ignored: not in O0-O6"), std::string::npos)
+      << RowText(Screen(), 24);
+  // The next change takes the status line's place, and the next such note is not said.
+  piano_.NotesIn(std::vector<keyboard::NoteIn>{{60, true}, {127, true}});
+  RunPlayerOut();
+  EXPECT_EQ(piano_.Composition(), "L4o2gL4o2c");
+  EXPECT_EQ(RowText(Screen(), 24).find("MIDI note"), std::string::npos) << "said once";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace tunelo::test {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kHexLower[] = "0123456789abcdef";
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,6 +48,28 @@ std::string Glyphs(const ui::CellScreen& screen, int row, int column, int count)
   std::string text;
   for (int c = column; c < column + count && c < ui::kScreenColumns; ++c) {
     text += static_cast<char>(screen.At(row, c).glyph);
+  }
+  return text;
+}
+
+std::string GridGlyphs(const ui::CellGrid& grid) {
+  std::string text;
+  for (int r = 0; r < grid.Rows(); ++r) {
+    for (int c = 0; c < grid.Columns(); ++c) text += static_cast<char>(grid.At(r, c).glyph);
+    text += '\n';
+  }
+  return text;
+}
+
+std::string GridColours(const ui::CellGrid& grid) {
+  std::string text;
+  for (int r = 0; r < grid.Rows(); ++r) {
+    for (int c = 0; c < grid.Columns(); ++c) {
+      if (c > 0) text += ' ';
+      text += kHexLower[grid.At(r, c).fore & 15];
+      text += kHexLower[grid.At(r, c).back & 15];
+    }
+    text += '\n';
   }
   return text;
 }

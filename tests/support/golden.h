@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "ui/canvas.h"
 #include "ui/terminal.h"
 
 namespace tunelo::test {
@@ -20,6 +21,11 @@ std::string ScreenDump(const ui::CellScreen& screen);
 std::string RowText(const ui::CellScreen& screen, int row);
 // Cells as raw code page 437 bytes, for comparing with plain strings.
 std::string Glyphs(const ui::CellScreen& screen, int row, int column, int count);
+
+// A small grid's glyphs as text, one line a row (glyphs as single bytes).
+std::string GridGlyphs(const ui::CellGrid& grid);
+// Its fore and back colours as hexadecimal digits, "fb" a cell, rows split by lines.
+std::string GridColours(const ui::CellGrid& grid);
 
 // Compares with tests/golden/NAME.txt; with TUNELO_UPDATE_GOLDEN=1 writes it instead.
 // On a difference the screen is also written to golden-actual/NAME.txt in the working

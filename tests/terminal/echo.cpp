@@ -4,6 +4,10 @@
 //   tunelo-term-echo --log FILE   run; keys: q quits, s is busy for a second,
 //                                 e writes to standard error while the screen is up,
 //                                 a aborts
+//   tunelo-term-echo --log-arrivals FILE
+//                                 the same, each line followed by " @ NS": when the
+//                                 event's bytes arrived, in nanoseconds of the
+//                                 monotonic clock
 //   tunelo-term-echo --dump       print the chart as the tests read a screen
 //   tunelo-term-echo --dump-ascii the same with the glyphs shown outside UTF-8
 
@@ -48,7 +52,7 @@ void Write(CellScreen& screen, int row, std::string_view text) {
   }
 }
 
-int Run(const char* log_path) {
+int Run(const char* log_path, bool arrivals) {
   std::FILE* log = std::fopen(log_path, "w");
   if (log == nullptr) {
     std::perror(log_path);
@@ -63,7 +67,13 @@ int Run(const char* log_path) {
     const auto event = terminal.Read(std::chrono::milliseconds(-1));
     if (!event) continue;
     const std::string text = EventText(*event);
-    std::fprintf(log, "%s\n", text.c_str());
+    if (const auto arrived = terminal.LastArrival(); arrivals && arrived) {
+      const auto ns =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(arrived->time_since_epoch());
+      std::fprintf(log, "%s @ %lld\n", text.c_str(), static_cast<long long>(ns.count()));
+    } else {
+      std::fprintf(log, "%s\n", text.c_str());
+    }
     std::fflush(log);
     if (const auto* hang_up = std::get_if<HangUpEvent>(&*event)) {
       terminal.Restore();
@@ -110,11 +120,13 @@ int main(int argc, char** argv) {
       std::cout << dump;
       return 0;
     }
-    if (option == "--log" && argc == 3) return tunelo::ui::Run(argv[2]);
+    if (option == "--log" && argc == 3) return tunelo::ui::Run(argv[2], false);
+    if (option == "--log-arrivals" && argc == 3) return tunelo::ui::Run(argv[2], true);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  std::fprintf(stderr, "usage: tunelo-term-echo --log FILE | --dump | --dump-ascii\n");
+  std::fprintf(
+      stderr, "usage: tunelo-term-echo --log FILE | --log-arrivals FILE | --dump | --dump-ascii\n");
   return 2;
 }

@@ -29,11 +29,11 @@ TIMEOUT = 20.0
 class Pty:
     """The program on a pseudo-terminal of 80x25, its output gathered as it comes."""
 
-    def __init__(self, program, log):
+    def __init__(self, program, log, option="--log"):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8")
-        self.process = subprocess.Popen([program, "--log", log], stdin=slave, stdout=slave,
+        self.process = subprocess.Popen([program, option, log], stdin=slave, stdout=slave,
                                         stderr=subprocess.DEVNULL, env=env, start_new_session=True)
         os.close(slave)
         self.output = b""

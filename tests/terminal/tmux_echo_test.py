@@ -6,6 +6,7 @@ mouse reports in bursts, resizes, every way out, standard error, and no terminal
 """
 
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -63,11 +64,35 @@ def assert_same(actual, expected, what):
         "\ncaptured:\n" + actual.text()
 
 
+def xterm_256_colour(n):
+    """The sRGB of a colour of the 256-colour cube or grey ramp (n >= 16), which terminals
+    keep fixed whatever their theme."""
+    if n >= 232:
+        return (8 + 10 * (n - 232),) * 3
+    n -= 16
+    return tuple(0 if c == 0 else 55 + 40 * c for c in (n // 36, n // 6 % 6, n % 6))
+
+
+def contrast(a, b):
+    """The contrast ratio of two sRGB colours, by their relative luminance."""
+    def luminance(rgb):
+        lin = [c / 255 / 12.92 if c <= 10 else ((c / 255 + 0.055) / 1.055) ** 2.4 for c in rgb]
+        return 0.2126 * lin[0] + 0.7152 * lin[1] + 0.0722 * lin[2]
+    hi, lo = sorted((luminance(a), luminance(b)), reverse=True)
+    return (hi + 0.05) / (lo + 0.05)
+
+
 def case_screen(echo):
-    """Every glyph and every fore/back pair arrives as the program drew it."""
+    """Every glyph and every fore/back pair arrives as the program drew it; black on grey
+    (a pressed caption) in fixed colours that read clearly whatever the theme."""
     with Echo("screen", echo) as e:
         assert_same(e.tmux.capture(), expected_screen(echo), "the captured screen")
         assert e.tmux.display("#{alternate_on} #{mouse_any_flag} #{cursor_flag}") == "1 1 0"
+        raw = e.tmux.tmux("capture-pane", "-p", "-e", "-t", "t")
+        assert "\x1b[48;5;244m" in raw and "\x1b[38;5;16m" in raw, \
+            "black on grey is not drawn in the fixed colours"
+        ratio = contrast(xterm_256_colour(16), xterm_256_colour(244))
+        assert ratio >= 4.5, f"a pressed caption's contrast is {ratio:.1f}:1"
 
 
 def eight_colours(char, fore, back):
@@ -308,6 +333,31 @@ def case_exits(echo):
     assert not failures, "\n".join(failures)
 
 
+def case_no_alternate_screen(echo):
+    """Under GNU screen, whose alternate screen is off unless asked for, the way out leaves
+    the screen clear with the cursor top-left, as on a terminal with no alternate screen:
+    tmux with its alternate screen off stands in for it. The pane's shell stays, so the
+    screen is read as the program left it."""
+    t = Tmux("noalt")
+    try:
+        log, go, ended = t.path("log"), t.path("go"), t.path("ended")
+        t.start([], shell=f"while [ ! -e {go} ]; do sleep 0.02; done; "
+                f"env -u TMUX STY=1.pts-1.host {shlex.quote(echo)} --log {log} 2>/dev/null; "
+                f"touch {ended}; exec sleep 60")
+        t.tmux("set-window-option", "-t", "t", "alternate-screen", "off")
+        open(go, "w").close()
+        t.wait_for_text("events: 0")
+        t.keys("q")
+        t.wait_for(lambda: os.path.exists(ended), "the program to end")
+        rows = t.tmux("capture-pane", "-p", "-t", "t").splitlines()
+        cursor = t.display("#{cursor_x} #{cursor_y}")
+        assert not "".join(rows).strip() and cursor == "0 0", \
+            f"the screen is not clear with the cursor top-left (at {cursor}):\n" + \
+            "\n".join(rows)
+    finally:
+        t.close()
+
+
 def case_stderr(echo):
     """Standard error is silenced while the screen is up and back afterwards."""
     with Echo("stderr", echo) as e:
@@ -364,4 +414,5 @@ def case_no_terminal(echo):
 if __name__ == "__main__":
     run_cases({"screen": case_screen, "fallbacks": case_fallbacks, "keys": case_keys, "mouse": case_mouse,
                "resize": case_resize, "exits": case_exits, "stderr": case_stderr,
-               "no_terminal": case_no_terminal}, sys.argv)
+               "no_terminal": case_no_terminal, "no_alternate_screen": case_no_alternate_screen},
+              sys.argv)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ui/cp437.h"
 
 namespace tunelo::ui {
@@ -71,7 +73,9 @@ TEST(Cp437, GlyphsAsUnicodeAndUtf8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.glyph);
     EXPECT_EQ(Cp437ToUnicode(static_cast<std::uint8_t>(c.glyph)), c.unicode);
-    EXPECT_EQ(Cp437ToUtf8(static_cast<std::uint8_t>(c.glyph)), c.utf8);
+    std::string utf8;
+    AppendUtf8(utf8, Cp437ToUnicode(static_cast<std::uint8_t>(c.glyph)));
+    EXPECT_EQ(utf8, c.utf8);
   }
 }
 

@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tests/support/golden.h"
+
 namespace tunelo::ui {
 namespace {
 
-// Draws a control filling a grid of its size, on a grid of dots.
-CellGrid Drawn(const ControlDescription& control, ControlState state = {}) {
-  CellGrid grid(control.height, control.width, Cell{'.', 7, 0});
-  Canvas canvas(grid);
-  BehaviourOf(control.kind).draw(canvas, control, {0, 0, control.height, control.width}, state);
-  return grid;
-}
+// A control drawn filling a grid of its size, on a grid of dots.
+struct Drawn {
+  explicit Drawn(const ControlDescription& control, ControlState state = {})
+      : grid(control.height, control.width, Cell{'.', 7, 0}) {
+    Canvas canvas(grid);
+    BehaviourOf(control.kind).draw(canvas, control, {0, 0, control.height, control.width}, state);
+  }
+  std::string Glyphs() const { return test::GridGlyphs(grid); }
+  std::string Colours() const { return test::GridColours(grid); }
+  CellGrid grid;
+};
 
 ControlDescription Control(ControlKind kind, std::string caption, int height, int width) {
   ControlDescription c;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
+
 namespace tunelo::ui {
 namespace {
 
@@ -31,14 +33,14 @@ std::string Glyphs(const TextView& view, bool cursor = false, TextViewLook look 
   CellGrid grid(view.Rows(), view.Columns(), Cell{'.', 7, 0});
   Canvas canvas(grid);
   view.Draw(canvas, {0, 0, view.Rows(), view.Columns()}, look, cursor);
-  return grid.Glyphs();
+  return test::GridGlyphs(grid);
 }
 
 std::string Colours(const TextView& view, bool cursor = false) {
   CellGrid grid(view.Rows(), view.Columns(), Cell{'.', 7, 0});
   Canvas canvas(grid);
   view.Draw(canvas, {0, 0, view.Rows(), view.Columns()}, {}, cursor);
-  return grid.Colours();
+  return test::GridColours(grid);
 }
 
 TEST(TextView, WrapsAtTheLastBreakThatFits) {

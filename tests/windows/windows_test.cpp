@@ -122,7 +122,8 @@ TEST(KeysWindow, FitsAboveTheBottomRowAndItsTextFitsItsInside) {
   EXPECT_LE(w.top + w.height, ui::kScreenRows - 1) << "the bottom row is the status line's";
   // The longest sound the program can name.
   const std::vector<std::string> text =
-      KeysWindowText("PC speaker and sound card, speaker model piezo (--output, --speaker)");
+      KeysWindowText("PC speaker and sound card, speaker model piezo (--output, --speaker)",
+                     "notes from keyboard:midi_capture_1 play the keys (--midi-from)");
   EXPECT_LE(text.size(), static_cast<std::size_t>(w.InsideHeight()));
   for (const std::string& line : text) {
     EXPECT_LE(line.size(), static_cast<std::size_t>(w.InsideWidth())) << line;

@@ -15,7 +15,8 @@ import unittest
 
 BINARY = None
 USAGE = ("usage: tunelo [--help | --version | [--touch] [--speaker NAME]\n"
-         "              [--output speaker|sound|speaker,sound] [--speaker-device PATH] [--] [FILE]]\n")
+         "              [--output speaker|sound|speaker,sound|midi|midi,sound] [--midi-to PORT]\n"
+         "              [--midi-from PORT] [--speaker-device PATH] [--] [FILE]]\n")
 
 
 def run(*args, cwd=None, stdout=subprocess.PIPE):

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """tunelo-play on the command line: --events output, music errors, options. Files and
-streams are tunelo_play_output_test.py's.
+streams are tests/music/tunelo_play_output_test.py's.
 
 Usage: tunelo_play_cli_test.py PATH/TO/tunelo-play
 """
