@@ -81,7 +81,7 @@ PulseSettings PulseSettingsOf(SoundUse use) {
   if (use == SoundUse::Playback) {
     return {250'000, 100'000, milliseconds(500), true, milliseconds(0), false, false};
   }
-  return {80'000, 20'000, milliseconds(200), false, milliseconds(50), true, true};
+  return {80'000, 20'000, milliseconds(200), false, milliseconds(20), true, true};
 }
 
 // The lead-in beyond the server's latency, and its bounds.
