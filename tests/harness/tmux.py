@@ -263,11 +263,13 @@ class Tmux:
     def wait_for_text(self, text, timeout=5.0):
         return self.wait_for(lambda: text in self.capture().text(), repr(text), timeout)
 
-    def wait_dead(self, timeout=5.0):
+    def wait_dead(self, timeout=30.0):
         """The exit status, as a shell gives it (128 + n after signal n). tmux marks the
         pane dead when the terminal closes and takes the status when it reaps the
         process; with several servers busy at once, tmux 3.3 now and then misses the
-        SIGCHLD and leaves a zombie, so after a while we send it another."""
+        SIGCHLD and leaves a zombie, so after a while we send it another. The bound
+        catches a program that never ends: on a loaded machine an orderly end (the save,
+        the sound device closed) may take seconds."""
         start = time.monotonic()
 
         def status():
