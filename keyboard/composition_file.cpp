@@ -209,8 +209,9 @@ CompositionFile::Outcome CompositionFile::Close() {
 
 namespace {
 
-// The lock file's name for FILE: its folder's device and inode and a hash of its name, so
-// that every path to the same folder gives the same name.
+// The lock file's name for FILE: its folder's device, inode and birth time and a hash of
+// its name, so that every path to the same folder gives the same name, and a new folder
+// that took a removed one's inode (while a piano on the old one still ends) another.
 std::optional<std::string> PathLockName(const std::string& path) {
   std::string target;
   try {
@@ -219,18 +220,26 @@ std::optional<std::string> PathLockName(const std::string& path) {
     return std::nullopt;
   }
   const std::filesystem::path file(target);
-  struct stat folder {};
-  if (::stat(file.has_parent_path() ? file.parent_path().c_str() : ".", &folder) != 0) {
+  struct statx folder {};
+  if (::statx(AT_FDCWD, file.has_parent_path() ? file.parent_path().c_str() : ".", 0,
+              STATX_INO | STATX_BTIME, &folder) != 0) {
     return std::nullopt;
   }
+  const std::uint64_t born_ns =
+      (folder.stx_mask & STATX_BTIME) == 0
+          ? 0
+          : static_cast<std::uint64_t>(folder.stx_btime.tv_sec) * 1000000000u +
+                folder.stx_btime.tv_nsec;
   std::uint64_t hash = 14695981039346656037u;  // FNV-1a
   for (const char c : file.filename().string()) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
   }
-  std::array<char, 80> name{};
-  std::snprintf(name.data(), name.size(), "%jx-%jx-%016jx.lock",
-                static_cast<std::uintmax_t>(folder.st_dev),
-                static_cast<std::uintmax_t>(folder.st_ino), static_cast<std::uintmax_t>(hash));
+  const auto device =
+      static_cast<std::uintmax_t>(makedev(folder.stx_dev_major, folder.stx_dev_minor));
+  std::array<char, 96> name{};
+  std::snprintf(name.data(), name.size(), "%jx-%jx-b%jx-%016jx.lock", device,
+                static_cast<std::uintmax_t>(folder.stx_ino), static_cast<std::uintmax_t>(born_ns),
+                static_cast<std::uintmax_t>(hash));
   return std::string(name.data());
 }
 

@@ -149,9 +149,14 @@ def every_signal(device_kind, binary):
             try:
                 song, speaker = tmux.path("song.txt"), tmux.path("speaker")
                 open(speaker, "wb").close()
-                start_piano(tmux, binary, "--output", "speaker,sound", "--speaker-device",
-                            speaker, song, env=device.env, before="ulimit -c 0;")
-                into_a_note(tmux)
+                errors = start_piano(tmux, binary, "--output", "speaker,sound",
+                                     "--speaker-device", speaker, song, env=device.env,
+                                     before="ulimit -c 0;")
+                try:
+                    into_a_note(tmux)
+                except AssertionError as error:
+                    raise AssertionError(f"{signal_name(number)}: {error}\n"
+                                         f"standard error: {read(errors)!r}") from None
                 status_line = capture(tmux).chars[24].rstrip()
                 os.kill(tmux.pid(), number)
                 status = tmux.wait_dead()
